@@ -1,0 +1,52 @@
+#include "app/AppSettings.h"
+
+#include <cstdio>
+
+#include "app/BuildSettings.h"
+#include "app/SettingsKeys.h"
+
+namespace md {
+
+std::string AppSettings::userAgent(const SettingsStore& store) {
+    std::string agent = store.stringOrEmpty(keys::kUserAgent);
+    return agent.empty() ? std::string(build::kDefaultUserAgent) : agent;
+}
+
+std::vector<int> AppSettings::tabOrder(const SettingsStore& store) {
+    auto saved = store.getStringList(keys::kTabOrder);
+    if (!saved) return {1, 2, 3, 4, 5};
+    std::vector<int> order;
+    for (const auto& item : *saved) order.push_back(std::atoi(item.c_str()));
+    return order;
+}
+
+int AppSettings::volumeFactor(const SettingsStore& store) {
+    auto volume = store.getInteger(keys::kVolume);
+    return volume == 0 ? 1 : static_cast<int>(volume);
+}
+
+bool AppSettings::playAfterConvert(const SettingsStore& store) {
+    return !store.getBool(keys::kPlayAfterConvert);
+}
+
+std::vector<std::string> AppSettings::presetSites(const SettingsStore& store) {
+    std::vector<std::string> sites;
+    for (int i = 1; i <= 5; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, keys::kPresetUrlFormat, i);
+        std::string site = store.stringOrEmpty(key);
+        if (!site.empty()) sites.push_back(site);
+    }
+    return sites;
+}
+
+void AppSettings::registerBrowserIdentity(SettingsStore& store) {
+    store.synchronize();
+    if (store.stringOrEmpty(keys::kUserAgent).empty()) {
+        store.setString(keys::kUserAgent, build::kDefaultUserAgent);
+        store.synchronize();
+    }
+    store.registerDefaultString(keys::kWebViewUserAgent, userAgent(store));
+}
+
+}  // namespace md

@@ -1,0 +1,18 @@
+#pragma once
+
+// Values fixed when the application is built. Change them here and rebuild; no other file spells
+// a build setting.
+
+namespace md::build {
+
+inline constexpr const char* kProductName = "Melodrift";
+
+// The browser identity used until the user picks another one.
+inline constexpr const char* kDefaultUserAgent =
+    "Mozilla/5.0 (iPad; CPU OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
+    "Version/5.1 Mobile/9A334 Safari/7534.48.3";
+
+// The page a tab loads when "homePage" is empty: the start page among the resources.
+inline constexpr const char* kStartPageResource = "start.html";
+
+}  // namespace md::build

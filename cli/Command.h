@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/MainAppDelegate.h"
+#include "platform/posix/JsonSettingsStore.h"
+#include "platform/posix/SystemClock.h"
+#include "platform/posix/TerminalUI.h"
+#include "platform/posix/ThreadRunLoop.h"
+#include "platform/posix/XdgPaths.h"
+
+namespace md::cli {
+
+// The real ports wired together for one command; built only when a command runs.
+struct Context {
+    Context();
+
+    XdgPaths paths;
+    JsonSettingsStore settings;
+    ThreadRunLoop loop;
+    SystemClock clock;
+    TerminalUI ui;
+    MainAppDelegate app;
+};
+
+struct Command {
+    const char* name;
+    const char* usage;    // arguments after the name
+    const char* summary;  // one line for --help
+    int (*run)(Context& context, const std::vector<std::string>& args);
+};
+
+// The command table. Each command file adds its row with a static CommandRegistration.
+const std::vector<Command>& commands();
+
+struct CommandRegistration {
+    explicit CommandRegistration(const Command& command);
+};
+
+// Prints "melodrift NAME: message" and the command's usage on standard error; returns 2.
+int usageError(const Command& command, const std::string& message);
+const Command* findCommand(const std::string& name);
+
+// True when standard output is a terminal (progress bars) rather than a pipe (plain lines).
+bool stdoutIsTerminal();
+
+}  // namespace md::cli

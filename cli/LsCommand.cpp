@@ -1,0 +1,42 @@
+#include <cstdio>
+#include <filesystem>
+
+#include "cli/Command.h"
+#include "files/FileInfo.h"
+
+namespace md::cli {
+namespace {
+
+int runLs(Context& context, const std::vector<std::string>& args) {
+    if (args.size() > 1) return usageError(*findCommand("ls"), "too many arguments");
+    std::string documents = context.app.documentsDirectory();
+    std::string dir = documents;
+    if (!args.empty()) {
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(args[0], ec);
+        dir = (ec ? std::filesystem::path(args[0]) : absolute).lexically_normal().string();
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    }
+    if (!std::filesystem::is_directory(dir)) {
+        std::fprintf(stderr, "melodrift ls: %s: not a folder\n", dir.c_str());
+        return 1;
+    }
+    auto dateFormat = FileInfo::shortDateFormatter();
+    auto timeFormat = FileInfo::shortTimeFormatter();
+    for (const FileInfo& info : FileInfo::readFromDir(dir, documents)) {
+        if (info.isDir)
+            std::printf("%s/\n", info.name.c_str());
+        else
+            std::printf("%s\t%s\n", info.name.c_str(),
+                        FileInfo::getFileSize(info, dateFormat, timeFormat).c_str());
+    }
+    return 0;
+}
+
+const CommandRegistration registration({"ls", "[DIR]",
+                                        "list a folder (default: the documents folder), folders "
+                                        "first, with each file's date and size",
+                                        runLs});
+
+}  // namespace
+}  // namespace md::cli

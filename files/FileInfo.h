@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace md {
+
+// One entry of a folder listing. A plain value owned by whoever asked for it; every listing is
+// read fresh from the file system. Callable from any thread.
+class FileInfo {
+public:
+    // Listing modes of readFromDir.
+    static constexpr int kEverything = 0;
+    static constexpr int kFilesOnly = 1;
+    static constexpr int kFoldersOnly = 2;
+    // Values of `flag`.
+    static constexpr int kNavigation = -1;
+    static constexpr int kPlain = 0;
+    static constexpr int kChecked = 1;
+    static constexpr int kSavedToPhotos = 2;
+
+    // Turns a date (seconds since the epoch) into display text.
+    using DateFormatter = std::function<std::string(double)>;
+
+    std::string path;
+    std::string name;
+    std::uint64_t size = 0;
+    std::optional<double> creationDate;
+    std::optional<double> modificationDate;
+    bool isDir = false;
+    std::int32_t flag = kPlain;
+
+    std::string fullPath() const;
+
+    static FileInfo fileInfoFor(const std::string& absolutePath);
+    // `documentsDirectory` decides whether the listing starts with the ".." entry (mode 0 only,
+    // for every folder but the documents folder itself) and lends it its attributes.
+    static std::vector<FileInfo> readFromDir(const std::string& dir,
+                                             const std::string& documentsDirectory);
+    static std::vector<FileInfo> readFromDir(const std::string& dir, int flags,
+                                             const std::string& documentsDirectory);
+    // Every folder below `dir`, pre-order, with `path` = dir and `name` the relative path.
+    static std::vector<FileInfo> readSubDirs(const std::string& dir);
+    // "Date: <date> <time> Size: …", the detail line of a file row.
+    static std::string getFileSize(const FileInfo& info, const DateFormatter& dateFormat,
+                                   const DateFormatter& timeFormat);
+
+    // The short date and time styles of the screens (local time, "12/5/26" and "2:07 PM").
+    static DateFormatter shortDateFormatter();
+    static DateFormatter shortTimeFormatter();
+};
+
+}  // namespace md

@@ -1,0 +1,26 @@
+#include "platform/RunLoop.h"
+
+#include <utility>
+
+namespace md {
+
+ScopedTimer::ScopedTimer(ScopedTimer&& other) noexcept
+    : loop_(std::exchange(other.loop_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+
+ScopedTimer& ScopedTimer::operator=(ScopedTimer&& other) noexcept {
+    if (this != &other) {
+        invalidate();
+        loop_ = std::exchange(other.loop_, nullptr);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+ScopedTimer::~ScopedTimer() { invalidate(); }
+
+void ScopedTimer::invalidate() {
+    if (loop_ && id_) loop_->cancel(id_);
+    id_ = 0;
+}
+
+}  // namespace md

@@ -1,0 +1,73 @@
+#include "platform/posix/XdgPaths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef MELODRIFT_RESOURCE_DIR
+#define MELODRIFT_RESOURCE_DIR "resources"
+#endif
+
+namespace md {
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string ensured(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+std::string resourcesDir() {
+    std::string r = env("MELODRIFT_RESOURCES");
+    return r.empty() ? std::string(MELODRIFT_RESOURCE_DIR) : r;
+}
+
+std::string xdg(const char* var, const char* fallbackBelowHome) {
+    std::string v = env(var);
+    // The XDG rules ignore relative paths.
+    if (!v.empty() && v.front() == '/') return v;
+    std::string home = env("HOME");
+    if (home.empty()) home = "/tmp";
+    return home + "/" + fallbackBelowHome;
+}
+
+}  // namespace
+
+XdgPaths::XdgPaths(std::string home)
+    : documents_(home + "/Documents"),
+      library_(home + "/Library"),
+      temporary_(home + "/tmp"),
+      caches_(home + "/Library/Caches"),
+      config_(home + "/config"),
+      resources_(resourcesDir()) {}
+
+XdgPaths::XdgPaths() {
+    std::string home = env("MELODRIFT_HOME");
+    if (!home.empty()) {
+        *this = XdgPaths(home);
+        return;
+    }
+    std::string data = xdg("XDG_DATA_HOME", ".local/share") + "/melodrift";
+    documents_ = data + "/Documents";
+    library_ = data + "/Library";
+    caches_ = xdg("XDG_CACHE_HOME", ".cache") + "/melodrift";
+    config_ = xdg("XDG_CONFIG_HOME", ".config") + "/melodrift";
+    std::string tmp = env("TMPDIR");
+    temporary_ = (tmp.empty() ? std::string("/tmp") : tmp) + "/melodrift-" + std::to_string(::getuid());
+    resources_ = resourcesDir();
+}
+
+std::string XdgPaths::documents() const { return ensured(documents_); }
+std::string XdgPaths::library() const { return ensured(library_); }
+std::string XdgPaths::temporary() const { return ensured(temporary_); }
+std::string XdgPaths::caches() const { return ensured(caches_); }
+std::string XdgPaths::config() const { return ensured(config_); }
+std::string XdgPaths::resources() const { return resources_; }
+
+}  // namespace md

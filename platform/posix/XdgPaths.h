@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Paths.h"
+
+namespace md {
+
+// Folders after the XDG base-directory rules:
+//   documents  $XDG_DATA_HOME/melodrift/Documents     (default ~/.local/share)
+//   library    $XDG_DATA_HOME/melodrift/Library
+//   caches     $XDG_CACHE_HOME/melodrift              (default ~/.cache)
+//   config     $XDG_CONFIG_HOME/melodrift             (default ~/.config)
+//   temporary  $TMPDIR/melodrift-<uid>
+// With MELODRIFT_HOME set, everything lives below it instead (Documents, Library,
+// Library/Caches, config, tmp): a portable folder, and what the tests use.
+// MELODRIFT_RESOURCES overrides the resources folder.
+class XdgPaths final : public Paths {
+public:
+    XdgPaths();
+    // Everything below `home`, as with MELODRIFT_HOME.
+    explicit XdgPaths(std::string home);
+
+    std::string documents() const override;
+    std::string library() const override;
+    std::string temporary() const override;
+    std::string caches() const override;
+    std::string config() const override;
+    std::string resources() const override;
+
+private:
+    std::string documents_, library_, temporary_, caches_, config_, resources_;
+};
+
+}  // namespace md
