@@ -15,4 +15,14 @@ inline constexpr const char* kDefaultUserAgent =
 // The page a tab loads when "homePage" is empty: the start page among the resources.
 inline constexpr const char* kStartPageResource = "start.html";
 
+// Sites the link scanner treats specially. Domains are compared against lower-cased hosts with
+// "ends with", so a domain also covers its subdomains (www., m., …).
+// The video-sharing site: its pages are rescanned more often and its movie addresses
+// (kVideoSiteDomain immediately followed by kVideoSiteMoviePath) are always listed.
+inline constexpr const char* kVideoSiteDomain = "youtube.com";
+inline constexpr const char* kVideoSiteMoviePath = "/v/";
+// The site whose content is never offered: no links are found on its pages and no link into it
+// is listed or downloaded.
+inline constexpr const char* kBlockedSiteDomain = "netflix.com";
+
 }  // namespace md::build

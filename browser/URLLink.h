@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace md {
+
+class UI;
+
+// One found or requested address with the page it came from and that page's cookies. A plain
+// value shared by the whole application (found-links lists, downloads, bookmarks). The class
+// operations are stateless and may be called from any thread, except addToPasteboard (main
+// thread, like every UI call).
+struct URLLink {
+    // `link:withReferer:withCookie:` — an absent referer is stored as the empty string; the
+    // cookie is kept as given (absent when the page had none).
+    URLLink(std::string link, std::optional<std::string> referer,
+            std::optional<std::string> cookie);
+    URLLink() = default;
+
+    std::string link;                   // absolute address, already normalised
+    std::string referer;                // page the link was found on; "" when none
+    std::optional<std::string> cookie;  // "name=value; name2=value2", or absent
+
+    bool operator==(const URLLink&) const = default;
+
+    // Turns link text found in a page into an absolute address: "&amp;" becomes "&", spaces
+    // become "+"; text that is already absolute (scheme and host) is returned as it is;
+    // otherwise it is resolved against the folder of `referer` (or, without a referer, against
+    // `mainDocURL`) using only the base's scheme, host and path. Text that cannot be resolved
+    // comes back with only the first step applied. Never fails.
+    static std::string validateURL(std::string_view text, std::optional<std::string_view> referer,
+                                   std::optional<std::string_view> mainDocURL);
+
+    // Puts the text on the system clipboard as plain text; always reports success.
+    static bool addToPasteboard(UI& ui, std::string_view text);
+
+    // Site rules of the build settings.
+    // True when the address's host (compared in lower case) ends with the blocked-site domain.
+    // Text that is not an address with a host is never blocked.
+    static bool blockSite(std::string_view address);
+    // True when the address contains "/w/web/video?u=".
+    static bool isYahooMovieLink(std::string_view address);
+    // True when the address contains the video-site domain immediately followed by "/v/".
+    static bool isTubeMovieLink(std::string_view address);
+    // True when the host, lower-cased, ends with the video-site domain (the tab's rescan
+    // intervals and scan delays depend on it). Text without a host is not on the video site.
+    static bool isVideoSiteHost(std::string_view host);
+};
+
+}  // namespace md
