@@ -21,6 +21,7 @@ public:
 
     const std::string& string() const { return text_; }
     std::string scheme() const;  // lower case
+    // The host as written (not lower-cased).
     std::string host() const;    // empty when none
     int port() const;            // the explicit port, or -1
     std::string path() const;    // escaped form, "/" when empty

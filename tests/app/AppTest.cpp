@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/AppSettings.h"
+#include "app/BuildSettings.h"
+#include "app/Hints.h"
+#include "app/Logger.h"
+#include "app/MainAppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "platform/posix/JsonSettingsStore.h"
+#include "platform/posix/XdgPaths.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/TempDir.h"
+
+namespace md {
+namespace {
+
+using test::RecordingUI;
+using test::TempDir;
+
+TEST(AppSettingsTest, FreshInstallReadsEveryDefault) {
+    JsonSettingsStore store;
+    EXPECT_EQ(AppSettings::tabOrder(store), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(AppSettings::presetSites(store).empty());
+    EXPECT_EQ(AppSettings::volumeFactor(store), 1);
+    EXPECT_TRUE(AppSettings::playAfterConvert(store));
+    EXPECT_FALSE(store.getBool(keys::kPasscodeOn));
+    EXPECT_EQ(AppSettings::userAgent(store), build::kDefaultUserAgent);
+}
+
+TEST(AppSettingsTest, KeysSuppliedFromOutside) {
+    JsonSettingsStore store;
+    store.setInteger(keys::kVolume, 0);
+    EXPECT_EQ(AppSettings::volumeFactor(store), 1);
+    store.setInteger(keys::kVolume, 3);
+    EXPECT_EQ(AppSettings::volumeFactor(store), 3);
+    store.setBool(keys::kPlayAfterConvert, true);
+    EXPECT_FALSE(AppSettings::playAfterConvert(store));
+    store.setString("url-1", "http://one/");
+    store.setString("url-3", "");
+    store.setString("url-5", "http://five/");
+    EXPECT_EQ(AppSettings::presetSites(store),
+              (std::vector<std::string>{"http://one/", "http://five/"}));
+}
+
+TEST(AppSettingsTest, BrowserIdentityIsWrittenWhenAbsentOrEmpty) {
+    for (const char* initial : {static_cast<const char*>(""), static_cast<const char*>(nullptr)}) {
+        JsonSettingsStore store;
+        if (initial) store.setString(keys::kUserAgent, initial);
+        AppSettings::registerBrowserIdentity(store);
+        EXPECT_EQ(store.getString(keys::kUserAgent), build::kDefaultUserAgent);
+        EXPECT_EQ(store.getString(keys::kWebViewUserAgent), build::kDefaultUserAgent);
+    }
+    JsonSettingsStore chosen;
+    chosen.setString(keys::kUserAgent, "Custom/1.0");
+    AppSettings::registerBrowserIdentity(chosen);
+    EXPECT_EQ(chosen.getString(keys::kWebViewUserAgent), "Custom/1.0");
+}
+
+TEST(HintsTest, AHintIsShownOnceAlsoAfterARestart) {
+    TempDir dir;
+    std::string file = dir / "settings.json";
+    RecordingUI ui;
+    {
+        JsonSettingsStore store(file);
+        Hints hints(store, ui);
+        hints.showHint(keys::kTermsHint, "Terms of use", "OK");
+        hints.showHint(keys::kTermsHint, "Terms of use", "OK");
+    }
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.last().title, "Melodrift");
+    EXPECT_EQ(ui.last().message, "Terms of use");
+    EXPECT_EQ(ui.lastButtons(), (std::vector<std::string>{"OK"}));
+
+    JsonSettingsStore restarted(file);
+    Hints again(restarted, ui);
+    again.showHint(keys::kTermsHint, "Terms of use", "OK");
+    EXPECT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(restarted.getDictionary(keys::kHints),
+              (SettingsStore::Dictionary{{"terms", "Terms of use"}}));
+}
+
+TEST(MainAppDelegateTest, FoldersFollowMelodriftHome) {
+    TempDir home;
+    XdgPaths paths(home.path());
+    JsonSettingsStore store;
+    RecordingUI ui;
+    MainAppDelegate app(paths, store, ui);
+    EXPECT_EQ(app.documentsDirectory(), home / "Documents");
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Documents"));
+    EXPECT_EQ(app.currentDir().get(), app.documentsDirectory());
+    std::filesystem::remove_all(home / "Library");
+    EXPECT_EQ(app.privateDirectory(), home / "Library/Private");
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Library/Private"));
+}
+
+TEST(LoggerTest, AcceptsAnythingAndKeepsNothing) {
+    Logger logger;
+    logger.log("viewDidLoad");
+    logger.reset();
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace md

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace md::test {
+
+struct CommandResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs build/bin/<program> with arguments and extra environment, standard input from /dev/null,
+// and collects its output. Bounded: the child is killed after `timeoutSeconds`.
+CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env = {},
+                         double timeoutSeconds = 120);
+
+}  // namespace md::test
