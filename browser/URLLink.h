@@ -26,10 +26,12 @@ struct URLLink {
     bool operator==(const URLLink&) const = default;
 
     // Turns link text found in a page into an absolute address: "&amp;" becomes "&", spaces
-    // become "+"; text that is already absolute (scheme and host) is returned as it is;
-    // otherwise it is resolved against the folder of `referer` (or, without a referer, against
-    // `mainDocURL`) using only the base's scheme, host and path. Text that cannot be resolved
-    // comes back with only the first step applied. Never fails.
+    // become "+"; text that is already absolute (scheme and host) is returned as it is.
+    // Otherwise it is resolved against `referer` (or, without a referer, `mainDocURL`) when that
+    // has a scheme and a host, using only the base's scheme, host, port and path: "/x" from the
+    // base's root, "//host/x" with the base's scheme, "?q" on the base's path, anything else in
+    // the base's folder (the path up to its last "/"). Dot segments are kept as written. Text
+    // that cannot be resolved comes back with only the first step applied. Never fails.
     static std::string validateURL(std::string_view text, std::optional<std::string_view> referer,
                                    std::optional<std::string_view> mainDocURL);
 
