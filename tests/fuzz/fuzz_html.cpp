@@ -1,0 +1,13 @@
+// Outside bytes a finished download hands to the reader of a video-site page.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "downloads/PointerParsers.h"
+#include "downloads/movFormat.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    (void)md::PointerParsers::parseHTML(bytes, "http:\\/\\/media.example\\/");
+    return 0;
+}
