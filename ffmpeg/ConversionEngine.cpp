@@ -1,0 +1,691 @@
+#include "ffmpeg/ConversionEngine.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "ffmpeg/TerminalMode.h"
+#include "ffmpeg/TranscodeLoop.h"
+
+namespace md {
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+int64_t monotonicMicroseconds() { return av_gettime_relative(); }
+
+// The input-open failure texts, by the library's error code.
+void printOpenError(EngineLog& log, const std::string& path, int error) {
+    const char* name = path.c_str();
+    switch (error) {
+    case AVERROR_DEMUXER_NOT_FOUND:
+    case AVERROR_UNKNOWN:
+        log.print("%s: Unknown format\n", name);
+        break;
+    case AVERROR_PROTOCOL_NOT_FOUND:
+        log.print("%s: Unsupported network protocol\n", name);
+        break;
+    case AVERROR(EDOM):
+        log.print(
+            "%s: Incorrect image filename syntax.\nUse '%%d' to specify the image number:\n"
+            "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\n"
+            "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.\n",
+            name);
+        break;
+    case AVERROR_INVALIDDATA:
+        log.print("%s: Error while parsing header\n", name);
+        break;
+    case AVERROR(ENOMEM):
+        log.print("%s: memory allocation error occurred\n", name);
+        break;
+    case AVERROR(EIO):
+        log.print(
+            "%s: I/O error occurred\nUsually that means that input file is truncated and/or "
+            "corrupted.\n",
+            name);
+        break;
+    case AVERROR(ENOENT):
+        log.print("%s: no such file or directory\n", name);
+        break;
+    default:
+        log.print("%s: Error while opening file\n", name);
+        break;
+    }
+}
+
+// Number options go through one parser with the range checks and texts of the option layer.
+bool parseNumber(EngineLog& log, const char* name, const char* text, double min, double max,
+                 int* value) {
+    char* end = nullptr;
+    double number = std::strtod(text, &end);
+    if (end == text || *end != '\0') {
+        log.print("Expected number for %s but found: %s\n", name, text);
+        return false;
+    }
+    if (number < min || number > max) {
+        log.print("The value for %s was %s which is not within %f - %f\n", name, text, min, max);
+        return false;
+    }
+    *value = static_cast<int>(number);
+    return true;
+}
+
+// Byte writer on a file descriptor, so that the output file can be created exclusively.
+int writeToFile(void* opaque, uint8_t* buffer, int size) {
+    int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, buffer + done, static_cast<size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+int64_t seekInFile(void* opaque, int64_t offset, int whence) {
+    int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat info;
+        return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+    }
+    off_t position = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+}
+
+template <typename T>
+bool contains(const T* list, T terminator, T value) {
+    for (; list && *list != terminator; ++list) {
+        if (*list == value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ConversionEngine::ConversionEngine(std::atomic<int>& stopFlag)
+    : stopFlag_(stopFlag), clock_(&monotonicMicroseconds) {}
+
+void ConversionEngine::setClock(ClockFunction clock) {
+    clock_ = clock ? clock : &monotonicMicroseconds;
+}
+
+int ConversionEngine::convert(const ConversionRequest& request) {
+    options_ = EngineOptions{};
+    state_ = ConversionState{};
+    log_.clear();
+    state_.callback = request.callback;
+    state_.context = request.context;
+
+    if (!request.inputPath || !request.outputPath || !request.outputFormat) {
+        log_.print("Missing input path, output path or output format\n");
+        return finish(0);
+    }
+    if (!openInput(request.inputPath)) return finish(0);
+
+    const ParameterSet* set = chooseParameterSet(request.inputExtension, request.outputFormat);
+    if (!set) {
+        // Only the engine's own containers: other muxers may write further files of their own.
+        log_.print("Requested output format '%s' is not a suitable output format\n",
+                   request.outputFormat);
+        return finish(0);
+    }
+    if (!applyParameterSet(*set, request)) return finish(0);
+    state_.variableFrameRate = set->variableFrameRate;
+    if (!openOutput(request.outputPath)) return finish(0);
+    if (!prepareTranscoding()) {
+        freeStreams();
+        return finish(0);
+    }
+
+    if (!options_.inputIsStdin) TerminalMode::enterRaw();
+    state_.loopStart = clock_();
+    if (loopStartHook_) loopStartHook_();
+
+    int loopResult = 0;
+    {
+        TranscodeLoop loop(state_, options_, log_, stopFlag_, reportClock_, clock_);
+        loopResult = loop.run();
+    }
+    TerminalMode::restore();
+    freeStreams();
+    int result = (loopResult == 0 && stopFlag_.load(std::memory_order_relaxed) == 0) ? 1 : 0;
+    return finish(result);
+}
+
+int ConversionEngine::openOnlyTheInput(AVFormatContext* context, AVIOContext** io,
+                                       const char* url, int flags, AVDictionary** options) {
+    auto* guard = static_cast<InputOpenGuard*>(context->opaque);
+    if (!guard || guard->opened || !url || guard->url != url) return AVERROR(EPERM);
+    guard->opened = true;
+    return guard->defaultOpen(context, io, url, flags, options);
+}
+
+bool ConversionEngine::openInput(const char* path) {
+    std::string url = std::strcmp(path, "-") == 0 ? "pipe:" : path;
+    options_.inputIsStdin = startsWith(url, "pipe:") || url == "/dev/stdin";
+    // Only local files and pipes: a file name never turns into a network address.
+    std::string openUrl =
+        startsWith(url, "pipe:") || startsWith(url, "file:") ? url : "file:" + url;
+
+    AVFormatContext* input = avformat_alloc_context();
+    if (!input) {
+        printOpenError(log_, url, AVERROR(ENOMEM));
+        return false;
+    }
+    inputGuard_ = InputOpenGuard{openUrl, false, input->io_open};
+    input->opaque = &inputGuard_;
+    input->io_open = &ConversionEngine::openOnlyTheInput;
+
+    AVDictionary* openOptions = nullptr;
+    av_dict_set(&openOptions, "protocol_whitelist", "file,pipe", 0);
+    int error = avformat_open_input(&input, openUrl.c_str(), nullptr, &openOptions);
+    av_dict_free(&openOptions);
+    if (error < 0) {
+        printOpenError(log_, url, error);
+        return false;
+    }
+    input->flags |= AVFMT_FLAG_NONBLOCK;
+
+    InputFileState file;
+    file.context = input;
+    file.path = url;
+    file.firstStream = 0;
+    file.streamCount = static_cast<int>(input->nb_streams);
+    state_.inputFiles.push_back(file);
+
+    if (avformat_find_stream_info(input, nullptr) < 0) {
+        log_.print("%s: could not find codec parameters\n", url.c_str());
+        return false;
+    }
+    state_.inputFiles[0].streamCount = static_cast<int>(input->nb_streams);
+
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream* stream = input->streams[i];
+        AVCodecParameters* codec = stream->codecpar;
+        InputStreamState ist;
+        ist.fileIndex = 0;
+        ist.streamIndex = static_cast<int>(i);
+        ist.stream = stream;
+        state_.inputStreams.push_back(ist);
+
+        if (codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+            options_.frameWidth = codec->width;
+            options_.frameHeight = codec->height;
+            AVRational aspect = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio
+                                                                : codec->sample_aspect_ratio;
+            options_.frameAspectRatio = aspect.num && aspect.den && codec->height
+                                            ? av_q2d(aspect) * codec->width / codec->height
+                                            : 0;
+            options_.framePixelFormat = static_cast<AVPixelFormat>(codec->format);
+            AVRational real = stream->r_frame_rate;
+            AVRational declared = stream->avg_frame_rate;
+            if (real.num && real.den && declared.num && declared.den &&
+                av_cmp_q(real, declared) != 0 && options_.verbosity >= 0) {
+                log_.print(
+                    "\nSeems stream %d codec frame rate differs from container frame rate: %2.2f "
+                    "(%d/%d) -> %2.2f (%d/%d)\n",
+                    static_cast<int>(i), av_q2d(declared), declared.num, declared.den,
+                    av_q2d(real), real.num, real.den);
+            }
+            options_.frameRate = real;
+        } else if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+            options_.audioChannels = codec->ch_layout.nb_channels;
+            options_.audioSampleRate = codec->sample_rate;
+            options_.audioSampleFormat = static_cast<AVSampleFormat>(codec->format);
+        }
+    }
+
+    state_.inputFiles[0].timeOffset =
+        input->start_time != AV_NOPTS_VALUE ? -input->start_time : 0;
+    av_dump_format(input, 0, url.c_str(), 0);
+    return true;
+}
+
+bool ConversionEngine::applyParameterSet(const ParameterSet& set,
+                                         const ConversionRequest& request) {
+    // volume x 256 would overflow an int long before it means anything audible.
+    long long volume = static_cast<long long>(request.volume) * 256;
+    options_.volume = static_cast<int>(volume > INT_MAX ? INT_MAX : volume < INT_MIN ? INT_MIN : volume);
+    if (!parseNumber(log_, "channels", "2", 0, INT_MAX, &options_.audioChannels)) return false;
+    if (!parseNumber(log_, "verbose", "-10", -10, 10, &options_.verbosity)) return false;
+    options_.formatName = set.container;
+    options_.videoDisabled = std::strcmp(request.outputFormat, "mp4") != 0;
+
+    if (set.videoCodec) {
+        options_.videoCodecName = set.videoCodec;
+        options_.sameQuality = set.forceSameQuality || request.sameQuality == 1;
+        if (!options_.sameQuality && set.videoBitRate) options_.videoBitRate = set.videoBitRate;
+        if (set.frameSize && !(set.tabletKeepsSourceSize && request.isTablet == 1)) {
+            if (av_parse_video_size(&options_.frameWidth, &options_.frameHeight, set.frameSize) <
+                0) {
+                log_.print("Incorrect frame size\n");
+                return false;
+            }
+        }
+        if (set.pixelFormat) {
+            options_.framePixelFormat = av_get_pix_fmt(set.pixelFormat);
+            if (options_.framePixelFormat == AV_PIX_FMT_NONE) {
+                log_.print("Unknown pixel format requested: %s\n", set.pixelFormat);
+                return false;
+            }
+        }
+        if (set.frameRate && av_parse_video_rate(&options_.frameRate, set.frameRate) < 0) {
+            log_.print("Incorrect value for %s: %s\n", "r", set.frameRate);
+            return false;
+        }
+    }
+    if (set.audioCodec) options_.audioCodecName = set.audioCodec;
+    if (set.audioBitRate) options_.audioBitRate = set.audioBitRate;
+    if (set.sampleRate &&
+        !parseNumber(log_, "ar", set.sampleRate, 0, INT_MAX, &options_.audioSampleRate)) {
+        return false;
+    }
+    return true;
+}
+
+bool ConversionEngine::openOutput(const char* path) {
+    std::string url = std::strcmp(path, "-") == 0 ? "pipe:" : path;
+    state_.outputPath = url;
+    const AVOutputFormat* format = av_guess_format(options_.formatName.c_str(), nullptr, nullptr);
+    if (!format) {
+        log_.print("Requested output format '%s' is not a suitable output format\n",
+                   options_.formatName.c_str());
+        return false;
+    }
+    if (avformat_alloc_output_context2(&state_.output, format, nullptr, url.c_str()) < 0 ||
+        !state_.output) {
+        printOpenError(log_, url, AVERROR(ENOMEM));
+        return false;
+    }
+
+    bool inputHasVideo = false;
+    bool inputHasAudio = false;
+    for (const InputStreamState& ist : state_.inputStreams) {
+        inputHasVideo |= ist.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        inputHasAudio |= ist.stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    }
+    bool useVideo = (format->video_codec != AV_CODEC_ID_NONE || !options_.videoCodecName.empty()) &&
+                    inputHasVideo && !options_.videoDisabled;
+    bool useAudio = (format->audio_codec != AV_CODEC_ID_NONE || !options_.audioCodecName.empty()) &&
+                    inputHasAudio;
+    if (useVideo && !addVideoStream()) return false;
+    if (useAudio && !addAudioStream()) return false;
+
+    if (!(format->flags & AVFMT_NOFILE) && !openOutputFile(url)) return false;
+
+    state_.output->max_delay = 700000;
+    return true;
+}
+
+bool ConversionEngine::addVideoStream() {
+    AVFormatContext* output = state_.output;
+    AVStream* stream = avformat_new_stream(output, nullptr);
+    const AVCodec* codec = options_.videoCodecName.empty()
+                               ? avcodec_find_encoder(output->oformat->video_codec)
+                               : avcodec_find_encoder_by_name(options_.videoCodecName.c_str());
+    AVCodecContext* encoder = stream ? avcodec_alloc_context3(codec) : nullptr;
+    if (!encoder) {
+        log_.print("Could not alloc stream\n");
+        return false;
+    }
+    OutputStreamState ost;
+    ost.index = stream->index;
+    ost.stream = stream;
+    ost.encoder = encoder;
+    ost.codec = codec;
+    encoder->codec_type = AVMEDIA_TYPE_VIDEO;
+    encoder->codec_id = codec ? codec->id : output->oformat->video_codec;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVRational rate = options_.frameRate.num > 0 && options_.frameRate.den > 0
+                          ? options_.frameRate
+                          : AVRational{25, 1};
+    if (codec && codec->supported_framerates) {
+        rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
+    }
+    // MPEG-4 part 2 counts time in 16 bits.
+    if (rate.num > 65535) av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+    encoder->framerate = rate;
+    encoder->time_base = av_inv_q(rate);
+    encoder->width = options_.frameWidth;
+    encoder->height = options_.frameHeight;
+    if (options_.frameAspectRatio > 0 && encoder->width > 0 && encoder->height > 0) {
+        encoder->sample_aspect_ratio =
+            av_d2q(options_.frameAspectRatio * encoder->height / encoder->width, 255);
+    }
+    stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
+    encoder->pix_fmt = options_.framePixelFormat;
+    if (codec && codec->pix_fmts && !contains(codec->pix_fmts, AV_PIX_FMT_NONE, encoder->pix_fmt)) {
+        encoder->pix_fmt = codec->pix_fmts[0];
+    }
+    if (options_.sameQuality) {
+        // A fixed quantiser: each picture carries its own quality; global quality is the
+        // fallback for pictures that come without one, never the invalid quantiser 0.
+        encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        encoder->global_quality = kFixedQuantiser * FF_QP2LAMBDA;
+    } else if (!options_.videoBitRate.empty()) {
+        av_dict_set(&ost.encoderOptions, "b", options_.videoBitRate.c_str(), 0);
+    }
+    if (!encoder->rc_initial_buffer_occupancy) {
+        encoder->rc_initial_buffer_occupancy = encoder->rc_buffer_size * 3 / 4;
+    }
+    encoder->intra_dc_precision = 0;
+    state_.outputStreams.push_back(ost);
+    return true;
+}
+
+bool ConversionEngine::addAudioStream() {
+    AVFormatContext* output = state_.output;
+    AVStream* stream = avformat_new_stream(output, nullptr);
+    const AVCodec* codec = options_.audioCodecName.empty()
+                               ? avcodec_find_encoder(output->oformat->audio_codec)
+                               : avcodec_find_encoder_by_name(options_.audioCodecName.c_str());
+    AVCodecContext* encoder = stream ? avcodec_alloc_context3(codec) : nullptr;
+    if (!encoder) {
+        log_.print("Could not alloc stream\n");
+        return false;
+    }
+    OutputStreamState ost;
+    ost.index = stream->index;
+    ost.stream = stream;
+    ost.encoder = encoder;
+    ost.codec = codec;
+    encoder->codec_type = AVMEDIA_TYPE_AUDIO;
+    encoder->codec_id = codec ? codec->id : output->oformat->audio_codec;
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (!options_.audioBitRate.empty()) {
+        av_dict_set(&ost.encoderOptions, "b", options_.audioBitRate.c_str(), 0);
+    }
+    encoder->sample_fmt = options_.audioSampleFormat;
+    if (codec && codec->sample_fmts &&
+        !contains(codec->sample_fmts, AV_SAMPLE_FMT_NONE, encoder->sample_fmt)) {
+        encoder->sample_fmt = codec->sample_fmts[0];
+    }
+    // Two channels always; as a layout, plain stereo.
+    av_channel_layout_default(&encoder->ch_layout, options_.audioChannels);
+    encoder->sample_rate = options_.audioSampleRate;
+    encoder->time_base = AVRational{1, encoder->sample_rate};
+    state_.outputStreams.push_back(ost);
+    return true;
+}
+
+bool ConversionEngine::openOutputFile(const std::string& url) {
+    AVFormatContext* output = state_.output;
+    if (startsWith(url, "pipe:")) {
+        AVDictionary* ioOptions = nullptr;
+        av_dict_set(&ioOptions, "protocol_whitelist", "pipe", 0);
+        int error = avio_open2(&output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
+        av_dict_free(&ioOptions);
+        if (error < 0) {
+            log_.print("Could not open '%s'\n", url.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // Any other name is a local file. Exclusive creation: an existing file is never replaced
+    // without the user's yes, not even one that appears between a check and the open.
+    std::string path = startsWith(url, "file:") ? url.substr(5) : url;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        if (options_.inputIsStdin || !TerminalMode::standardInputIsTerminal()) {
+            log_.print("File '%s' already exists. Exiting.\n", url.c_str());
+            return false;
+        }
+        log_.print("File '%s' already exists. Overwrite ? [y/N] ", url.c_str());
+        std::string answer = TerminalMode::readLine();
+        if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) {
+            log_.print("Not overwriting - exiting\n");
+            return false;
+        }
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        log_.print("Could not open '%s'\n", url.c_str());
+        return false;
+    }
+    state_.outputFd = fd;
+    const int bufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 1, &state_.outputFd, nullptr,
+                                                  &writeToFile, &seekInFile)
+                             : nullptr;
+    if (!io) {
+        av_free(buffer);
+        log_.print("Could not open '%s'\n", url.c_str());
+        return false;
+    }
+    output->pb = io;
+    output->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+}
+
+bool ConversionEngine::prepareTranscoding() {
+    AVFormatContext* output = state_.output;
+    for (OutputStreamState& ost : state_.outputStreams) {
+        AVMediaType type = ost.encoder->codec_type;
+        int found = -1;
+        int last = -1;
+        for (std::size_t i = 0; i < state_.inputStreams.size(); ++i) {
+            InputStreamState& ist = state_.inputStreams[i];
+            if (ist.stream->codecpar->codec_type != type) continue;
+            last = static_cast<int>(i);
+            if (ist.notTaken) {
+                found = static_cast<int>(i);
+                break;
+            }
+        }
+        if (found < 0) found = last;
+        if (found < 0) {
+            av_dump_format(output, 0, state_.outputPath.c_str(), 1);
+            log_.print("Could not find input stream matching output stream #%d.%d\n",
+                       ost.fileIndex, ost.index);
+            return false;
+        }
+        state_.inputStreams[found].notTaken = false;
+        ost.source = found;
+    }
+    if (state_.outputStreams.empty()) {
+        av_dump_format(output, 0, state_.outputPath.c_str(), 1);
+        log_.print("Output file #%d does not contain any stream\n", 0);
+        return false;
+    }
+    // Streams nobody converts are not even demuxed: an AIFF conversion never touches the picture.
+    for (InputStreamState& ist : state_.inputStreams) {
+        if (ist.notTaken) ist.stream->discard = AVDISCARD_ALL;
+    }
+
+    for (OutputStreamState& ost : state_.outputStreams) {
+        InputStreamState& ist = state_.inputStreams[ost.source];
+        AVDictionaryEntry* language = av_dict_get(ist.stream->metadata, "language", nullptr, 0);
+        if (language && !av_dict_get(ost.stream->metadata, "language", nullptr, 0)) {
+            av_dict_set(&ost.stream->metadata, "language", language->value, 0);
+        }
+        AVCodecContext* encoder = ost.encoder;
+        AVCodecParameters* source = ist.stream->codecpar;
+        if (encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ost.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, encoder->ch_layout.nb_channels,
+                                           1024 / (2 * encoder->ch_layout.nb_channels));
+            ost.audioFrame = av_frame_alloc();
+            if (!ost.fifo || !ost.audioFrame) {
+                log_.print("av_fifo_realloc2() failed\n");
+                return false;
+            }
+            ost.resample = encoder->sample_rate != source->sample_rate;
+        } else {
+            if (encoder->pix_fmt == AV_PIX_FMT_NONE) {
+                log_.print("Video pixel format is unknown, stream cannot be decoded\n");
+                return false;
+            }
+            ost.scales = encoder->width != source->width || encoder->height != source->height ||
+                         encoder->pix_fmt != source->format;
+            if (ost.scales) {
+                ost.picture = av_frame_alloc();
+                if (ost.picture) {
+                    ost.picture->format = encoder->pix_fmt;
+                    ost.picture->width = encoder->width;
+                    ost.picture->height = encoder->height;
+                }
+                if (!ost.picture || av_frame_get_buffer(ost.picture, 0) < 0) {
+                    log_.print("Cannot allocate temp picture, check pix fmt\n");
+                    return false;
+                }
+                ost.scaler = sws_getContext(source->width, source->height,
+                                            static_cast<AVPixelFormat>(source->format),
+                                            encoder->width, encoder->height, encoder->pix_fmt,
+                                            options_.scalerFlags, nullptr, nullptr, nullptr);
+                if (!ost.scaler) {
+                    log_.print("Cannot get resampling context\n");
+                    return false;
+                }
+            }
+            ost.scalerInWidth = source->width;
+            ost.scalerInHeight = source->height;
+            ost.scalerInFormat = static_cast<AVPixelFormat>(source->format);
+        }
+        ist.decodingNeeded = true;
+        ost.encodingNeeded = true;
+    }
+
+    if (!openCodecs()) return false;
+
+    for (InputStreamState& ist : state_.inputStreams) {
+        ist.pts = 0;
+        ist.nextPts = AV_NOPTS_VALUE;
+        ist.start = true;
+    }
+
+    if (avformat_write_header(output, nullptr) < 0) {
+        log_.print("Could not write header for output file #%d (incorrect codec parameters ?)\n",
+                   0);
+        return false;
+    }
+    state_.headerWritten = true;
+    av_dump_format(output, 0, state_.outputPath.c_str(), 1);
+    return true;
+}
+
+bool ConversionEngine::openCodecs() {
+    for (OutputStreamState& ost : state_.outputStreams) {
+        if (!ost.codec) {
+            log_.print("Encoder (codec id %d) not found for output stream #%d.%d\n",
+                       static_cast<int>(ost.encoder->codec_id), ost.fileIndex, ost.index);
+            return false;
+        }
+        if (avcodec_open2(ost.encoder, ost.codec, &ost.encoderOptions) < 0) {
+            log_.print(
+                "Error while opening encoder for output stream #%d.%d - maybe incorrect "
+                "parameters such as bit_rate, rate, width or height\n",
+                ost.fileIndex, ost.index);
+            return false;
+        }
+        if (ost.encoder->bit_rate > 0 && ost.encoder->bit_rate < 1000) {
+            log_.print(
+                "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not "
+                "kbits/s\n");
+        }
+        if (avcodec_parameters_from_context(ost.stream->codecpar, ost.encoder) < 0) {
+            log_.print("Error while opening encoder for output stream #%d.%d - maybe incorrect "
+                       "parameters such as bit_rate, rate, width or height\n",
+                       ost.fileIndex, ost.index);
+            return false;
+        }
+        ost.stream->time_base = ost.encoder->time_base;
+        state_.headerBytes += ost.encoder->extradata_size;
+    }
+    for (InputStreamState& ist : state_.inputStreams) {
+        if (!ist.decodingNeeded) continue;
+        AVCodecParameters* parameters = ist.stream->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        if (!codec) {
+            log_.print("Decoder (codec id %d) not found for input stream #%d.%d\n",
+                       static_cast<int>(parameters->codec_id), ist.fileIndex, ist.streamIndex);
+            return false;
+        }
+        ist.decoder = avcodec_alloc_context3(codec);
+        if (!ist.decoder || avcodec_parameters_to_context(ist.decoder, parameters) < 0) {
+            log_.print("Error while opening decoder for input stream #%d.%d\n", ist.fileIndex,
+                       ist.streamIndex);
+            return false;
+        }
+        ist.decoder->pkt_timebase = ist.stream->time_base;
+        AVDictionary* decoderOptions = nullptr;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
+            av_dict_set(&decoderOptions, "threads", "auto", 0);
+        }
+        int error = avcodec_open2(ist.decoder, codec, &decoderOptions);
+        av_dict_free(&decoderOptions);
+        if (error < 0) {
+            log_.print("Error while opening decoder for input stream #%d.%d\n", ist.fileIndex,
+                       ist.streamIndex);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ConversionEngine::freeStreams() {
+    for (OutputStreamState& ost : state_.outputStreams) {
+        avcodec_free_context(&ost.encoder);
+        av_dict_free(&ost.encoderOptions);
+        sws_freeContext(ost.scaler);
+        ost.scaler = nullptr;
+        av_frame_free(&ost.picture);
+        swr_free(&ost.toS16);
+        swr_free(&ost.toEncoder);
+        av_channel_layout_uninit(&ost.toS16Layout);
+        if (ost.fifo) av_audio_fifo_free(ost.fifo);
+        ost.fifo = nullptr;
+        av_frame_free(&ost.audioFrame);
+    }
+    for (InputStreamState& ist : state_.inputStreams) avcodec_free_context(&ist.decoder);
+    state_.s16Buffer = std::vector<int16_t>();
+}
+
+int ConversionEngine::finish(int value) {
+    freeStreams();
+    if (AVFormatContext* output = state_.output) {
+        if (output->flags & AVFMT_FLAG_CUSTOM_IO) {
+            if (output->pb) {
+                avio_flush(output->pb);
+                av_freep(&output->pb->buffer);
+                avio_context_free(&output->pb);
+            }
+        } else if (output->pb && !(output->oformat->flags & AVFMT_NOFILE)) {
+            avio_closep(&output->pb);
+        }
+        avformat_free_context(output);
+        state_.output = nullptr;
+    }
+    if (state_.outputFd >= 0) {
+        close(state_.outputFd);
+        state_.outputFd = -1;
+    }
+    for (InputFileState& file : state_.inputFiles) avformat_close_input(&file.context);
+    state_.inputFiles.clear();
+    state_.inputStreams.clear();
+    state_.outputStreams.clear();
+    return value;
+}
+
+}  // namespace md

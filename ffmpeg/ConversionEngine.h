@@ -1,0 +1,83 @@
+// The process-wide conversion engine behind the C entry points of ffmpeg/encode.h: prepares
+// input, output, streams and codecs, runs the transcoding loop and frees everything again.
+#ifndef MELODRIFT_FFMPEG_CONVERSIONENGINE_H
+#define MELODRIFT_FFMPEG_CONVERSIONENGINE_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "ffmpeg/EngineLog.h"
+#include "ffmpeg/EngineState.h"
+#include "ffmpeg/ParameterSet.h"
+
+namespace md {
+
+struct ConversionRequest {
+    const char* inputPath;
+    const char* outputPath;
+    int isTablet;
+    ConversionProgressCallback callback;
+    void* context;
+    int volume;
+    int sameQuality;
+    const char* inputExtension;
+    const char* outputFormat;
+};
+
+// Runs on one conversion thread at a time (the C entry points keep it so). The stop flag is the
+// only field another thread touches.
+class ConversionEngine {
+public:
+    using ClockFunction = int64_t (*)();
+
+    explicit ConversionEngine(std::atomic<int>& stopFlag);
+
+    // 1 when the conversion ran to its end without error and without a stop request, else 0.
+    int convert(const ConversionRequest& request);
+    // Closes the output and input files, frees codecs and buffers; returns value unchanged.
+    int finish(int value);
+    const char* lastMessage() const { return log_.lastMessage(); }
+
+    // Microsecond clock of the progress cadence and the loop start (tests use a virtual one).
+    void setClock(ClockFunction clock);
+    // The report clock is process-wide and survives conversions; tests start from a fresh one.
+    void resetReportClock() { reportClock_ = -1; }
+    // Called once right after the loop start time is taken (tests request a stop there).
+    void setLoopStartHook(void (*hook)()) { loopStartHook_ = hook; }
+
+private:
+    bool openInput(const char* path);
+    bool applyParameterSet(const ParameterSet& set, const ConversionRequest& request);
+    bool openOutput(const char* path);
+    bool addVideoStream();
+    bool addAudioStream();
+    bool openOutputFile(const std::string& url);
+    bool prepareTranscoding();
+    bool openCodecs();
+    void freeStreams();
+
+    // Lets the input open its own file and nothing else: playlists and other pointer formats
+    // inside a downloaded file must not make the engine read other files or addresses.
+    struct InputOpenGuard {
+        std::string url;
+        bool opened = false;
+        int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int,
+                           AVDictionary**) = nullptr;
+    };
+    static int openOnlyTheInput(AVFormatContext* context, AVIOContext** io, const char* url,
+                                int flags, AVDictionary** options);
+
+    std::atomic<int>& stopFlag_;
+    InputOpenGuard inputGuard_;
+    EngineLog log_;
+    EngineOptions options_;
+    ConversionState state_;
+    ClockFunction clock_;
+    int64_t reportClock_ = -1;
+    void (*loopStartHook_)() = nullptr;
+};
+
+}  // namespace md
+
+#endif  // MELODRIFT_FFMPEG_CONVERSIONENGINE_H
