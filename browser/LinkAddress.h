@@ -10,7 +10,7 @@ namespace md {
 // bytes, so link text cut from a page can always be taken apart; a text without a scheme is a
 // relative reference (path, query and fragment only). Callable from any thread.
 class LinkAddress {
-public:
+  public:
     explicit LinkAddress(std::string_view text);
 
     std::string_view scheme() const { return scheme_; }  // as written; empty when none
@@ -36,7 +36,7 @@ public:
     // with `domain` (itself lower case). An empty host never does.
     static bool hostEndsWith(std::string_view host, std::string_view domain);
 
-private:
+  private:
     std::string_view scheme_;
     std::string_view host_;
     std::string_view port_;
