@@ -563,6 +563,9 @@ bool TranscodeLoop::sendToEncoder(OutputStreamState& ost, const AVFrame* frame) 
             state_.audioBytes += encoded_->size;
             ++ost.frameNumber;
         } else {
+            // One frame long: without a duration the muxer ends the track at the last
+            // picture's start and players never show it.
+            if (encoded_->duration <= 0) encoded_->duration = 1;
             state_.videoBytes += encoded_->size;
         }
         bool written = writePacket(ost, encoded_);
