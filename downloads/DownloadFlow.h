@@ -1,0 +1,119 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "downloads/DownloadContext.h"
+#include "downloads/DownloadJobHost.h"
+#include "downloads/FileDownload.h"
+#include "platform/RunLoop.h"
+
+namespace md {
+
+class DownloadFlowHost;
+class DownloadResolver;
+class Hints;
+class SettingsStore;
+class UI;
+struct ChoiceAnswer;
+
+// The main screen's side of downloading: the download question and its answers, direct and
+// batch downloads, the list of active jobs and its refresh, and the completion chime.
+//
+// Main thread only. Owns the jobs; the host, the UI, the settings, the hints and the context's
+// ports must outlive it. Work it posts or schedules is dropped once it is destroyed.
+class DownloadFlow final : public DownloadJobHost {
+public:
+    static constexpr int kDownloadSheetTag = 1;
+    // At most this many jobs (created, running or paused) when the user is asked.
+    static constexpr size_t kMaxActiveDownloads = 5;
+    static constexpr double kRefreshDelaySeconds = 1.0;
+    // Sounds of the chime: the vibration alert, then the alert sound.
+    static constexpr const char* kVibrateSound = "vibrate";
+    static constexpr const char* kChimeSound = "chime";
+
+    using Jobs = std::vector<std::shared_ptr<FileDownload>>;
+
+    DownloadFlow(const DownloadContext& context, UI& ui, SettingsStore& settings, Hints& hints,
+                 DownloadFlowHost& host);
+    ~DownloadFlow() override;
+    DownloadFlow(const DownloadFlow&) = delete;
+    DownloadFlow& operator=(const DownloadFlow&) = delete;
+
+    // The step that looks at finished jobs; none by default. Not owned.
+    void setResolver(DownloadResolver* resolver) { resolver_ = resolver; }
+    // Called with every job the flow creates (the command line follows its jobs with it).
+    void setJobObserver(std::function<void(const std::shared_ptr<FileDownload>&)> observer) {
+        jobObserver_ = std::move(observer);
+    }
+
+    // True for http, https, ftp and ftps; any other address is handed to the system.
+    bool isHTTP(const std::string& url);
+    void askToDownload(const std::optional<std::string>& url,
+                       const std::optional<std::string>& referer,
+                       const std::optional<std::string>& cookie, bool canFollow);
+    // The answers of the download question (tag 1).
+    void clickedButtonAtIndex(const ChoiceAnswer& answer);
+    // "Save": the pending link without a name.
+    void download();
+    // The Save As dialog's confirmed name.
+    void doDownloadWithFileName(const std::string& name);
+    std::shared_ptr<FileDownload> downloadURL(const std::string& url,
+                                              const std::optional<std::string>& referer,
+                                              const std::optional<std::string>& cookie,
+                                              const std::optional<std::string>& name);
+    void batchDownload(const std::vector<std::string>& urls,
+                       const std::optional<std::string>& referer,
+                       const std::optional<std::string>& cookie,
+                       const std::optional<std::string>& name);
+
+    // The list refresh: drops ended jobs, keeps the device awake while jobs remain, chimes when
+    // the last one went.
+    void updateActiveDownloadsTable();
+    void refreshActiveDownloads() { updateActiveDownloadsTable(); }
+    void playChime();
+    // Pauses every running job (the application's background time ran out).
+    void pauseDownloads();
+
+    // A file some active job is writing: same name and folder, both without regard to case.
+    bool isBusy(const std::string& path, const std::string& name) const;
+
+    const Jobs& activedownloads() const { return activedownloads_; }
+    const std::optional<std::string>& urlString() const { return urlString_; }
+    const std::optional<std::string>& referer() const { return referer_; }
+    const std::optional<std::string>& cookie() const { return cookie_; }
+
+    // DownloadJobHost
+    void updateDownloadsTable() override;
+    void downloadCompleted(const std::string& originalURLString) override;
+    void scheduleTimerUpdateDownloads() override;
+
+private:
+    void post(std::function<void()> task);
+
+    DownloadContext context_;
+    UI& ui_;
+    SettingsStore& settings_;
+    Hints& hints_;
+    DownloadFlowHost& host_;
+    DownloadResolver* resolver_ = nullptr;
+    std::function<void(const std::shared_ptr<FileDownload>&)> jobObserver_;
+
+    Jobs activedownloads_;
+    // Held by the list refresh; recursive like the monitor it stands for, so a refresh that
+    // leads to another on the same thread cannot deadlock.
+    std::recursive_mutex activedownloadsLock_;
+    std::optional<std::string> urlString_;
+    std::optional<std::string> referer_;
+    std::optional<std::string> cookie_;
+
+    std::set<RunLoop::TimerId> timers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace md

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "downloads/DownloadContext.h"
+#include "files/FileHandle.h"
+
+namespace md {
+
+class DownloadJobHost;
+class DownloadProgressCell;
+class DownloadResolver;
+class UrlConnection;
+struct UrlError;
+struct UrlResponse;
+
+// One download job: fetches an address into a file of the current folder, keeps the progress
+// figures and the texts of its row, and can be paused, resumed and cancelled.
+//
+// Main thread only: every operation and every transfer callback runs there. Owned by the
+// request flow's active list (shared, so that posted work can check the job still exists); the
+// host, the resolver and the row are not owned and must outlive the job or unlink themselves.
+//
+// A job only ever writes to, truncates or deletes the file it created itself: `path` +
+// `fileName`, whatever folder the files pane shows by then.
+class FileDownload {
+public:
+    enum Status : std::int32_t {
+        kCreated = 0,
+        kRunning = 1,
+        kCancelled = 2,
+        kFailed = 3,
+        kComplete = 4,
+        kPaused = 5,
+    };
+
+    // The fixed identity of the media player, sent instead of the browser's.
+    static constexpr const char* kUserAgent =
+        "AppleCoreMedia/1.0.0.8C134 (iPad; U; CPU OS 4_2 like Mac OS X; en_us)";
+    static constexpr double kTimeoutSeconds = 60;
+    // Row refreshes come at most this many bytes apart (and every thousandth of the file).
+    static constexpr std::int64_t kRowRefreshBytes = 102400;
+
+    explicit FileDownload(const DownloadContext& context, DownloadJobHost* host = nullptr,
+                          DownloadResolver* resolver = nullptr);
+    ~FileDownload();
+    FileDownload(const FileDownload&) = delete;
+    FileDownload& operator=(const FileDownload&) = delete;
+
+    // Starts a transfer; a range of 1 or more resumes the file `name` at that byte offset.
+    void downloadURL(const std::string& url, const std::optional<std::string>& referer,
+                     const std::optional<std::string>& cookie,
+                     const std::optional<std::string>& name, std::int64_t range = 0);
+    // Restarts on the current address, referer, cookie and preferred name (after resolution).
+    void download();
+    // Only while running.
+    void pause();
+    // Only while paused.
+    void resume();
+    // Only while created, running or paused: a finished job keeps its file.
+    void cancel();
+    void updateCell();
+
+    // The transfer's callbacks (public so that the figures can be driven directly).
+    void didReceiveResponse(const UrlResponse& response);
+    void didReceiveData(std::string_view data);
+    void didFinishLoading();
+    void didFailWithError(const UrlError& error);
+
+    const std::string& urlString() const { return urlString_; }
+    const std::optional<std::string>& referer() const { return referer_; }
+    const std::optional<std::string>& cookie() const { return cookie_; }
+    const std::string& path() const { return path_; }
+    const std::optional<std::string>& preferredName() const { return preferredName_; }
+    const std::string& originalURLString() const { return originalURLString_; }
+    const std::string& fileName() const { return fileName_; }
+    std::int64_t totalBytes() const { return totalBytes_; }
+    std::int64_t filelength() const { return filelength_; }
+    const std::string& message() const { return message_; }
+    std::optional<double> startTime() const { return startTime_; }
+    std::int32_t status() const { return status_; }
+    std::int64_t bytesSinceUpdate() const { return bytesSinceUpdate_; }
+    std::int64_t bytesSinceTime() const { return bytesSinceTime_; }
+    double bps() const { return bps_; }
+    double timeRemaining() const { return timeRemaining_; }
+    bool isTransferring() const { return urlConnection_ != nullptr; }
+    DownloadJobHost* host() const { return host_; }
+
+    // The row showing this job; set and cleared by the row.
+    DownloadProgressCell* tableviewCell() const { return tableviewCell_; }
+    void setTableviewCell(DownloadProgressCell* cell) { tableviewCell_ = cell; }
+
+    // For the resolution step.
+    void setUrlString(std::string url) { urlString_ = std::move(url); }
+    void setReferer(std::optional<std::string> referer) { referer_ = std::move(referer); }
+    // The job's own file, or empty before the server answered.
+    std::string filePath() const;
+    // Deletes the job's own file, if it created one.
+    void deleteOwnFile();
+
+    // Texts of the row (exposed for the command line and the tests).
+    static std::string timeText(double timeRemaining);
+    static std::string sizeText(std::int64_t bytes);
+
+private:
+    enum class PartialFile { Delete, Keep };
+
+    void start(std::int64_t range);
+    void stopTransfer();
+    void fail(PartialFile partial);
+    bool openFresh(const UrlResponse& response);
+    bool openResumed(const UrlResponse& response);
+    void mergeCookies(const UrlResponse& response);
+    std::string rowSizeText(const std::string& suffix) const;
+    void showOnRow(const std::string& sizeText);
+
+    DownloadContext context_;
+    DownloadJobHost* host_;
+    DownloadResolver* resolver_;
+
+    std::string urlString_;
+    std::optional<std::string> referer_;
+    std::optional<std::string> cookie_;
+    std::optional<FileHandle> fileHandle_;
+    std::string path_;
+    std::optional<std::string> preferredName_;
+    std::string originalURLString_;
+    std::unique_ptr<UrlConnection> urlConnection_;
+    std::string fileName_;
+    std::int64_t totalBytes_ = 0;
+    std::int64_t filelength_ = 0;
+    std::string message_;
+    DownloadProgressCell* tableviewCell_ = nullptr;
+    std::optional<double> startTime_;
+    std::int32_t status_ = kCreated;
+    std::int64_t bytesSinceUpdate_ = 0;
+    std::int64_t bytesSinceTime_ = 0;
+    double bps_ = 0;
+    double timeRemaining_ = 0;
+
+    // True once the job created `path_`/`fileName_`; until then the name is only reserved in
+    // thought, and another file of that name is not ours to delete.
+    bool ownsFile_ = false;
+};
+
+}  // namespace md
