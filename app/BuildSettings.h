@@ -21,6 +21,11 @@ inline constexpr const char* kStartPageResource = "start.html";
 // (kVideoSiteDomain immediately followed by kVideoSiteMoviePath) are always listed.
 inline constexpr const char* kVideoSiteDomain = "youtube.com";
 inline constexpr const char* kVideoSiteMoviePath = "/v/";
+// Where the video site's page script names its media server: the address prefix as it is
+// written inside the script text, every "/" escaped as "\/". A finished download of one of the
+// site's pages restarts on the address that begins there.
+inline constexpr const char* kVideoSiteMediaPattern =
+    "https:\\/\\/redirector.googlevideo.com\\/videoplayback";
 // The site whose content is never offered: no links are found on its pages and no link into it
 // is listed or downloaded.
 inline constexpr const char* kBlockedSiteDomain = "netflix.com";
