@@ -35,38 +35,38 @@ int64_t monotonicMicroseconds() { return av_gettime_relative(); }
 void printOpenError(EngineLog& log, const std::string& path, int error) {
     const char* name = path.c_str();
     switch (error) {
-    case AVERROR_DEMUXER_NOT_FOUND:
-    case AVERROR_UNKNOWN:
-        log.print("%s: Unknown format\n", name);
-        break;
-    case AVERROR_PROTOCOL_NOT_FOUND:
-        log.print("%s: Unsupported network protocol\n", name);
-        break;
-    case AVERROR(EDOM):
-        log.print(
-            "%s: Incorrect image filename syntax.\nUse '%%d' to specify the image number:\n"
-            "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\n"
-            "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.\n",
-            name);
-        break;
-    case AVERROR_INVALIDDATA:
-        log.print("%s: Error while parsing header\n", name);
-        break;
-    case AVERROR(ENOMEM):
-        log.print("%s: memory allocation error occurred\n", name);
-        break;
-    case AVERROR(EIO):
-        log.print(
-            "%s: I/O error occurred\nUsually that means that input file is truncated and/or "
-            "corrupted.\n",
-            name);
-        break;
-    case AVERROR(ENOENT):
-        log.print("%s: no such file or directory\n", name);
-        break;
-    default:
-        log.print("%s: Error while opening file\n", name);
-        break;
+        case AVERROR_DEMUXER_NOT_FOUND:
+        case AVERROR_UNKNOWN:
+            log.print("%s: Unknown format\n", name);
+            break;
+        case AVERROR_PROTOCOL_NOT_FOUND:
+            log.print("%s: Unsupported network protocol\n", name);
+            break;
+        case AVERROR(EDOM):
+            log.print(
+                "%s: Incorrect image filename syntax.\nUse '%%d' to specify the image number:\n"
+                "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\n"
+                "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.\n",
+                name);
+            break;
+        case AVERROR_INVALIDDATA:
+            log.print("%s: Error while parsing header\n", name);
+            break;
+        case AVERROR(ENOMEM):
+            log.print("%s: memory allocation error occurred\n", name);
+            break;
+        case AVERROR(EIO):
+            log.print(
+                "%s: I/O error occurred\nUsually that means that input file is truncated and/or "
+                "corrupted.\n",
+                name);
+            break;
+        case AVERROR(ENOENT):
+            log.print("%s: no such file or directory\n", name);
+            break;
+        default:
+            log.print("%s: Error while opening file\n", name);
+            break;
     }
 }
 
@@ -172,8 +172,8 @@ int ConversionEngine::convert(const ConversionRequest& request) {
     return finish(result);
 }
 
-int ConversionEngine::openOnlyTheInput(AVFormatContext* context, AVIOContext** io,
-                                       const char* url, int flags, AVDictionary** options) {
+int ConversionEngine::openOnlyTheInput(AVFormatContext* context, AVIOContext** io, const char* url,
+                                       int flags, AVDictionary** options) {
     auto* guard = static_cast<InputOpenGuard*>(context->opaque);
     if (!guard || guard->opened || !url || guard->url != url) return AVERROR(EPERM);
     guard->opened = true;
@@ -244,8 +244,8 @@ bool ConversionEngine::openInput(const char* path) {
                 log_.print(
                     "\nSeems stream %d codec frame rate differs from container frame rate: %2.2f "
                     "(%d/%d) -> %2.2f (%d/%d)\n",
-                    static_cast<int>(i), av_q2d(declared), declared.num, declared.den,
-                    av_q2d(real), real.num, real.den);
+                    static_cast<int>(i), av_q2d(declared), declared.num, declared.den, av_q2d(real),
+                    real.num, real.den);
             }
             options_.frameRate = real;
         } else if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -255,8 +255,7 @@ bool ConversionEngine::openInput(const char* path) {
         }
     }
 
-    state_.inputFiles[0].timeOffset =
-        input->start_time != AV_NOPTS_VALUE ? -input->start_time : 0;
+    state_.inputFiles[0].timeOffset = input->start_time != AV_NOPTS_VALUE ? -input->start_time : 0;
     av_dump_format(input, 0, url.c_str(), 0);
     return true;
 }
@@ -265,7 +264,9 @@ bool ConversionEngine::applyParameterSet(const ParameterSet& set,
                                          const ConversionRequest& request) {
     // volume x 256 would overflow an int long before it means anything audible.
     long long volume = static_cast<long long>(request.volume) * 256;
-    options_.volume = static_cast<int>(volume > INT_MAX ? INT_MAX : volume < INT_MIN ? INT_MIN : volume);
+    options_.volume = static_cast<int>(volume > INT_MAX   ? INT_MAX
+                                       : volume < INT_MIN ? INT_MIN
+                                                          : volume);
     if (!parseNumber(log_, "channels", "2", 0, INT_MAX, &options_.audioChannels)) return false;
     if (!parseNumber(log_, "verbose", "-10", -10, 10, &options_.verbosity)) return false;
     options_.formatName = set.container;
@@ -357,11 +358,11 @@ bool ConversionEngine::addVideoStream() {
     encoder->codec_id = codec ? codec->id : output->oformat->video_codec;
     if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-    AVRational rate = options_.frameRate.num > 0 && options_.frameRate.den > 0
-                          ? options_.frameRate
-                          : AVRational{25, 1};
+    AVRational rate = options_.frameRate.num > 0 && options_.frameRate.den > 0 ? options_.frameRate
+                                                                               : AVRational{25, 1};
     if (codec && codec->supported_framerates) {
-        rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
+        rate =
+            codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
     }
     // MPEG-4 part 2 counts time in 16 bits.
     if (rate.num > 65535) av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
@@ -498,8 +499,8 @@ bool ConversionEngine::prepareTranscoding() {
         if (found < 0) found = last;
         if (found < 0) {
             av_dump_format(output, 0, state_.outputPath.c_str(), 1);
-            log_.print("Could not find input stream matching output stream #%d.%d\n",
-                       ost.fileIndex, ost.index);
+            log_.print("Could not find input stream matching output stream #%d.%d\n", ost.fileIndex,
+                       ost.index);
             return false;
         }
         state_.inputStreams[found].notTaken = false;
@@ -605,9 +606,10 @@ bool ConversionEngine::openCodecs() {
                 "kbits/s\n");
         }
         if (avcodec_parameters_from_context(ost.stream->codecpar, ost.encoder) < 0) {
-            log_.print("Error while opening encoder for output stream #%d.%d - maybe incorrect "
-                       "parameters such as bit_rate, rate, width or height\n",
-                       ost.fileIndex, ost.index);
+            log_.print(
+                "Error while opening encoder for output stream #%d.%d - maybe incorrect "
+                "parameters such as bit_rate, rate, width or height\n",
+                ost.fileIndex, ost.index);
             return false;
         }
         ost.stream->time_base = ost.encoder->time_base;

@@ -28,7 +28,7 @@ struct ConversionRequest {
 // Runs on one conversion thread at a time (the C entry points keep it so). The stop flag is the
 // only field another thread touches.
 class ConversionEngine {
-public:
+  public:
     using ClockFunction = int64_t (*)();
 
     explicit ConversionEngine(std::atomic<int>& stopFlag);
@@ -46,7 +46,7 @@ public:
     // Called once right after the loop start time is taken (tests request a stop there).
     void setLoopStartHook(void (*hook)()) { loopStartHook_ = hook; }
 
-private:
+  private:
     bool openInput(const char* path);
     bool applyParameterSet(const ParameterSet& set, const ConversionRequest& request);
     bool openOutput(const char* path);

@@ -25,7 +25,8 @@ void EngineLog::print(const char* format, ...) {
     std::size_t end = text.find_last_not_of("\r\n");
     if (end == std::string::npos) return;
     std::size_t start = text.find_last_of("\r\n", end);
-    last_ = text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    last_ = text.substr(start == std::string::npos ? 0 : start + 1,
+                        end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 void EngineLog::printLibraryError(const char* what, int error) {

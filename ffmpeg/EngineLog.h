@@ -9,7 +9,7 @@ namespace md {
 
 // Written by the conversion thread only; read by the caller after the conversion returned.
 class EngineLog {
-public:
+  public:
     // Forgets the last message (start of a conversion).
     void clear();
     // printf-style; the text is written to standard error as it stands.
@@ -19,7 +19,7 @@ public:
     // The last non-empty line printed, without its line end; "" when none.
     const char* lastMessage() const { return last_.c_str(); }
 
-private:
+  private:
     std::string last_;
 };
 

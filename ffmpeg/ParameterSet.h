@@ -10,7 +10,7 @@ struct ParameterSet {
     const char* inputExtension;   // only for inputs of this extension; nullptr = any
     // Video; videoCodec nullptr = no video.
     const char* videoCodec;
-    bool forceSameQuality;   // else same quality follows the caller's argument
+    bool forceSameQuality;     // else same quality follows the caller's argument
     const char* videoBitRate;  // used without same quality
     const char* frameSize;     // nullptr = the source's size
     bool tabletKeepsSourceSize;

@@ -9,7 +9,7 @@
 namespace md {
 
 class TerminalMode {
-public:
+  public:
     // True when standard input is a terminal.
     static bool standardInputIsTerminal();
     // Saves the settings and switches to raw mode. Interrupt keys still raise their signals,

@@ -19,9 +19,9 @@ namespace md {
 
 namespace {
 
-constexpr int64_t kReportInterval = 500000;           // microseconds between progress reports
+constexpr int64_t kReportInterval = 500000;                 // microseconds between progress reports
 constexpr int64_t kDiscontinuityLimit = 10 * AV_TIME_BASE;  // larger timestamp jumps are repaired
-constexpr int kNoPacketSleep = 10000;                  // microseconds
+constexpr int kNoPacketSleep = 10000;                       // microseconds
 
 bool sameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
     return av_channel_layout_compare(&a, &b) == 0;
@@ -30,8 +30,7 @@ bool sameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
 }  // namespace
 
 TranscodeLoop::TranscodeLoop(ConversionState& state, const EngineOptions& options, EngineLog& log,
-                             std::atomic<int>& stopFlag, int64_t& reportClock,
-                             ClockFunction clock)
+                             std::atomic<int>& stopFlag, int64_t& reportClock, ClockFunction clock)
     : state_(state),
       options_(options),
       log_(log),
@@ -112,8 +111,7 @@ int TranscodeLoop::run() {
         for (InputFileState& each : state_.inputFiles) each.noPacket = false;
 
         const int istIndex = file.firstStream + packet_->stream_index;
-        if (packet_->stream_index >= file.streamCount ||
-            state_.inputStreams[istIndex].notTaken) {
+        if (packet_->stream_index >= file.streamCount || state_.inputStreams[istIndex].notTaken) {
             av_packet_unref(packet_);
             continue;
         }
@@ -204,7 +202,8 @@ TranscodeLoop::Outcome TranscodeLoop::outputPacket(InputStreamState& ist, int is
                 ? av_rescale_q(decoded_->best_effort_timestamp, stream->time_base, AV_TIME_BASE_Q)
                 : ist.pts;
         if (type == AVMEDIA_TYPE_AUDIO) {
-            int bytesPerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(decoded_->format));
+            int bytesPerSample =
+                av_get_bytes_per_sample(static_cast<AVSampleFormat>(decoded_->format));
             int64_t channels = decoded_->ch_layout.nb_channels;
             if (bytesPerSample > 0 && channels > 0 && decoded_->sample_rate > 0) {
                 int64_t bytes = int64_t{decoded_->nb_samples} * channels * bytesPerSample;
@@ -217,9 +216,10 @@ TranscodeLoop::Outcome TranscodeLoop::outputPacket(InputStreamState& ist, int is
             if (decoded_->pkt_duration > 0) {
                 duration = av_rescale_q(decoded_->pkt_duration, stream->time_base, AV_TIME_BASE_Q);
             } else {
-                AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate
-                                                             : stream->r_frame_rate;
-                if (rate.num > 0 && rate.den > 0) duration = av_rescale(AV_TIME_BASE, rate.den, rate.num);
+                AVRational rate =
+                    stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+                if (rate.num > 0 && rate.den > 0)
+                    duration = av_rescale(AV_TIME_BASE, rate.den, rate.num);
             }
             ist.nextPts += duration;
         }
@@ -303,8 +303,8 @@ bool TranscodeLoop::makeS16Converter(OutputStreamState& ost, const AVFrame* deco
                        decoded->sample_rate, outChannels, encoder->sample_rate);
         } else {
             const char* name = av_get_sample_fmt_name(format);
-            log_.print("Cannot convert %s sample format to %s sample format\n", name ? name : "none",
-                       av_get_sample_fmt_name(AV_SAMPLE_FMT_S16));
+            log_.print("Cannot convert %s sample format to %s sample format\n",
+                       name ? name : "none", av_get_sample_fmt_name(AV_SAMPLE_FMT_S16));
         }
         return false;
     }
@@ -319,8 +319,8 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
     int count = 0;
     if (decoded) {
         if (!makeS16Converter(ost, decoded)) return false;
-        int capacity = ost.toS16 ? swr_get_out_samples(ost.toS16, decoded->nb_samples)
-                                 : decoded->nb_samples;
+        int capacity =
+            ost.toS16 ? swr_get_out_samples(ost.toS16, decoded->nb_samples) : decoded->nb_samples;
         if (capacity <= 0) return true;
         if (int64_t{capacity} * channels * 2 > INT_MAX) {
             log_.print("Buffer sizes too large\n");
@@ -345,9 +345,9 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
                 return true;
             }
         }
-        ost.syncPosition =
-            std::llrint(static_cast<double>(ist.decodedTime) / AV_TIME_BASE * encoder->sample_rate) -
-            av_audio_fifo_size(ost.fifo);
+        ost.syncPosition = std::llrint(static_cast<double>(ist.decodedTime) / AV_TIME_BASE *
+                                       encoder->sample_rate) -
+                           av_audio_fifo_size(ost.fifo);
     } else {
         if (!ost.toS16) return true;
         int capacity = swr_get_out_samples(ost.toS16, 0);
@@ -418,10 +418,9 @@ bool TranscodeLoop::encodeAudio(OutputStreamState& ost, const int16_t* samples, 
         std::memcpy(frame->data[0], samples, static_cast<std::size_t>(count) * channels * 2);
     } else {
         if (!ost.toEncoder) {
-            int error = swr_alloc_set_opts2(&ost.toEncoder, &encoder->ch_layout,
-                                            encoder->sample_fmt, encoder->sample_rate,
-                                            &encoder->ch_layout, AV_SAMPLE_FMT_S16,
-                                            encoder->sample_rate, 0, nullptr);
+            int error = swr_alloc_set_opts2(
+                &ost.toEncoder, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                &encoder->ch_layout, AV_SAMPLE_FMT_S16, encoder->sample_rate, 0, nullptr);
             if (error < 0 || swr_init(ost.toEncoder) < 0) {
                 swr_free(&ost.toEncoder);
                 log_.print("Cannot convert %s sample format to %s sample format\n",
@@ -460,9 +459,8 @@ bool TranscodeLoop::flushAudio(OutputStreamState& ost) {
         }
         void* output[1] = {fifoOut_.data()};
         av_audio_fifo_read(ost.fifo, output, left);
-        const bool shortFrameAllowed =
-            ost.codec->capabilities &
-            (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+        const bool shortFrameAllowed = ost.codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME |
+                                                                  AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
         if (!encodeAudio(ost, fifoOut_.data(), left, shortFrameAllowed ? 0 : encoder->frame_size)) {
             return false;
         }

@@ -13,7 +13,7 @@
 namespace md {
 
 class TranscodeLoop {
-public:
+  public:
     using ClockFunction = int64_t (*)();
 
     // reportClock is process-wide (-1 = never set); stopFlag is written by other threads, and by
@@ -27,7 +27,7 @@ public:
     // 0 when the loop and its end ran without error, negative on error.
     int run();
 
-private:
+  private:
     enum class Outcome { Ok, DecodeError, Fatal };
 
     bool userAskedToStop();

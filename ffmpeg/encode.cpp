@@ -22,7 +22,7 @@ md::ConversionEngine& engine() {
 
 // Holds the engine for one caller; a second caller is turned away at once.
 class EngineTurn {
-public:
+  public:
     EngineTurn() {
         bool expected = false;
         held_ = busy.compare_exchange_strong(expected, true);
@@ -32,7 +32,7 @@ public:
     }
     bool held() const { return held_; }
 
-private:
+  private:
     bool held_ = false;
 };
 
@@ -45,9 +45,8 @@ extern "C" int convert_media_file(const char* input_path, const char* output_pat
     EngineTurn turn;
     if (!turn.held()) return 0;
     stopFlag.store(0);
-    md::ConversionRequest request{input_path, output_path,     is_tablet,
-                                  progress,   context,         volume,
-                                  same_quality, input_extension, output_format};
+    md::ConversionRequest request{input_path, output_path,  is_tablet,       progress,     context,
+                                  volume,     same_quality, input_extension, output_format};
     return engine().convert(request);
 }
 

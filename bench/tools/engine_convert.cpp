@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     std::size_t dot = input.rfind('.');
     std::string extension = dot == std::string::npos ? "" : input.substr(dot + 1);
     const char* format = argc > 3 ? argv[3] : "aif";
-    int result = convert_media_file(argv[1], argv[2], 0, nullptr, nullptr, 1, 1,
-                                    extension.c_str(), format);
+    int result =
+        convert_media_file(argv[1], argv[2], 0, nullptr, nullptr, 1, 1, extension.c_str(), format);
     if (result != 1) std::fprintf(stderr, "conversion failed: %s\n", conversion_last_message());
     return result == 1 ? 0 : 1;
 }

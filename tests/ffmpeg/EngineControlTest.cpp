@@ -47,14 +47,13 @@ void record(void* context, float position, float duration) {
     }
     if (!recorder->nestedOutput.empty() && recorder->nestedResult == -1) {
         recorder->nestedResult =
-            convert_media_file(fixturePath("pcm_22050.wav").c_str(),
-                               recorder->nestedOutput.c_str(), 0, nullptr, nullptr, 1, 1, "wav",
-                               "aif");
+            convert_media_file(fixturePath("pcm_22050.wav").c_str(), recorder->nestedOutput.c_str(),
+                               0, nullptr, nullptr, 1, 1, "wav", "aif");
     }
 }
 
 class EngineControl : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         virtualNow = 0;
         virtualStep = 100000;
@@ -177,7 +176,7 @@ TEST_F(EngineControl, StopMidwayFinishesAPlayablePartialFile) {
 
 // Feeds a file into a pipe from another thread; the engine reads the pipe as "pipe:<fd>".
 class PipeFeeder {
-public:
+  public:
     explicit PipeFeeder(const std::string& path) {
         std::signal(SIGPIPE, SIG_IGN);
         int fds[2];
@@ -199,7 +198,7 @@ public:
     }
     std::string url() const { return "pipe:" + std::to_string(readFd_); }
 
-private:
+  private:
     int readFd_ = -1;
     std::thread writer_;
 };
@@ -252,7 +251,8 @@ TEST_F(EngineControl, SecondThreadIsTurnedAwayWhileAConversionRuns) {
     std::string first = dir_.path("first.aif");
     std::string second = dir_.path("second.aif");
     int firstResult = -1;
-    std::thread runner([&] { firstResult = convert(fixturePath("pcm_22050.wav"), first, "aif", nullptr); });
+    std::thread runner(
+        [&] { firstResult = convert(fixturePath("pcm_22050.wav"), first, "aif", nullptr); });
     while (phase.load() != 1) std::this_thread::yield();
     EXPECT_EQ(convert(fixturePath("pcm_22050.wav"), second, "aif", nullptr), 0);
     EXPECT_EQ(finish_conversion(3), 3);
@@ -268,9 +268,10 @@ TEST_F(EngineControl, OnlyItsOwnFormatsAreWritten) {
         const char* format;
         const char* message;
     };
-    for (Case c : {Case{"wav", "Requested output format 'wav' is not a suitable output format"},
-                   Case{"segment", "Requested output format 'segment' is not a suitable output format"},
-                   Case{"", "Requested output format '' is not a suitable output format"}}) {
+    for (Case c :
+         {Case{"wav", "Requested output format 'wav' is not a suitable output format"},
+          Case{"segment", "Requested output format 'segment' is not a suitable output format"},
+          Case{"", "Requested output format '' is not a suitable output format"}}) {
         std::string output = dir_.path("refused.out");
         EXPECT_EQ(convert(fixturePath("h264_aac.mp4"), output, c.format, nullptr), 0) << c.format;
         EXPECT_STREQ(conversion_last_message(), c.message);

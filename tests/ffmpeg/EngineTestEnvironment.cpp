@@ -11,7 +11,7 @@ extern "C" {
 namespace {
 
 class EngineTestEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) {

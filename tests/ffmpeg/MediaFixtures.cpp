@@ -22,32 +22,34 @@ namespace {
 
 const Fixture kFixtures[] = {
     {"h264_aac.mp4",
-     TESTSRC("320x180", "25") TONE(STEREO("1000"), "44100") "-c:v libx264 -preset ultrafast -c:a aac",
+     TESTSRC("320x180", "25")
+         TONE(STEREO("1000"), "44100") "-c:v libx264 -preset ultrafast -c:a aac",
      1000, 0.5, 2, 1024.0 / 44100},
     {"mpeg4_pcm_mono.mov",
-     TESTSRC("160x120", "25") TONE("0.5*sin(2*PI*440*t)", "44100") "-c:v mpeg4 -c:a pcm_s16le",
-     440, 0.5, 2, 1024.0 / 22050},
+     TESTSRC("160x120", "25") TONE("0.5*sin(2*PI*440*t)", "44100") "-c:v mpeg4 -c:a pcm_s16le", 440,
+     0.5, 2, 1024.0 / 22050},
     {"h264_aac.ts",
-     TESTSRC("320x180", "25") TONE(STEREO("660"), "44100") "-c:v libx264 -preset ultrafast -c:a aac",
+     TESTSRC("320x180", "25")
+         TONE(STEREO("660"), "44100") "-c:v libx264 -preset ultrafast -c:a aac",
      660, 0.5, 2, 1024.0 / 44100},
     {"vp8_opus.webm",
-     TESTSRC("160x120", "25") TONE(STEREO("880"), "48000")
-     "-c:v libvpx -deadline realtime -cpu-used 8 -c:a libopus",
+     TESTSRC("160x120", "25")
+         TONE(STEREO("880"), "48000") "-c:v libvpx -deadline realtime -cpu-used 8 -c:a libopus",
      880, 0.5, 2, 960.0 / 48000},
     {"mpeg4_mp3.avi",
-     TESTSRC("160x120", "25") TONE(STEREO("550"), "44100") "-c:v mpeg4 -c:a libmp3lame",
-     550, 0.5, 2, 1152.0 / 44100},
+     TESTSRC("160x120", "25") TONE(STEREO("550"), "44100") "-c:v mpeg4 -c:a libmp3lame", 550, 0.5,
+     2, 1152.0 / 44100},
     {"flv1_mp3.flv",
-     TESTSRC("160x120", "25") TONE(STEREO("770"), "44100") "-c:v flv1 -c:a libmp3lame",
-     770, 0.5, 2, 1152.0 / 44100},
+     TESTSRC("160x120", "25") TONE(STEREO("770"), "44100") "-c:v flv1 -c:a libmp3lame", 770, 0.5, 2,
+     1152.0 / 44100},
     {"h263_aac.3gp",
-     TESTSRC("176x144", "25") TONE("0.5*sin(2*PI*500*t)", "16000") "-c:v h263 -c:a aac",
-     500, 0.5, 2, 1024.0 / 16000},
+     TESTSRC("176x144", "25") TONE("0.5*sin(2*PI*500*t)", "16000") "-c:v h263 -c:a aac", 500, 0.5,
+     2, 1024.0 / 16000},
     {"audio_only.m4a", TONE("0.5*sin(2*PI*330*t)", "48000") "-c:a aac", 330, 0.5, 2,
      1024.0 / 48000},
     {"two_audio.mkv",
-     TESTSRC("160x120", "25") TONE(STEREO("440"), "44100") TONE(STEREO("1320"), "44100")
-     "-map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a libvorbis",
+     TESTSRC("160x120", "25") TONE(STEREO("440"), "44100")
+         TONE(STEREO("1320"), "44100") "-map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a libvorbis",
      440, 0.5, 2, 2048.0 / 44100},
     {"video_only.mp4", TESTSRC("160x120", "25") "-c:v libx264 -preset ultrafast", 0, 0, 0, 0},
     // Exact samples: 16-bit stereo at the output rate passes without any conversion.

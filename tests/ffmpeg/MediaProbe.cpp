@@ -50,12 +50,14 @@ AudioContent readAudio(const std::string& path) {
                 swr_init(toS16);
             }
             std::size_t at = result.samples.size();
-            result.samples.resize(at + static_cast<std::size_t>(frame->nb_samples) * result.channels);
+            result.samples.resize(at +
+                                  static_cast<std::size_t>(frame->nb_samples) * result.channels);
             auto* out = reinterpret_cast<uint8_t*>(result.samples.data() + at);
-            int got = swr_convert(toS16, &out, frame->nb_samples,
-                                  const_cast<const uint8_t**>(frame->extended_data),
-                                  frame->nb_samples);
-            result.samples.resize(at + static_cast<std::size_t>(std::max(got, 0)) * result.channels);
+            int got =
+                swr_convert(toS16, &out, frame->nb_samples,
+                            const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            result.samples.resize(at +
+                                  static_cast<std::size_t>(std::max(got, 0)) * result.channels);
             av_frame_unref(frame);
         }
     };

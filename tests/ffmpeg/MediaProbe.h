@@ -18,7 +18,9 @@ struct AudioContent {
     std::vector<int16_t> samples;  // interleaved
     bool ok = false;
 
-    int64_t frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
+    int64_t frames() const {
+        return channels ? static_cast<int64_t>(samples.size()) / channels : 0;
+    }
     double seconds() const { return sampleRate ? static_cast<double>(frames()) / sampleRate : 0; }
 };
 

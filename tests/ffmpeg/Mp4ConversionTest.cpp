@@ -21,7 +21,7 @@ struct Mp4Case {
     int height;
     int sarNum;  // of the output; 0 = unknown
     int sarDen;
-    int frameTicks;  // every picture time is a multiple of this many stream ticks ...
+    int frameTicks;      // every picture time is a multiple of this many stream ticks ...
     int ticksPerSecond;  // ... of this clock
 };
 
@@ -97,8 +97,8 @@ TEST(Mp4Conversion, PhonePictureRunsOnTheNtscClock) {
 TEST(Mp4Conversion, SoundOnlyInputGivesSoundOnlyMovie) {
     ScratchDir dir;
     std::string output = dir.path("sound.mp4");
-    ASSERT_EQ(convert_media_file(fixturePath("audio_only.m4a").c_str(), output.c_str(), 0,
-                                 nullptr, nullptr, 1, 1, "m4a", "mp4"),
+    ASSERT_EQ(convert_media_file(fixturePath("audio_only.m4a").c_str(), output.c_str(), 0, nullptr,
+                                 nullptr, 1, 1, "m4a", "mp4"),
               1)
         << conversion_last_message();
     VideoContent video = readVideo(output);

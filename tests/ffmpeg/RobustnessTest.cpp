@@ -48,8 +48,7 @@ const BrokenInput kUnreadable[] = {
          return bytes.substr(0, bytes.size() / 2);
      },
      "aif", nullptr},
-    {"DamagedMp4Header", "mp4", [] { return damaged("h264_aac.mp4", 0.0, 64, 3); }, "aif",
-     nullptr},
+    {"DamagedMp4Header", "mp4", [] { return damaged("h264_aac.mp4", 0.0, 64, 3); }, "aif", nullptr},
 };
 
 class UnreadableInput : public ::testing::TestWithParam<BrokenInput> {};
@@ -75,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, UnreadableInput, ::testing::ValuesIn(kUnreadabl
 TEST(UnreadableInput, MissingFileSaysSo) {
     ScratchDir dir;
     std::string input = dir.path("missing.mp4");
-    EXPECT_EQ(convert_media_file(input.c_str(), dir.path("out.aif").c_str(), 0, nullptr, nullptr,
-                                 1, 1, "mp4", "aif"),
+    EXPECT_EQ(convert_media_file(input.c_str(), dir.path("out.aif").c_str(), 0, nullptr, nullptr, 1,
+                                 1, "mp4", "aif"),
               0);
     EXPECT_EQ(conversion_last_message(), input + ": no such file or directory");
     EXPECT_FALSE(fileExists(dir.path("out.aif")));
@@ -87,11 +86,11 @@ TEST(UnreadableInput, MissingArgumentsFail) {
     EXPECT_EQ(convert_media_file(nullptr, dir.path("out.aif").c_str(), 0, nullptr, nullptr, 1, 1,
                                  nullptr, "aif"),
               0);
-    EXPECT_EQ(convert_media_file(fixturePath("h264_aac.mp4").c_str(), nullptr, 0, nullptr,
-                                 nullptr, 1, 1, "mp4", "aif"),
+    EXPECT_EQ(convert_media_file(fixturePath("h264_aac.mp4").c_str(), nullptr, 0, nullptr, nullptr,
+                                 1, 1, "mp4", "aif"),
               0);
-    EXPECT_EQ(convert_media_file(fixturePath("h264_aac.mp4").c_str(), dir.path("o.aif").c_str(),
-                                 0, nullptr, nullptr, 1, 1, "mp4", nullptr),
+    EXPECT_EQ(convert_media_file(fixturePath("h264_aac.mp4").c_str(), dir.path("o.aif").c_str(), 0,
+                                 nullptr, nullptr, 1, 1, "mp4", nullptr),
               0);
 }
 
@@ -130,10 +129,10 @@ const DamagedInput kDamaged[] = {
      "aif", 0.5},
     {"NoiseInsideTransportStream", "h264_aac.ts",
      [] { return damaged("h264_aac.ts", 0.5, 4096, 4); }, "aif", 1.0},
-    {"NoiseInsideMp4", "h264_aac.mp4", [] { return damaged("h264_aac.mp4", 0.4, 4096, 5); },
-     "aif", 1.0},
-    {"NoiseInsideMp4ToMovie", "h264_aac.mp4",
-     [] { return damaged("h264_aac.mp4", 0.4, 4096, 6); }, "mp4", 1.0},
+    {"NoiseInsideMp4", "h264_aac.mp4", [] { return damaged("h264_aac.mp4", 0.4, 4096, 5); }, "aif",
+     1.0},
+    {"NoiseInsideMp4ToMovie", "h264_aac.mp4", [] { return damaged("h264_aac.mp4", 0.4, 4096, 6); },
+     "mp4", 1.0},
     {"NoiseInsideWebm", "vp8_opus.webm", [] { return damaged("vp8_opus.webm", 0.5, 2048, 7); },
      "aif", 0.5},
     {"NoiseInsideAvi", "mpeg4_mp3.avi", [] { return damaged("mpeg4_mp3.avi", 0.5, 2048, 8); },
@@ -170,13 +169,14 @@ TEST(RandomInputs, NeverCrash) {
     // Noise with a real file's first bytes, so that probing gets past the header check and the
     // demuxers and decoders see garbage.
     ScratchDir dir;
-    const char* fixtures[] = {"h264_aac.mp4", "h264_aac.ts", "vp8_opus.webm", "mpeg4_mp3.avi",
-                              "flv1_mp3.flv", "mpeg4_pcm_mono.mov"};
+    const char* fixtures[] = {"h264_aac.mp4",  "h264_aac.ts",  "vp8_opus.webm",
+                              "mpeg4_mp3.avi", "flv1_mp3.flv", "mpeg4_pcm_mono.mov"};
     unsigned seed = 100;
     for (const char* name : fixtures) {
         std::string original = readFile(fixturePath(name));
         for (std::size_t keep : {std::size_t{16}, std::size_t{1024}, original.size() / 3}) {
-            std::string bytes = original.substr(0, keep) + randomBytes(original.size() - keep, ++seed);
+            std::string bytes =
+                original.substr(0, keep) + randomBytes(original.size() - keep, ++seed);
             std::string extension = std::string(name).substr(std::string(name).rfind('.') + 1);
             std::string input = dir.path("noise." + extension);
             std::string output = dir.path("noise-" + std::to_string(seed) + ".aif");

@@ -17,7 +17,7 @@ namespace {
 
 // Puts a pseudo-terminal on standard input for the life of the object.
 class TerminalOnStandardInput {
-public:
+  public:
     TerminalOnStandardInput() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
@@ -34,13 +34,15 @@ public:
         if (master_ >= 0) close(master_);
     }
     bool ready() const { return slave_ >= 0 && isatty(STDIN_FILENO); }
-    void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
     tcflag_t localModes() const {
         struct termios tty;
         return tcgetattr(slave_, &tty) == 0 ? tty.c_lflag : 0;
     }
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     int savedInput_ = -1;
