@@ -440,9 +440,14 @@ bool TranscodeLoop::encodeAudio(OutputStreamState& ost, const int16_t* samples, 
                                encoder->sample_fmt);
     }
     frame->nb_samples = needed;
-    // Sound runs on without gaps or overlaps from its first sync position: the muxer needs
-    // rising timestamps, and a music file has no gaps to keep.
-    frame->pts = ost.nextAudioPts != AV_NOPTS_VALUE ? ost.nextAudioPts : ost.syncPosition;
+    // Sound runs on without overlaps (the muxer needs rising timestamps) and without the
+    // sample-sized gaps that rounding of the sync position would make. Only a real gap in the
+    // source, longer than a frame and a tenth of a second, shows in a movie's timestamps, so
+    // that sound and picture stay together after it. A music file has no gaps to keep.
+    const int64_t slack = std::max<int64_t>(encoder->frame_size, encoder->sample_rate / 10);
+    frame->pts = ost.nextAudioPts == AV_NOPTS_VALUE || ost.syncPosition > ost.nextAudioPts + slack
+                     ? ost.syncPosition
+                     : ost.nextAudioPts;
     ost.nextAudioPts = frame->pts + needed;
     ost.syncPosition += count;
     return sendToEncoder(ost, frame);

@@ -87,6 +87,12 @@ TEST_F(EngineControl, ExistingOutputIsLeftAlone) {
     }
 }
 
+TEST_F(EngineControl, OutputThatCannotBeCreatedFails) {
+    std::string output = dir_.path("no-such-folder/out.aif");
+    EXPECT_EQ(convert(fixturePath("h264_aac.mp4"), output, "aif", nullptr), 0);
+    EXPECT_EQ(conversion_last_message(), "Could not open '" + output + "'");
+}
+
 TEST_F(EngineControl, ProgressStartsTheClockThenReportsEveryHalfSecondAndAtTheEnd) {
     Recorder recorder;
     std::string output = dir_.path("progress.aif");

@@ -51,6 +51,15 @@ const Fixture kFixtures[] = {
      TESTSRC("160x120", "25") TONE(STEREO("440"), "44100")
          TONE(STEREO("1320"), "44100") "-map 0:v -map 1:a -map 2:a -c:v mpeg4 -c:a libvorbis",
      440, 0.5, 2, 2048.0 / 44100},
+    // The same programme as h264_aac.ts with its clock 5 s and 60 s later, for jumps.
+    {"h264_aac_5s_later.ts",
+     TESTSRC("320x180", "25")
+         TONE(STEREO("660"), "44100") "-c:v libx264 -preset ultrafast -c:a aac -output_ts_offset 5",
+     660, 0.5, 2, 1024.0 / 44100},
+    {"h264_aac_60s_later.ts",
+     TESTSRC("320x180", "25") TONE(
+         STEREO("660"), "44100") "-c:v libx264 -preset ultrafast -c:a aac -output_ts_offset 60",
+     660, 0.5, 2, 1024.0 / 44100},
     {"video_only.mp4", TESTSRC("160x120", "25") "-c:v libx264 -preset ultrafast", 0, 0, 0, 0},
     // Exact samples: 16-bit stereo at the output rate passes without any conversion.
     {"pcm_22050.wav", TONE("0.61*sin(2*PI*441*t)|0.3*sin(2*PI*441*t)", "22050") "-c:a pcm_s16le",

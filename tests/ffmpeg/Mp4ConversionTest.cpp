@@ -109,3 +109,50 @@ TEST(Mp4Conversion, SoundOnlyInputGivesSoundOnlyMovie) {
 
 }  // namespace
 }  // namespace md::test
+
+namespace md::test {
+namespace {
+
+TEST(Mp4Conversion, TransportStreamClockJumps) {
+    // Two recordings back to back in one transport stream, the second one's clock later.
+    // A jump beyond 10 s is taken out of the output's timeline; a shorter one stays in it, and
+    // the sound keeps its gap too so that it stays with the picture.
+    struct Case {
+        const char* second;
+        double gap;  // seconds between the two halves in the output
+    };
+    for (Case c : {Case{"h264_aac_60s_later.ts", 0.0}, Case{"h264_aac_5s_later.ts", 3.0}}) {
+        ScratchDir dir;
+        std::string input = dir.path("joined.ts");
+        writeFile(input, readFile(fixturePath("h264_aac.ts")) + readFile(fixturePath(c.second)));
+        std::string output = dir.path("joined.mp4");
+        ASSERT_EQ(convert_media_file(input.c_str(), output.c_str(), 0, nullptr, nullptr, 1, 1, "ts",
+                                     "mp4"),
+                  1)
+            << conversion_last_message();
+        VideoContent video = readVideo(output);
+        ASSERT_EQ(video.pts.size(), 100u) << c.second;
+        const double tick = static_cast<double>(video.timeBaseNum) / video.timeBaseDen;
+        int jumps = 0;
+        for (std::size_t i = 1; i < video.pts.size(); ++i) {
+            double step = (video.pts[i] - video.pts[i - 1]) * tick;
+            EXPECT_GT(step, 0) << c.second << " picture " << i;
+            // The halves meet within a few frames: each half's sound starts a little before
+            // its picture, and the sound's clock sets where the second half goes.
+            if (step > 0.5) {
+                ++jumps;
+                EXPECT_NEAR(step, c.gap + 0.04, 0.15) << c.second << " picture " << i;
+            } else {
+                EXPECT_LE(step, 0.16) << c.second << " picture " << i;
+            }
+        }
+        EXPECT_EQ(jumps, c.gap > 0 ? 1 : 0) << c.second;
+        EXPECT_NEAR(video.pts.back() * tick, 3.96 + c.gap, 0.15) << c.second;
+
+        AudioContent audio = readAudio(output);
+        EXPECT_NEAR(toneFrequency(audio, 0), 660, 10) << c.second;
+    }
+}
+
+}  // namespace
+}  // namespace md::test
