@@ -234,6 +234,27 @@ TEST_F(EngineControl, StopRequestEndsAStreamedConversionToo) {
     EXPECT_LT(readAudio(output).seconds(), 1.5);
 }
 
+TEST_F(EngineControl, MusicCanBeWrittenToAPipe) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string received;
+    std::thread reader([&received, fd = fds[0]] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+        close(fd);
+    });
+    std::string url = "pipe:" + std::to_string(fds[1]);
+    int result = convert(fixturePath("pcm_22050.wav"), url, "aif", nullptr);
+    close(fds[1]);
+    reader.join();
+    EXPECT_EQ(result, 1) << conversion_last_message();
+    ASSERT_GT(received.size(), 4u * 22050 * 2);
+    EXPECT_EQ(received.substr(0, 4), "FORM");
+    EXPECT_EQ(received.substr(8, 4), "AIFF");
+}
+
 TEST_F(EngineControl, SecondConversionWhileOneRunsIsTurnedAway) {
     Recorder recorder;
     recorder.nestedOutput = dir_.path("nested.aif");
