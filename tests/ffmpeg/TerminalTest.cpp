@@ -57,7 +57,7 @@ TEST(Terminal, AsksBeforeReplacingAFile) {
     ScratchDir dir;
     std::string output = dir.path("taken.aif");
     TerminalOnStandardInput terminal;
-    ASSERT_TRUE(terminal.ready());
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     const tcflag_t modes = terminal.localModes();
 
     struct Case {
@@ -83,7 +83,7 @@ TEST(Terminal, QuitKeyStopsTheConversion) {
     ScratchDir dir;
     std::string output = dir.path("quit.aif");
     TerminalOnStandardInput terminal;
-    ASSERT_TRUE(terminal.ready());
+    if (!terminal.ready()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     const tcflag_t modes = terminal.localModes();
     terminal.type("q");
     EXPECT_EQ(convertToAif(output), 0);
