@@ -60,6 +60,11 @@ const Fixture kFixtures[] = {
      TESTSRC("320x180", "25") TONE(
          STEREO("660"), "44100") "-c:v libx264 -preset ultrafast -c:a aac -output_ts_offset 60",
      660, 0.5, 2, 1024.0 / 44100},
+    // No sample aspect ratio anywhere in the file.
+    {"no_aspect.mp4",
+     TESTSRC("320x180", "25")
+         TONE(STEREO("1000"), "44100") "-vf setsar=0 -c:v libx264 -preset ultrafast -c:a aac",
+     1000, 0.5, 2, 1024.0 / 44100},
     {"video_only.mp4", TESTSRC("160x120", "25") "-c:v libx264 -preset ultrafast", 0, 0, 0, 0},
     // Exact samples: 16-bit stereo at the output rate passes without any conversion.
     {"pcm_22050.wav", TONE("0.61*sin(2*PI*441*t)|0.3*sin(2*PI*441*t)", "22050") "-c:a pcm_s16le",

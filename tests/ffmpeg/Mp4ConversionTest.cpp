@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A 16:9 square-pixel source in a 4:3 picture: pixels 4:3 wide, shown at 16:9.
         Mp4Case{"Phone", "h264_aac.mp4", "mp4", 0, 1, 400, 300, 4, 3, 1001, 30000},
         Mp4Case{"PhoneAtFixedBitRate", "h264_aac.mp4", "mp4", 0, 0, 400, 300, 4, 3, 1001, 30000},
+        // An unknown source shape is not guessed from the 16:9 size: the picture gets square
+        // pixels (MPEG-4 part 2 writes unknown as square).
+        Mp4Case{"SourceWithoutAspectRatio", "no_aspect.mp4", "mp4", 0, 1, 400, 300, 1, 1, 1001,
+                30000},
         Mp4Case{"TabletKeepsSourceSize", "h264_aac.mp4", "mp4", 1, 1, 320, 180, 1, 1, 1001, 30000},
         // Transport streams keep their own size and frame rate.
         Mp4Case{"TransportStream", "h264_aac.ts", "ts", 0, 0, 320, 180, 1, 1, 1, 25}),
