@@ -1,0 +1,298 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/SettingsKeys.h"
+#include "cli/Command.h"
+#include "conversion/ConversionFlow.h"
+#include "conversion/FfmpegMediaConverter.h"
+#include "platform/DocumentPreview.h"
+#include "platform/MoviePlayer.h"
+#include "platform/MusicPlayer.h"
+#include "platform/OpenInMenu.h"
+
+namespace md::cli {
+namespace {
+
+constexpr int kMaxVolumeOption = 100;
+
+const Command& convertCommand();
+
+// The command prints each result itself, so the app's follow-ups (play the result, preview the
+// input, open it elsewhere) have nothing to show on a terminal.
+class NoMusicPlayer final : public MusicPlayer {
+  public:
+    void playMusic(const std::string&) override {}
+};
+
+class NoMoviePlayer final : public MoviePlayer {
+  public:
+    void playVideo(const std::string&) override {}
+};
+
+// Reports the preview as shown: the failure line the command prints takes its place.
+class FailureLinePreview final : public DocumentPreview {
+  public:
+    bool presentPreview(const std::string&) override { return true; }
+};
+
+class NoOpenInMenu final : public OpenInMenu {
+  public:
+    bool presentOpenInMenu(const std::string&, std::function<void()>) override { return false; }
+};
+
+// Draws the conversion panel on standard error (a bar on a terminal, plain lines otherwise) and
+// reports each result: its path on standard output, or why it failed on standard error.
+class ConvertScreen final : public ConversionFlowDelegate {
+  public:
+    ConvertScreen(ThreadRunLoop& loop, bool terminal) : loop_(loop), terminal_(terminal) {}
+
+    void playFile(const FileInfo&) override {}
+    void filesChanged() override {}
+    bool isPasscodeScreenShown() const override { return false; }
+    void dismissModalScreen() override {}
+
+    void convertPanelChanged(const ConvertPanel& panel) override {
+        if (!panel.visible) {
+            if (drawn_ && terminal_) std::fputs("\n", stderr);
+            drawn_ = false;
+            label_.clear();
+            return;
+        }
+        if (panel.label.empty()) return;
+        int percent = static_cast<int>(std::lround(std::clamp(panel.progress, 0.0f, 1.0f) * 100));
+        if (terminal_) {
+            // The bar waits for the first report: the engine prints its description of the
+            // files on this stream before it starts.
+            if (!drawn_ && panel.progress <= 0) return;
+            constexpr int kWidth = 30;
+            int filled = percent * kWidth / 100;
+            std::fprintf(stderr, "\r%s [%s%s] %3d%%  %s\x1b[K", panel.label.c_str(),
+                         std::string(static_cast<size_t>(filled), '#').c_str(),
+                         std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent,
+                         panel.timeRemaining.c_str());
+            drawn_ = true;
+        } else {
+            if (panel.label != label_) {
+                std::fprintf(stderr, "%s\n", panel.label.c_str());
+                label_ = panel.label;
+                percent_ = -1;
+            }
+            if (percent != percent_ && percent > 0) {
+                std::fprintf(stderr, "%3d%%  %s\n", percent, panel.timeRemaining.c_str());
+                percent_ = percent;
+            }
+        }
+        std::fflush(stderr);
+    }
+
+    void conversionEnded(const ConversionOutcome& outcome) override {
+        if (outcome.good) {
+            std::printf("%s\n", outcome.outputPath.c_str());
+            std::fflush(stdout);
+        } else if (!outcome.stopped) {
+            allGood_ = false;
+            if (outcome.outputKept)
+                std::fprintf(stderr,
+                             "melodrift convert: %s: the result %s is too small to be of use "
+                             "(%llu bytes)\n",
+                             outcome.inputPath.c_str(), outcome.outputPath.c_str(),
+                             static_cast<unsigned long long>(outcome.outputSize));
+            else
+                std::fprintf(stderr, "melodrift convert: %s: %s\n", outcome.inputPath.c_str(),
+                             outcome.engineMessage.empty() ? "the conversion failed"
+                                                           : outcome.engineMessage.c_str());
+        }
+        ended_ = true;
+        loop_.quit();
+    }
+
+    bool ended() const { return ended_; }
+    void reset() { ended_ = false; }
+    bool allGood() const { return allGood_; }
+    void fail() { allGood_ = false; }
+
+  private:
+    ThreadRunLoop& loop_;
+    bool terminal_;
+    bool drawn_ = false;
+    std::string label_;
+    int percent_ = -1;
+    bool ended_ = false;
+    bool allGood_ = true;
+};
+
+// Interrupt, terminate and hang-up stop the running conversion the way the panel's stop button
+// does, so the partial output is removed, and the command then exits with 128 + the signal.
+// The signals are blocked in every thread (the conversion thread inherits the mask) and taken
+// by this watcher, so no handler runs in the middle of the engine.
+class StopSignals {
+  public:
+    explicit StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
+        sigemptyset(&set_);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~StopSignals() {
+        done_ = true;
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The signal that stopped the command, or 0.
+    int received() const { return received_; }
+
+  private:
+    void watch() {
+        // Waits in short slices so the destructor is never kept waiting for a signal.
+        const timespec slice = {0, 100'000'000};
+        while (!done_) {
+            int signal = sigtimedwait(&set_, nullptr, &slice);
+            if (signal <= 0 || received_ != 0) continue;
+            received_ = signal;
+            stop_();
+        }
+    }
+
+    std::function<void()> stop_;
+    sigset_t set_{};
+    sigset_t previous_{};
+    std::atomic<bool> done_{false};
+    std::atomic<int> received_{0};
+    std::thread watcher_;
+};
+
+struct Options {
+    std::string format = "aif";
+    std::optional<int> volume;
+    std::vector<std::string> files;
+};
+
+// Returns an error message, or nothing when the arguments are good.
+std::optional<std::string> parse(const std::vector<std::string>& args, Options& options) {
+    bool onlyFiles = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        std::string name = arg, value;
+        size_t equals = arg.find('=');
+        bool inlineValue = equals != std::string::npos;
+        if (inlineValue) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        if (name != "--format" && name != "--volume") return "unknown option " + name;
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) return name + " needs a value";
+            value = args[++i];
+        }
+        if (name == "--format") {
+            if (value != "aif" && value != "mp4")
+                return "--format is aif or mp4, not '" + value + "'";
+            options.format = value;
+        } else {
+            char* end = nullptr;
+            errno = 0;
+            long volume = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || volume < 0 ||
+                volume > kMaxVolumeOption)
+                return "--volume is a whole number from 0 to " + std::to_string(kMaxVolumeOption) +
+                       ", not '" + value + "'";
+            options.volume = static_cast<int>(volume);
+        }
+    }
+    if (options.files.empty()) return "no file to convert";
+    return std::nullopt;
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    return (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+int runConvert(Context& context, const std::vector<std::string>& args) {
+    Options options;
+    if (auto error = parse(args, options)) return usageError(convertCommand(), *error);
+
+    // The flow reads "VolumeKey" from its store: the user's value, unless the command was given
+    // one. The user's settings file is never written.
+    JsonSettingsStore settings;
+    context.settings.synchronize();
+    if (options.volume)
+        settings.setInteger(keys::kVolume, *options.volume);
+    else if (context.settings.contains(keys::kVolume))
+        settings.setInteger(keys::kVolume, context.settings.getInteger(keys::kVolume));
+
+    FfmpegMediaConverter converter;
+    NoMusicPlayer music;
+    NoMoviePlayer movie;
+    FailureLinePreview preview;
+    NoOpenInMenu openIn;
+    ConvertScreen screen(context.loop, ::isatty(2) != 0);
+    // A desktop screen is no phone: MP4 results keep the source's picture size.
+    ConversionFlow flow(ConversionFlow::Ports{context.loop, context.clock, context.ui, settings,
+                                              context.app.currentDir(), converter, music, movie,
+                                              preview, openIn, screen, /*isTablet=*/true});
+    StopSignals signals(
+        [&context, &flow] { context.loop.post([&flow] { flow.convertDoCancel(); }); });
+
+    for (const std::string& file : options.files) {
+        if (signals.received()) break;
+        std::string path = absolutePath(file);
+        std::error_code ec;
+        auto status = std::filesystem::status(path, ec);
+        if (!std::filesystem::exists(status)) {
+            std::fprintf(stderr, "melodrift convert: %s: no such file\n", path.c_str());
+            screen.fail();
+            continue;
+        }
+        if (std::filesystem::is_directory(status)) {
+            std::fprintf(stderr, "melodrift convert: %s: is a folder\n", path.c_str());
+            screen.fail();
+            continue;
+        }
+        screen.reset();
+        if (!flow.startConversion(path, options.format)) {
+            screen.fail();
+            continue;
+        }
+        while (!screen.ended()) context.loop.run();
+    }
+    if (int signal = signals.received()) return 128 + signal;
+    return screen.allGood() ? 0 : 1;
+}
+
+const CommandRegistration registration({"convert", "[--format aif|mp4] [--volume N] FILE...",
+                                        "convert videos into music files (or MP4 movies) next "
+                                        "to them; prints the path of each result",
+                                        runConvert});
+
+const Command& convertCommand() { return *findCommand("convert"); }
+
+}  // namespace
+}  // namespace md::cli

@@ -1,0 +1,350 @@
+#include "conversion/ConversionFlow.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/AppSettings.h"
+#include "app/BuildSettings.h"
+#include "app/SettingsKeys.h"
+#include "files/CurrentDirectory.h"
+#include "files/FileUtils.h"
+#include "platform/Clock.h"
+#include "platform/DocumentPreview.h"
+#include "platform/MoviePlayer.h"
+#include "platform/MusicPlayer.h"
+#include "platform/OpenInMenu.h"
+#include "platform/RunLoop.h"
+#include "platform/SettingsStore.h"
+
+namespace md {
+namespace {
+
+constexpr const char* kCancel = "Cancel";
+constexpr const char* kPlay = "Play";
+constexpr const char* kConvertToMusic = "Convert to Music";
+constexpr const char* kConvertToMp4 = "Convert to MP4";
+constexpr const char* kOpenIn = "Open In...";
+constexpr const char* kMusicFormat = "aif";
+constexpr const char* kMovieFormat = "mp4";
+constexpr double kOpenInDelay = 0.5;
+
+std::string lastComponent(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string lowerExtension(const std::string& path) {
+    std::string ext = FileUtils::upperExtension(path);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+// "VolumeKey", where absent and 0 mean 1, held to what the engine can scale by without
+// overflowing: the key comes from outside the application.
+int volumeFactor(const SettingsStore& settings) {
+    std::int64_t volume = settings.getInteger(keys::kVolume);
+    if (volume == 0) return 1;
+    return static_cast<int>(
+        std::clamp<std::int64_t>(volume, -ConversionFlow::kMaxVolume, ConversionFlow::kMaxVolume));
+}
+
+std::string timeRemainingText(double seconds) {
+    long r = static_cast<long>(std::max(seconds, 1.0));
+    char text[64];
+    if (r <= 60)
+        std::snprintf(text, sizeof text, "Time Remaining: %lds", r);
+    else if (r < 3600)
+        std::snprintf(text, sizeof text, "Time Remaining: %ldm", r / 60);
+    else
+        std::snprintf(text, sizeof text, "Time Remaining: %ldhr", r / 3600);
+    return text;
+}
+
+}  // namespace
+
+ConversionFlow::ConversionFlow(Ports ports) : ports_(ports) {}
+
+ConversionFlow::~ConversionFlow() {
+    if (bConverting_) convertDoCancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+void ConversionFlow::onMain(std::function<void()> task) {
+    std::weak_ptr<char> alive = alive_;
+    ports_.loop.post([alive, task = std::move(task)] {
+        if (alive.lock()) task();
+    });
+}
+
+void ConversionFlow::changed() { ports_.delegate.convertPanelChanged(panel_); }
+
+bool ConversionFlow::canConvert(const FileInfo&) const { return false; }
+
+void ConversionFlow::showChoice(int tag, std::vector<std::string> buttons) {
+    Choice choice;
+    choice.style = Choice::Style::Sheet;
+    choice.tag = tag;
+    choice.cancelButton = kCancel;
+    choice.buttons = std::move(buttons);
+    std::weak_ptr<char> alive = alive_;
+    choice.onAnswer = [this, alive](const ChoiceAnswer& answer) {
+        if (alive.lock()) actionSheetAnswered(answer);
+    };
+    ports_.ui.show(std::move(choice));
+}
+
+void ConversionFlow::askToConvert(const FileInfo& file) {
+    videoToPlay_ = file;
+    bool movie = FileUtils::isMovieFile(file.name);
+    std::vector<std::string> buttons;
+    if (movie) {
+        buttons = {canConvert(file) ? kConvertToMp4 : kPlay, kConvertToMusic};
+        ports_.settings.synchronize();
+        if (!ports_.settings.getBool(keys::kHideOpenIn)) buttons.push_back(kOpenIn);
+    } else {
+        buttons = {canConvert(file) ? kConvertToMp4 : kConvertToMusic};
+    }
+    showChoice(movie ? kMovieSheetTag : kConvertSheetTag, std::move(buttons));
+}
+
+void ConversionFlow::askPlayOpenIn(const FileInfo& file) {
+    videoToPlay_ = file;
+    showChoice(kPlayOpenInSheetTag, {kPlay, kOpenIn});
+}
+
+void ConversionFlow::actionSheetAnswered(const ChoiceAnswer& answer) {
+    std::optional<FileInfo> file = std::move(videoToPlay_);
+    videoToPlay_.reset();
+    if (!file || answer.cancelled()) return;
+    std::string path = ports_.currentDir.get() + "/" + file->name;
+    auto openLater = [this, file = *file] {
+        std::weak_ptr<char> alive = alive_;
+        ports_.loop.schedule(kOpenInDelay, [this, alive, file] {
+            if (alive.lock()) openIn(file);
+        });
+    };
+    switch (answer.tag) {
+        case kMovieSheetTag:
+            if (answer.index == 0 && canConvert(*file))
+                convertVideo(path);
+            else if (answer.index == 0)
+                ports_.delegate.playFile(*file);
+            else if (answer.index == 1)
+                convertVideo2MP3(path);
+            else if (answer.index == 2)
+                openLater();
+            break;
+        case kConvertSheetTag:
+            if (answer.index == 0 && canConvert(*file))
+                convertVideo(path);
+            else if (answer.index == 0)
+                convertVideo2MP3(path);
+            break;
+        case kPlayOpenInSheetTag:
+            if (answer.index == 0)
+                ports_.delegate.playFile(*file);
+            else if (answer.index == 1)
+                openLater();
+            break;
+        default:
+            break;
+    }
+}
+
+bool ConversionFlow::convertVideo2MP3(const std::string& path) {
+    return startConversion(path, kMusicFormat);
+}
+
+bool ConversionFlow::convertVideo(const std::string& path) {
+    return startConversion(path, kMovieFormat);
+}
+
+bool ConversionFlow::startConversion(const std::string& path, const std::string& format) {
+    if (bConverting_) {
+        // The engine holds process-wide state, so a second run cannot start beside the first;
+        // the user learns why nothing happened instead of losing the request silently.
+        ports_.ui.alert(build::kProductName,
+                        "A conversion is already running. Wait until it has finished, or stop it "
+                        "first.");
+        return false;
+    }
+    // The previous run's thread has posted its last task and is ending.
+    if (worker_.joinable()) worker_.join();
+    bConverting_ = true;
+    cancelRequested_ = false;
+    worker_ = std::thread([this, path, format] { convertVideo(path, format); });
+    return true;
+}
+
+std::string ConversionFlow::outputPathFor(const std::string& inputPath, const std::string& format) {
+    size_t slash = inputPath.rfind('/');
+    std::string prefix = slash == std::string::npos ? "" : inputPath.substr(0, slash + 1);
+    std::string directory = prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1);
+    if (directory.empty()) directory = "/";
+    std::string name = lastComponent(inputPath);
+    // A leading dot starts a hidden name, not an extension.
+    size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return prefix + FileUtils::generateFilename(stem + "." + format, directory);
+}
+
+void ConversionFlow::convertVideo(const std::string& path, const std::string& format) {
+    std::string output = outputPathFor(path, format);
+    std::string label = "Converting " + lastComponent(path) + " to " + lastComponent(output);
+    // The label is set before the panel shows so that it never shows the previous run's names.
+    onMain([this, label] {
+        lastProgress_ = 0;
+        convertLastTime_.reset();
+        panel_.timeRemaining = "Time Remaining: Calculating...";
+        panel_.progress = 0;
+        showConvertText(label);
+        showConvertView(true);
+        ports_.ui.setIdleTimerDisabled(true);
+    });
+
+    SettingsStore& settings = ports_.settings;
+    settings.synchronize();
+    MediaConverter::Request request;
+    request.inputPath = path;
+    request.outputPath = output;
+    request.isTablet = ports_.isTablet;
+    request.volume = volumeFactor(settings);
+    request.sameQuality = true;
+    request.inputExtension = lowerExtension(path);
+    request.outputFormat = format == kMusicFormat ? kMusicFormat : kMovieFormat;
+
+    int result = 0;
+    if (!cancelRequested_) result = ports_.engine.convert(request, &convertProgressCallback, this);
+
+    ConversionOutcome outcome;
+    outcome.inputPath = path;
+    outcome.outputPath = output;
+    outcome.stopped = ports_.engine.stopRequested() || cancelRequested_;
+    ResultKind kind = ResultKind::None;
+    bool play = false;
+    if (result == 1) {
+        settings.synchronize();
+        play = AppSettings::playAfterConvert(settings);
+        FileInfo info = FileInfo::fileInfoFor(output);
+        outcome.outputKept = true;
+        outcome.outputSize = info.size;
+        if (FileUtils::isMusicFile(info.name) && info.size > kMusicGoodSize)
+            kind = ResultKind::Music;
+        else if (FileUtils::isMovieFile(info.name) && info.size > kMovieGoodSize)
+            kind = ResultKind::Movie;
+        outcome.good = kind != ResultKind::None;
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        outcome.engineMessage = ports_.engine.lastMessage();
+    }
+
+    onMain([this, outcome, kind, play] {
+        // Deciding here rather than on the conversion thread: the modal screens are the main
+        // thread's, and the passcode screen may have come up while the engine ran.
+        if (kind != ResultKind::None && play && !ports_.delegate.isPasscodeScreenShown()) {
+            ports_.delegate.dismissModalScreen();
+            if (kind == ResultKind::Music)
+                convertThenPlayMusic(FileInfo::fileInfoFor(outcome.outputPath));
+            else
+                convertThenPlay(outcome.outputPath);
+        }
+        ports_.ui.setIdleTimerDisabled(false);
+        showConvertView(false);
+        if (!outcome.good && !outcome.stopped) convertPresentDoc(outcome.inputPath);
+        ports_.delegate.filesChanged();
+        bConverting_ = false;
+        ports_.delegate.conversionEnded(outcome);
+    });
+}
+
+float ConversionFlow::progressFraction(float position, float duration) {
+    if (!(duration > 0) || !(position >= 0) || position > duration) return 0;
+    return position / duration;
+}
+
+void ConversionFlow::convertProgressCallback(void* context, float position, float duration) {
+    auto* flow = static_cast<ConversionFlow*>(context);
+    // A stop that arrived before the engine cleared its flag at start is repeated here.
+    if (flow->cancelRequested_ && !flow->ports_.engine.stopRequested())
+        flow->ports_.engine.requestStop();
+    float fraction = progressFraction(position, duration);
+    flow->onMain([flow, fraction] { flow->showConvertProgress(fraction); });
+}
+
+void ConversionFlow::showConvertProgress(float p) {
+    double now = ports_.clock.now();
+    if (!convertLastTime_) {
+        convertLastTime_ = now;
+    } else {
+        double t = std::fabs(now - *convertLastTime_);
+        if (t > 5 && p > 0.02f && p - lastProgress_ > 0.02f) {
+            double remaining = (1.0 - p) / ((p - lastProgress_) / t);
+            panel_.timeRemaining = timeRemainingText(remaining);
+            convertLastTime_ = now;
+            lastProgress_ = p;
+        }
+    }
+    panel_.progress = p;
+    ports_.ui.setIdleTimerDisabled(true);
+    changed();
+}
+
+void ConversionFlow::showConvertView(bool show) {
+    panel_.timeRemaining = "Calculating...";
+    panel_.progress = 0;
+    panel_.visible = show;
+    if (show) panel_.playAfterConverting = AppSettings::playAfterConvert(ports_.settings);
+    changed();
+}
+
+void ConversionFlow::showConvertText(const std::string& text) {
+    panel_.label = text;
+    changed();
+}
+
+void ConversionFlow::convertThenPlayMusic(const FileInfo& file) {
+    ports_.musicPlayer.playMusic(file.name);
+}
+
+void ConversionFlow::convertThenPlay(const std::string& path) {
+    ports_.moviePlayer.playVideo(path);
+}
+
+void ConversionFlow::convertPresentDoc(const std::string& path) {
+    if (!ports_.preview.presentPreview(path))
+        ports_.ui.alert("Play File", "Sorry, that file format is not supported by the device.");
+}
+
+void ConversionFlow::convertDoCancel() {
+    cancelRequested_ = true;
+    ports_.engine.requestStop();
+}
+
+void ConversionFlow::playAfterConvertingChanged(bool on) {
+    panel_.playAfterConverting = on;
+    ports_.settings.setBool(keys::kPlayAfterConvert, !on);
+    ports_.settings.synchronize();
+    changed();
+}
+
+void ConversionFlow::openIn(const FileInfo& file) {
+    std::string path = ports_.currentDir.get() + "/" + file.name;
+    std::uint64_t menu = ++openInMenus_;
+    openInDocController_ = menu;
+    std::weak_ptr<char> alive = alive_;
+    bool shown = ports_.openInMenu.presentOpenInMenu(path, [this, alive, menu] {
+        if (alive.lock() && openInDocController_ == menu) openInDocController_.reset();
+    });
+    if (!shown) {
+        openInDocController_.reset();
+        ports_.ui.alert("Open In...",
+                        "Sorry. You do not have any other apps that can open this file.");
+    }
+}
+
+}  // namespace md

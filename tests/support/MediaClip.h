@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace md::test {
+
+// A short generated clip: a test picture and a sine tone from the ffmpeg command's lavfi sources.
+struct ClipSpec {
+    double seconds = 1.0;
+    bool video = true;
+    bool audio = true;
+    int toneHz = 440;
+    // The container by muxer name ("matroska", "mov", …); empty: from the file's extension.
+    std::string format;
+};
+
+// Writes the clip to `path` with the ffmpeg command (MPEG-4 picture, AAC sound); false when the
+// command failed.
+bool makeClip(const std::string& path, const ClipSpec& spec = {});
+
+}  // namespace md::test
