@@ -67,40 +67,38 @@ class ConvertScreen final : public ConversionFlowDelegate {
     void dismissModalScreen() override {}
 
     void convertPanelChanged(const ConvertPanel& panel) override {
-        if (!panel.visible) {
-            if (drawn_ && terminal_) std::fputs("\n", stderr);
-            drawn_ = false;
-            label_.clear();
-            return;
-        }
+        if (!panel.visible) return;  // the line is finished with the outcome
         if (panel.label.empty()) return;
+        // The engine's last report may lie just beyond the input's duration, which the flow
+        // reads as 0; the bar keeps what it reached.
         int percent = static_cast<int>(std::lround(std::clamp(panel.progress, 0.0f, 1.0f) * 100));
+        bool advanced = percent > percent_;
+        percent_ = std::max(percent, percent_);
         if (terminal_) {
+            lastPanel_ = panel;
             // The bar waits for the first report: the engine prints its description of the
             // files on this stream before it starts.
-            if (!drawn_ && panel.progress <= 0) return;
-            constexpr int kWidth = 30;
-            int filled = percent * kWidth / 100;
-            std::fprintf(stderr, "\r%s [%s%s] %3d%%  %s\x1b[K", panel.label.c_str(),
-                         std::string(static_cast<size_t>(filled), '#').c_str(),
-                         std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent,
-                         panel.timeRemaining.c_str());
-            drawn_ = true;
+            if (!drawn_ && percent_ == 0) return;
+            drawBar(panel.label, percent_, panel.timeRemaining);
         } else {
             if (panel.label != label_) {
                 std::fprintf(stderr, "%s\n", panel.label.c_str());
                 label_ = panel.label;
-                percent_ = -1;
             }
-            if (percent != percent_ && percent > 0) {
-                std::fprintf(stderr, "%3d%%  %s\n", percent, panel.timeRemaining.c_str());
-                percent_ = percent;
-            }
+            if (advanced)
+                std::fprintf(stderr, "%3d%%  %s\n", percent_, panel.timeRemaining.c_str());
         }
         std::fflush(stderr);
     }
 
     void conversionEnded(const ConversionOutcome& outcome) override {
+        if (drawn_) {
+            if (outcome.good) drawBar(lastPanel_.label, 100, "");
+            std::fputs("\n", stderr);
+        }
+        drawn_ = false;
+        label_.clear();
+        percent_ = 0;
         if (outcome.good) {
             std::printf("%s\n", outcome.outputPath.c_str());
             std::fflush(stdout);
@@ -127,11 +125,23 @@ class ConvertScreen final : public ConversionFlowDelegate {
     void fail() { allGood_ = false; }
 
   private:
+    void drawBar(const std::string& label, int percent, const std::string& timeRemaining) {
+        constexpr int kWidth = 30;
+        int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r%s [%s%s] %3d%%  %s\x1b[K", label.c_str(),
+                     std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent,
+                     timeRemaining.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
     ThreadRunLoop& loop_;
     bool terminal_;
     bool drawn_ = false;
     std::string label_;
-    int percent_ = -1;
+    ConvertPanel lastPanel_;
+    int percent_ = 0;  // the highest of this run
     bool ended_ = false;
     bool allGood_ = true;
 };
