@@ -1,5 +1,7 @@
 #include "app/AppSettings.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "app/BuildSettings.h"
@@ -22,7 +24,9 @@ std::vector<int> AppSettings::tabOrder(const SettingsStore& store) {
 
 int AppSettings::volumeFactor(const SettingsStore& store) {
     auto volume = store.getInteger(keys::kVolume);
-    return volume == 0 ? 1 : static_cast<int>(volume);
+    if (volume == 0) return 1;
+    // A stored value beyond int must not wrap around into silence.
+    return static_cast<int>(std::clamp<std::int64_t>(volume, INT_MIN, INT_MAX));
 }
 
 bool AppSettings::playAfterConvert(const SettingsStore& store) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "app/AppSettings.h"
@@ -35,6 +36,8 @@ TEST(AppSettingsTest, KeysSuppliedFromOutside) {
     EXPECT_EQ(AppSettings::volumeFactor(store), 1);
     store.setInteger(keys::kVolume, 3);
     EXPECT_EQ(AppSettings::volumeFactor(store), 3);
+    store.setInteger(keys::kVolume, std::int64_t{1} << 40);
+    EXPECT_EQ(AppSettings::volumeFactor(store), INT_MAX);
     store.setBool(keys::kPlayAfterConvert, true);
     EXPECT_FALSE(AppSettings::playAfterConvert(store));
     store.setString("url-1", "http://one/");
