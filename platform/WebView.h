@@ -1,0 +1,150 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/UrlLoader.h"
+
+namespace md {
+
+class WebView;
+
+// Page script calls the application by navigating to addresses of this scheme. Such
+// navigations reach shouldStartLoad like any other, but a view never loads them: whatever the
+// answer, no load event follows.
+inline constexpr const char* kPageCallbackScheme = "pagelift";
+
+// A request the web view is about to load, or the one its main document was loaded with.
+// Form submissions carry their real method, header fields and body (a POST's multipart body is
+// the bytes the browser sends), so the request can be rebuilt and sent through the UrlLoader.
+struct WebRequest : UrlRequest {
+    // Address of the top-level document the request belongs to; for a main-frame request its
+    // own address.
+    std::string mainDocumentUrl;
+    // False for a request that loads into a frame of the page.
+    bool mainFrame = true;
+};
+
+// How a navigation came about.
+enum class NavigationType {
+    LinkClicked,      // the user activated a link
+    FormSubmitted,    // a form was submitted
+    BackForward,      // a step through the history
+    Reload,           // the page is loaded again
+    FormResubmitted,  // a history step or reload that sends a form's POST again
+    Other,            // anything else: typed, loaded by the application, page script, redirect
+};
+
+struct WebError {
+    enum class Domain {
+        WebEngine,  // the engine's own codes below
+        Network,    // the UrlError codes (UrlError::kCancelled, kServerCertificateUntrusted…)
+    };
+    // The view will not show the content itself (a zip, a video it cannot play, an
+    // attachment); nothing was downloaded, `failingUrl` names the content.
+    static constexpr int kFrameLoadInterrupted = 102;
+    // A plug-in took over the load. This view has no plug-ins and never reports it.
+    static constexpr int kPlugInWillHandleLoad = 204;
+
+    Domain domain = Domain::Network;
+    int code = UrlError::kUnknown;
+    std::string description;
+    std::string failingUrl;
+};
+
+struct ViewPoint {
+    double x = 0;
+    double y = 0;
+};
+
+struct ViewRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// What the tab controller hears from its web view. Everything arrives on the main thread.
+// didStartLoad, didFinishLoad, didFailLoad and didScroll are never delivered while an
+// evaluation of this or another view is waiting for its answer, so a handler may evaluate
+// script without being re-entered by another load event.
+class WebViewDelegate {
+  public:
+    virtual ~WebViewDelegate() = default;
+
+    // Asked for every navigation of the main document or of a frame, before anything loads
+    // (also for loads the application starts itself, with NavigationType::Other). False refuses
+    // it: nothing is loaded and no load event follows. May arrive while an evaluation waits.
+    // A view may be unable to wait for page script during this call; it then runs the scripts
+    // evaluated here after the decision and returns empty strings (see the implementation).
+    virtual bool shouldStartLoad(WebView& view, const WebRequest& request, NavigationType type) = 0;
+    // The main document started loading.
+    virtual void didStartLoad(WebView& view) = 0;
+    virtual void didFinishLoad(WebView& view) = 0;
+    virtual void didFailLoad(WebView& view, const WebError& error) = 0;
+    // A server asks for a user name and password. The view waits (bounded) for `answer`; the
+    // challenge is cancelled when every copy of `answer` is dropped unanswered.
+    virtual void didReceiveAuthenticationChallenge(WebView& view, const AuthChallenge& challenge,
+                                                   AuthAnswer answer) = 0;
+    // The page scrolled; read contentOffset().
+    virtual void didScroll(WebView& view) = 0;
+};
+
+// The platform web view: one page with its history, driven by the tab controller.
+// Main thread only. The delegate is not owned and must outlive the view or be unset first.
+class WebView {
+  public:
+    virtual ~WebView() = default;
+
+    virtual void setDelegate(WebViewDelegate* delegate) = 0;
+
+    // Loading. Each goes through shouldStartLoad with NavigationType::Other first.
+    // GET and POST are supported; header fields and body are sent as given.
+    virtual void loadRequest(const UrlRequest& request) = 0;
+    // `baseUrl` resolves the page's relative addresses and becomes its document address;
+    // empty means "about:blank".
+    virtual void loadHTMLString(std::string_view html, std::string_view baseUrl) = 0;
+    virtual void loadData(std::string_view data, std::string_view mimeType,
+                          std::string_view textEncodingName, std::string_view baseUrl) = 0;
+    // A load in progress ends with didFailLoad (UrlError::kCancelled).
+    virtual void stopLoading() = 0;
+    virtual void reload() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual bool isLoading() const = 0;
+
+    // The request of the main document shown (address after redirects, header fields and body
+    // it was loaded with); empty url before the first document.
+    virtual WebRequest request() const = 0;
+
+    // Runs the script in the page's main document and returns its result as text: strings as
+    // they are, numbers in script notation ("800", "1.5"), booleans "true"/"false"; anything
+    // else, an exception or no answer in time gives "".
+    virtual std::string stringByEvaluatingJavaScript(std::string_view script) = 0;
+
+    // The view on screen.
+    virtual void setHidden(bool hidden) = 0;
+    virtual bool isHidden() const = 0;
+    virtual void setFrame(const ViewRect& frame) = 0;
+    // The width of the frame is the view width the page's window.innerWidth is compared with.
+    virtual ViewRect frame() const = 0;
+    virtual void setTag(int tag) = 0;
+    virtual int tag() const = 0;
+
+    // The page's scroll position as the content offset of a scroll view whose content starts
+    // `contentInsetTop` below its top: a page scrolled to its top has y == -contentInsetTop.
+    virtual ViewPoint contentOffset() const = 0;
+    virtual void setContentOffset(const ViewPoint& offset) = 0;
+    virtual void setContentInsetTop(double inset) = 0;
+    virtual double contentInsetTop() const = 0;
+    // Whether a tap on the status bar may scroll the page to its top.
+    virtual void setScrollsToTop(bool scrollsToTop) = 0;
+    virtual bool scrollsToTop() const = 0;
+
+    // Media in pages plays only after the user's action when true.
+    virtual void setMediaPlaybackRequiresUserAction(bool required) = 0;
+};
+
+}  // namespace md

@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/WebView.h"
+
+class QAuthenticator;
+class QJsonObject;
+class QObject;
+class QTimer;
+class QWebEngineCertificateError;
+class QWebEngineLoadingInfo;
+class QWebEngineView;
+class QWidget;
+
+namespace md {
+
+class QtWebPage;
+class QtWebProfile;
+
+// The web view on QtWebEngine. Main thread only; the profile must outlive the view.
+//
+// The engine answers page script asynchronously and calls us from inside its own tasks, where
+// it cannot make progress until we return. Hence:
+// - stringByEvaluatingJavaScript waits in a nested event loop, bounded by
+//   Options::evaluationTimeoutMs. Called while the engine is inside one of its callbacks (in
+//   shouldStartLoad, during an authentication challenge) it cannot wait: the script runs right
+//   after and the call returns "".
+// - Load events reach the delegate from the event loop, never from inside an engine task, so
+//   handlers may evaluate script; they are held while any evaluation waits.
+// - Navigations to the page-callback scheme and captured POST submissions are decided the
+//   same way, outside the engine's task; page links, history steps and other navigations are
+//   decided synchronously.
+// - POST forms are captured in the page before they are sent (a script in a world of its own),
+//   so shouldStartLoad sees their real body; an allowed submission is then sent by the page
+//   itself as it would have been.
+class QtWebView final : public WebView {
+  public:
+    struct Options {
+        int evaluationTimeoutMs = 5000;
+        // How long a login question may stay open before it counts as cancelled.
+        int authenticationTimeoutMs = 10 * 60 * 1000;
+        // A load the engine abandons may turn out to be content it will not show; the engine
+        // says so shortly after. Only then is the abandoned load reported as cancelled.
+        int abandonedLoadGraceMs = 1000;
+    };
+
+    explicit QtWebView(QtWebProfile& profile);
+    QtWebView(QtWebProfile& profile, Options options);
+    ~QtWebView() override;
+
+    QtWebView(const QtWebView&) = delete;
+    QtWebView& operator=(const QtWebView&) = delete;
+
+    // The widget that shows the page; place it in a window. Owned by the view.
+    QWidget* widget() const;
+
+    // WebView
+    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    void loadRequest(const UrlRequest& request) override;
+    void loadHTMLString(std::string_view html, std::string_view baseUrl) override;
+    void loadData(std::string_view data, std::string_view mimeType,
+                  std::string_view textEncodingName, std::string_view baseUrl) override;
+    void stopLoading() override;
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    bool isLoading() const override;
+    WebRequest request() const override;
+    std::string stringByEvaluatingJavaScript(std::string_view script) override;
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+    void setFrame(const ViewRect& frame) override;
+    ViewRect frame() const override;
+    void setTag(int tag) override { tag_ = tag; }
+    int tag() const override { return tag_; }
+    ViewPoint contentOffset() const override;
+    void setContentOffset(const ViewPoint& offset) override;
+    void setContentInsetTop(double inset) override { insetTop_ = inset; }
+    double contentInsetTop() const override { return insetTop_; }
+    void setScrollsToTop(bool scrollsToTop) override { scrollsToTop_ = scrollsToTop; }
+    bool scrollsToTop() const override { return scrollsToTop_; }
+    void setMediaPlaybackRequiresUserAction(bool required) override;
+
+  private:
+    friend class QtWebPage;
+    friend class QtWebProfile;
+    class EngineCallbackScope;
+    class OwnLoadFields;
+    class WaitScope;
+
+    // A main-frame navigation the view refused; the engine still reports it as started and
+    // stopped, which the delegate must not hear.
+    struct RefusedNavigation {
+        QUrl url;
+        bool startSwallowed = false;
+    };
+    // An allowed POST submission captured in the page, on its way back through the engine.
+    struct AllowedSubmission {
+        QUrl url;
+        WebRequest request;
+    };
+
+    // From the page.
+    bool decideNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool mainFrame);
+    void consoleMessage(const QString& message);
+    // From the profile: the engine turned a load into a download (which was not made).
+    void contentNotShown(const QUrl& url);
+
+    void connectPage();
+    void installPageScripts();
+    void loadingChanged(const QWebEngineLoadingInfo& info);
+    void certificateError(const QWebEngineCertificateError& error);
+    void authenticationRequired(const QUrl& url, QAuthenticator* authenticator);
+    void submissionCaptured(const QJsonObject& message);
+
+    WebRequest requestFor(const QUrl& url, bool mainFrame) const;
+    NavigationType navigationTypeFor(const QUrl& url, QWebEnginePage::NavigationType type,
+                                     bool mainFrame, WebRequest& request);
+    bool takeLinkClick(const QUrl& url);
+    std::optional<AllowedSubmission> takeAllowedSubmission(const QUrl& url);
+    void loadCommitted();
+    void finishAbandonedLoad(std::optional<WebError> error);
+    WebError errorFor(const QWebEngineLoadingInfo& info) const;
+
+    // Delegate calls go through here: queued, delivered from the event loop in order, held
+    // while any evaluation or challenge waits.
+    void deliver(std::function<void()> call);
+    void scheduleDelivery();
+    void deliverPending();
+    static void deliverAllPending();
+    // Runs `operation` now, or right after the engine's callback when inside one.
+    void whenOutsideEngine(std::function<void()> operation);
+
+    QtWebProfile& profile_;
+    Options options_;
+    WebViewDelegate* delegate_ = nullptr;
+    // Context of every connection and timer of the view: they end with it.
+    std::unique_ptr<QObject> context_;
+    QPointer<QWebEngineView> view_;
+    QPointer<QtWebPage> page_;
+    QTimer* abandonedLoadTimer_ = nullptr;
+    OwnLoadFields* ownLoadFields_ = nullptr;
+    // Alive as long as the view; callbacks that may outlive it hold a weak copy.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    QString token_;
+    QString submitEvent_;
+
+    std::deque<std::function<void()>> pendingCalls_;
+    bool deliveryScheduled_ = false;
+    bool scrollQueued_ = false;
+
+    // The main document shown and the one on its way.
+    WebRequest current_;
+    std::optional<WebRequest> pending_;
+    NavigationType pendingType_ = NavigationType::Other;
+    // The last load of the application's own, on its way to the navigation decision; for an
+    // HTML string or data, its base address, reported instead of its data: URL.
+    std::optional<UrlRequest> ownLoad_;
+    std::optional<QUrl> contentBaseUrl_;
+    // POST documents in the history, by history index: going back to one, or reloading it,
+    // sends the form again.
+    std::map<int, WebRequest> postEntries_;
+
+    std::vector<RefusedNavigation> refusedNavigations_;
+    std::vector<std::pair<QUrl, qint64>> linkClicks_;
+    std::vector<AllowedSubmission> allowedSubmissions_;
+    bool startReported_ = false;
+    bool stopRequested_ = false;
+    bool authenticationCancelled_ = false;
+    std::optional<QUrl> abandonedLoad_;
+    QString certificateErrorText_;
+    std::map<std::string, int> authenticationFailures_;
+
+    bool hidden_ = false;
+    int tag_ = 0;
+    double insetTop_ = 0;
+    bool scrollsToTop_ = true;
+};
+
+}  // namespace md

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/WebView.h"
+
+namespace md::test {
+
+// A scripted web view. It records what the application asks of it (loads, scripts, history
+// steps) and lets the test play the engine's part: start, finish or fail a load, raise a
+// challenge, scroll. Delegate calls happen only inside those test calls, synchronously; the
+// application's own calls (loadRequest, stopLoading, goBack…) never call the delegate back.
+class FakeWebView final : public WebView {
+  public:
+    // One load the application asked for.
+    struct Load {
+        enum class Kind { Request, HTMLString, Data };
+        Kind kind = Kind::Request;
+        UrlRequest request;   // Kind::Request
+        std::string content;  // HTMLString and Data
+        std::string mimeType;
+        std::string textEncodingName;
+        std::string baseUrl;
+    };
+
+    // What became of a challenge raised with challenge().
+    struct ChallengeOutcome {
+        bool answered = false;
+        bool abandoned = false;                   // every copy of the answer was dropped unanswered
+        std::optional<UrlCredential> credential;  // none: cancelled
+    };
+
+    // --- Playing the engine ---
+
+    // Asks shouldStartLoad; when allowed, the request becomes the pending main document (for a
+    // main-frame request), isLoading() turns true and didStartLoad follows. Returns the answer.
+    bool startLoad(const WebRequest& request, NavigationType type = NavigationType::Other);
+    // startLoad() for a plain GET of `url` in the main frame.
+    bool startLoad(const std::string& url, NavigationType type = NavigationType::Other);
+    // startLoad() for the oldest recorded application load not started yet (HTML strings and
+    // data use their base address, "about:blank" when empty). False when none is left or the
+    // delegate refused.
+    bool startNextRecordedLoad();
+    // The pending request becomes the shown document (a new history entry unless the load was a
+    // reload or history step), isLoading() turns false, didFinishLoad follows.
+    void finishLoad();
+    // startLoad() then, when allowed, finishLoad().
+    bool open(const std::string& url, NavigationType type = NavigationType::Other);
+    void failLoad(const WebError& error);
+    // Hands the challenge to the delegate; the outcome fills in when the answer comes.
+    std::shared_ptr<const ChallengeOutcome> challenge(const AuthChallenge& challenge);
+    // Moves the page and tells the delegate (didScroll).
+    void scrollTo(const ViewPoint& offset);
+
+    // --- Scripting the page ---
+
+    // The answer for exactly this script text.
+    void setScriptAnswer(const std::string& script, std::string answer);
+    // Consulted for scripts without an exact answer; none means "".
+    void setScriptHandler(std::function<std::optional<std::string>(const std::string&)> handler);
+
+    // --- What the application did ---
+
+    const std::vector<Load>& loads() const { return loads_; }
+    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+    int stopCount() const { return stopCount_; }
+    int reloadCount() const { return reloadCount_; }
+    int backCount() const { return backCount_; }
+    int forwardCount() const { return forwardCount_; }
+    WebViewDelegate* delegate() const { return delegate_; }
+    const std::vector<WebRequest>& history() const { return history_; }
+    bool mediaPlaybackRequiresUserAction() const { return mediaRequiresUserAction_; }
+
+    // --- WebView ---
+
+    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    void loadRequest(const UrlRequest& request) override;
+    void loadHTMLString(std::string_view html, std::string_view baseUrl) override;
+    void loadData(std::string_view data, std::string_view mimeType,
+                  std::string_view textEncodingName, std::string_view baseUrl) override;
+    // Records the call; a load in progress stops without a delegate call (use failLoad).
+    void stopLoading() override;
+    // These record the call; the test plays the resulting navigation with startLoad().
+    void reload() override { ++reloadCount_; }
+    void goBack() override { ++backCount_; }
+    void goForward() override { ++forwardCount_; }
+    // Follow the history of finished loads; a history step the test plays with
+    // NavigationType::BackForward moves along it instead of adding an entry.
+    bool canGoBack() const override { return index_ > 0; }
+    bool canGoForward() const override { return index_ + 1 < static_cast<int>(history_.size()); }
+    bool isLoading() const override { return loading_; }
+    WebRequest request() const override;
+    std::string stringByEvaluatingJavaScript(std::string_view script) override;
+    void setHidden(bool hidden) override { hidden_ = hidden; }
+    bool isHidden() const override { return hidden_; }
+    void setFrame(const ViewRect& frame) override { frame_ = frame; }
+    ViewRect frame() const override { return frame_; }
+    void setTag(int tag) override { tag_ = tag; }
+    int tag() const override { return tag_; }
+    ViewPoint contentOffset() const override { return offset_; }
+    // Moves the page without a didScroll (use scrollTo to play a scroll).
+    void setContentOffset(const ViewPoint& offset) override { offset_ = offset; }
+    void setContentInsetTop(double inset) override { insetTop_ = inset; }
+    double contentInsetTop() const override { return insetTop_; }
+    void setScrollsToTop(bool scrollsToTop) override { scrollsToTop_ = scrollsToTop; }
+    bool scrollsToTop() const override { return scrollsToTop_; }
+    void setMediaPlaybackRequiresUserAction(bool required) override {
+        mediaRequiresUserAction_ = required;
+    }
+
+  private:
+    WebViewDelegate* delegate_ = nullptr;
+    std::vector<Load> loads_;
+    size_t nextRecordedLoad_ = 0;
+    std::vector<std::string> scripts_;
+    std::map<std::string, std::string> answers_;
+    std::function<std::optional<std::string>(const std::string&)> scriptHandler_;
+    std::vector<WebRequest> history_;
+    int index_ = -1;
+    std::optional<WebRequest> pending_;
+    NavigationType pendingType_ = NavigationType::Other;
+    bool loading_ = false;
+    int stopCount_ = 0;
+    int reloadCount_ = 0;
+    int backCount_ = 0;
+    int forwardCount_ = 0;
+    bool hidden_ = false;
+    ViewRect frame_;
+    int tag_ = 0;
+    ViewPoint offset_;
+    double insetTop_ = 0;
+    bool scrollsToTop_ = true;
+    bool mediaRequiresUserAction_ = false;
+};
+
+}  // namespace md::test
