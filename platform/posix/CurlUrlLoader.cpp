@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <deque>
@@ -235,6 +236,7 @@ struct Transfer {
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     HeaderFields hopHeaders;
+    int blockStatus = 0;
     Mode mode = Mode::Undecided;
     HopEnd hopEnd = HopEnd::Finish;
     std::optional<UrlCredential> credential;
@@ -463,6 +465,7 @@ bool CurlUrlLoader::Worker::configure(Transfer& t, UrlError& error) {
     curl_easy_setopt(easy, CURLOPT_URL, t.currentUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
@@ -545,9 +548,25 @@ size_t CurlUrlLoader::Worker::onHeader(char* buffer, size_t size, size_t count, 
     std::string_view line(buffer, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
-        // Every status line (interim answers, proxies) starts the fields afresh.
+        // Every status line (interim answers, libcurl's own authentication round trips) starts
+        // the fields afresh; a decision not yet acted on is taken again for the new answer.
         t.hopHeaders = HeaderFields();
-    } else if (!line.empty()) {
+        t.blockStatus = 0;
+        size_t space = line.find(' ');
+        if (space != std::string_view::npos && space + 4 <= line.size())
+            std::from_chars(line.data() + space + 1, line.data() + space + 4, t.blockStatus);
+        if (t.mode == Transfer::Mode::Discard) {
+            t.mode = Transfer::Mode::Undecided;
+            t.hopEnd = Transfer::HopEnd::Finish;
+        }
+    } else if (line.empty()) {
+        // The end of a final answer's fields: report the response now rather than with the
+        // first byte of the body, which may be long in coming. A refusal that libcurl is about
+        // to answer with the credential it holds is decided once the retry's answer is known.
+        bool retrying = t.blockStatus == 401 && t.credential;
+        if (t.blockStatus >= 200 && t.mode == Transfer::Mode::Undecided && !retrying)
+            t.worker->decide(t);
+    } else {
         size_t colon = line.find(':');
         if (colon != std::string_view::npos)
             t.hopHeaders.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
