@@ -2,6 +2,8 @@
 
 #include "platform/Url.h"
 
+#include <cstring>
+
 namespace md {
 namespace {
 
@@ -10,6 +12,16 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSchemeChar(char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
 char toUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Position of the first "?" or "#" of `text`, or its size.
+std::size_t endOfPath(std::string_view text) {
+    std::size_t end = text.size();
+    if (const void* q = std::memchr(text.data(), '?', end))
+        end = static_cast<std::size_t>(static_cast<const char*>(q) - text.data());
+    if (const void* h = std::memchr(text.data(), '#', end))
+        end = static_cast<std::size_t>(static_cast<const char*>(h) - text.data());
+    return end;
+}
 
 // The text after the last "." of the last "/"-separated part, trailing slashes ignored.
 std::string_view extensionOf(std::string_view path) {
@@ -27,41 +39,56 @@ std::string upper(std::string_view text) {
     return out;
 }
 
+// Takes "scheme:" off the front of `rest`; an empty view when there is none.
+std::string_view takeScheme(std::string_view& rest) {
+    if (rest.empty() || !isAlpha(rest[0])) return {};
+    std::size_t i = 1;
+    while (i < rest.size() && isSchemeChar(rest[i])) ++i;
+    if (i == rest.size() || rest[i] != ':') return {};
+    std::string_view scheme = rest.substr(0, i);
+    rest.remove_prefix(i + 1);
+    return scheme;
+}
+
+// Takes "//authority" off the front of `rest` (which follows a scheme) and splits it into host
+// and port; user name and password are dropped.
+void takeAuthority(std::string_view& rest, std::string_view& host, std::string_view& port) {
+    if (!rest.starts_with("//")) return;
+    rest.remove_prefix(2);
+    // One pass: the end of the authority, its last "@", and the last ":" after it that is not
+    // inside an IPv6 literal's brackets.
+    std::size_t start = 0, colon = std::string_view::npos, end = 0;
+    bool inBrackets = false;
+    for (; end < rest.size(); ++end) {
+        char c = rest[end];
+        if (c == '/' || c == '?' || c == '#') break;
+        if (c == '@') {
+            start = end + 1;
+            colon = std::string_view::npos;
+            inBrackets = false;
+        } else if (c == '[') {
+            inBrackets = true;
+        } else if (c == ']') {
+            inBrackets = false;
+        } else if (c == ':' && !inBrackets) {
+            colon = end;
+        }
+    }
+    std::size_t hostEnd = colon == std::string_view::npos ? end : colon;
+    host = rest.substr(start, hostEnd - start);
+    if (colon != std::string_view::npos) port = rest.substr(colon + 1, end - colon - 1);
+    rest.remove_prefix(end);
+}
+
 }  // namespace
 
 LinkAddress::LinkAddress(std::string_view text) {
     std::string_view rest = text;
-    size_t i = 0;
-    if (!rest.empty() && isAlpha(rest[0])) {
-        while (i < rest.size() && isSchemeChar(rest[i])) ++i;
-        if (i < rest.size() && rest[i] == ':') {
-            scheme_ = rest.substr(0, i);
-            rest.remove_prefix(i + 1);
-        }
-    }
+    scheme_ = takeScheme(rest);
     // Only an address with a scheme has an authority; a relative "//host" reference is left to
     // the caller, which resolves it against a base scheme.
-    if (!scheme_.empty() && rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        size_t end = rest.find_first_of("/?#");
-        std::string_view authority = rest.substr(0, end);
-        rest.remove_prefix(authority.size());
-        size_t at = authority.rfind('@');
-        if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-        size_t colon = std::string_view::npos;
-        if (authority.starts_with('[')) {
-            size_t close = authority.find(']');
-            if (close != std::string_view::npos && close + 1 < authority.size() &&
-                authority[close + 1] == ':')
-                colon = close + 1;
-        } else {
-            colon = authority.rfind(':');
-        }
-        host_ = authority.substr(0, colon);
-        if (colon != std::string_view::npos) port_ = authority.substr(colon + 1);
-    }
-    size_t end = rest.find_first_of("?#");
-    path_ = rest.substr(0, end);
+    if (!scheme_.empty()) takeAuthority(rest, host_, port_);
+    path_ = rest.substr(0, endOfPath(rest));
     rest.remove_prefix(path_.size());
     if (rest.starts_with('?')) {
         hasQuery_ = true;
@@ -70,6 +97,13 @@ LinkAddress::LinkAddress(std::string_view text) {
         rest.remove_prefix(query_.size());
     }
     if (rest.starts_with('#')) fragment_ = rest.substr(1);
+}
+
+bool LinkAddress::isAbsolute(std::string_view text) {
+    std::string_view host, port;
+    if (takeScheme(text).empty()) return false;
+    takeAuthority(text, host, port);
+    return !host.empty();
 }
 
 std::string LinkAddress::upperPathExtension() const {

@@ -22,6 +22,8 @@ class LinkAddress {
     std::string_view fragment() const { return fragment_; }
 
     bool hasSchemeAndHost() const { return !scheme_.empty() && !host_.empty(); }
+    // LinkAddress(text).hasSchemeAndHost(), without looking at the rest of the text.
+    static bool isAbsolute(std::string_view text);
 
     // Upper-cased extension of the path's last component (percent-decoded, trailing slashes
     // and ";parameters" ignored); empty when it has none.

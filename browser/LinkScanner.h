@@ -64,11 +64,15 @@ class LinkScanner {
     struct Scan;
 
     void scanPage(Scan& scan, std::string_view page);
+    // Tests the patterns at one position; returns where scanning continues when one matched,
+    // npos otherwise.
+    std::size_t scanAt(Scan& scan, std::string_view page, std::size_t pos);
     std::size_t cutVideoSource(Scan& scan, std::size_t position, std::string_view data);
     std::size_t cutSource(Scan& scan, std::size_t position, std::string_view data, bool force);
     // Normalises link text and lists it when it passes the media tests.
     void considerLink(Scan& scan, std::string_view text, bool forced);
-    void add(Scan& scan, std::string link);
+    // addLink with the scan's referer and cookie; `host` is the link's own.
+    void add(Scan& scan, const std::string& link, std::size_t hash, std::string_view host);
     Scan beginScan(std::string_view referer) const;
 
     LinkScannerHost& host_;

@@ -15,8 +15,6 @@ class LinkScannerHost {
     // getCookie: of the tab's web view: the page's cookies as "name=value; …"; absent when the
     // page has none.
     virtual std::optional<std::string> getCookie() = 0;
-    // The address of the web view's main document; absent when it shows nothing.
-    virtual std::optional<std::string> mainDocumentURL() = 0;
     // Reload the links table and ask the main screen to update its status view.
     virtual void reloadLinks() = 0;
     // Delete one row of the links table with a fade; the entry has already left the list.

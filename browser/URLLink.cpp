@@ -9,6 +9,13 @@ namespace {
 
 // "&amp;" → "&", then " " → "+", in one pass (the replacement "&" never starts a new "&amp;"
 // that the first step would have seen, so one pass equals the two in order).
+bool needsUnmangling(std::string_view text) {
+    // Written without early exit so that the compiler can test many bytes at once.
+    unsigned found = 0;
+    for (char c : text) found |= static_cast<unsigned>(c == '&') | static_cast<unsigned>(c == ' ');
+    return found != 0;
+}
+
 std::string unmangle(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -39,28 +46,45 @@ URLLink::URLLink(std::string link, std::optional<std::string> referer,
 
 std::string URLLink::validateURL(std::string_view text, std::optional<std::string_view> referer,
                                  std::optional<std::string_view> mainDocURL) {
-    std::string link = unmangle(text);
-    if (LinkAddress(link).hasSchemeAndHost()) return link;
-
     std::optional<std::string_view> baseText = referer ? referer : mainDocURL;
-    if (!baseText) return link;
+    if (!baseText) return validateURL(text, nullptr);
     LinkAddress base(*baseText);
-    if (!base.hasSchemeAndHost()) return link;
+    return validateURL(text, &base);
+}
 
+std::string URLLink::validateURL(std::string_view text, const LinkAddress* base) {
     std::string out;
-    out.reserve(base.scheme().size() + base.host().size() + base.path().size() + link.size() + 8);
-    out.append(base.scheme()).append(":");
+    validateURL(out, text, base);
+    return out;
+}
+
+void URLLink::validateURL(std::string& out, std::string_view text, const LinkAddress* base) {
+    out.clear();
+    std::string unmangled;
+    if (needsUnmangling(text)) {
+        unmangled = unmangle(text);
+        text = unmangled;
+    }
+    if (!base || !base->hasSchemeAndHost() || LinkAddress::isAbsolute(text)) {
+        out.append(text);
+        return;
+    }
+    out.append(base->scheme()).append(":");
     // A scheme-relative reference ("//cdn.example.com/a.mp3") names its own host.
-    if (link.starts_with("//")) return out.append(link);
+    if (text.starts_with("//")) {
+        out.append(text);
+        return;
+    }
     // The port is part of the server's identity: "http://h:8080/dir/" must not lose it. User
     // name and password of the page are not passed on to its links.
-    out.append("//").append(base.host());
-    if (!base.port().empty()) out.append(":").append(base.port());
-    if (link.starts_with('/')) return out.append(link);
-    // A query-only reference ("?file=a.mp3") addresses the page itself with another query.
-    std::string_view path = base.path().empty() ? std::string_view("/") : base.path();
-    out.append(link.starts_with('?') ? path : folderOf(path));
-    return out.append(link);
+    out.append("//").append(base->host());
+    if (!base->port().empty()) out.append(":").append(base->port());
+    if (!text.starts_with('/')) {
+        // A query-only reference ("?file=a.mp3") addresses the page itself with another query.
+        std::string_view path = base->path().empty() ? std::string_view("/") : base->path();
+        out.append(text.starts_with('?') ? path : folderOf(path));
+    }
+    out.append(text);
 }
 
 bool URLLink::addToPasteboard(UI& ui, std::string_view text) {
@@ -69,7 +93,11 @@ bool URLLink::addToPasteboard(UI& ui, std::string_view text) {
 }
 
 bool URLLink::blockSite(std::string_view address) {
-    return LinkAddress::hostEndsWith(LinkAddress(address).host(), build::kBlockedSiteDomain);
+    return isBlockedHost(LinkAddress(address).host());
+}
+
+bool URLLink::isBlockedHost(std::string_view host) {
+    return LinkAddress::hostEndsWith(host, build::kBlockedSiteDomain);
 }
 
 bool URLLink::isYahooMovieLink(std::string_view address) {

@@ -6,6 +6,7 @@
 
 namespace md {
 
+class LinkAddress;
 class UI;
 
 // One found or requested address with the page it came from and that page's cookies. A plain
@@ -34,6 +35,11 @@ struct URLLink {
     // that cannot be resolved comes back with only the first step applied. Never fails.
     static std::string validateURL(std::string_view text, std::optional<std::string_view> referer,
                                    std::optional<std::string_view> mainDocURL);
+    // The same with the base already chosen (the referer, else the main document) and split;
+    // null when there is none. For the many links of one page.
+    static std::string validateURL(std::string_view text, const LinkAddress* base);
+    // The same into `out`, whose storage is reused from link to link.
+    static void validateURL(std::string& out, std::string_view text, const LinkAddress* base);
 
     // Puts the text on the system clipboard as plain text; always reports success.
     static bool addToPasteboard(UI& ui, std::string_view text);
@@ -42,6 +48,8 @@ struct URLLink {
     // True when the address's host (compared in lower case) ends with the blocked-site domain.
     // Text that is not an address with a host is never blocked.
     static bool blockSite(std::string_view address);
+    // The same for a host already taken out of its address.
+    static bool isBlockedHost(std::string_view host);
     // True when the address contains "/w/web/video?u=".
     static bool isYahooMovieLink(std::string_view address);
     // True when the address contains the video-site domain immediately followed by "/v/".

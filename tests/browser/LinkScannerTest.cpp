@@ -9,6 +9,7 @@
 #include "app/SettingsKeys.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "tests/browser/FakeLinkScannerHost.h"
+#include "tests/browser/NaiveLinkScan.h"
 
 namespace md {
 namespace {
@@ -236,6 +237,79 @@ TEST_F(LinkScannerTest, AddAndRemoveLinks) {
     EXPECT_TRUE(scanner.links().empty());
     EXPECT_EQ(host.reloads, 2);
     EXPECT_EQ(host.queuedScans, 1);
+}
+
+// Patterns at every offset from the start and from the end of the page, so that each lands at
+// every position of a candidate block and in the short tail after the last block.
+TEST_F(LinkScannerTest, FindsPatternsAtEveryAlignment) {
+    for (std::size_t pad = 0; pad < 70; ++pad) {
+        for (std::size_t tail = 0; tail < 40; tail += 3) {
+            LinkScanner fresh(host, settings);
+            fresh.parseHtml("<html>" + std::string(pad, 'x') +
+                                "<video src=\"v\"><a href=\"a.mp3\"" + std::string(tail, 'y'),
+                            kPage);
+            ASSERT_EQ(fresh.links().size(), 2u) << pad << " " << tail;
+            EXPECT_EQ(fresh.links()[1].link, "http://h/dir/a.mp3");
+        }
+    }
+}
+
+// Random pages built from pattern pieces and near misses, compared with the obvious scan.
+TEST_F(LinkScannerTest, AgreesWithThePositionByPositionScan) {
+    const char* const kPieces[] = {"href=\"",
+                                   "\"http:",
+                                   "\"rtsp:",
+                                   "embed src=\"",
+                                   "video-player\"><iframe src=\"",
+                                   "<iframe src=\"/embed/video/",
+                                   "watchNow('",
+                                   "<video ",
+                                   "src=\"",
+                                   "\"",
+                                   "'",
+                                   ">",
+                                   "a.mp3",
+                                   "/x/",
+                                   "b.PNG",
+                                   "?f=c.mp4",
+                                   "&amp;",
+                                   " ",
+                                   "html",
+                                   "\xff",
+                                   "\xc3\xa9",
+                                   "//cdn.example/",
+                                   "http://h2/",
+                                   "video",
+                                   "watched",
+                                   "three",
+                                   "embed",
+                                   "<vi",
+                                   "hre",
+                                   "\"ht",
+                                   "w/web/video?u=",
+                                   "youtube.com/v/",
+                                   "netflix.com",
+                                   ".mov",
+                                   "x"};
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>(state >> 33);
+    };
+    settings.setBool(keys::kScanForImages, true);
+    for (int round = 0; round < 3000; ++round) {
+        std::string page = "<html>";
+        std::size_t pieces = next() % 40;
+        for (std::size_t i = 0; i < pieces; ++i) page += kPieces[next() % std::size(kPieces)];
+        std::string referer = next() % 4 == 0 ? std::string() : kPage;
+        LinkScanner fresh(host, settings);
+        fresh.parseHtml(page, referer);
+        Links found;
+        for (const URLLink& link : fresh.links().items()) found.push_back(link.link);
+        auto expected = test::naiveLinkScan(
+            page, referer, [&](std::string_view ext) { return fresh.isMediaExt(ext); });
+        ASSERT_EQ(found, expected) << page;
+    }
 }
 
 }  // namespace
