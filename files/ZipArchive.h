@@ -21,8 +21,9 @@ class ZipDecryptingReader;
 // link text; names that are not UTF-8 are read as the legacy zip code page.
 class ZipArchive {
   public:
-    // Copying in 4 KiB blocks measured as fast as larger ones: the output is written through
-    // the page cache either way and inflating dominates.
+    // Larger blocks (16 KiB to 256 KiB) measured about 9% less CPU time on the benchmark archive
+    // but no clear gain in wall time, which write-back to the disk dominates
+    // (bench/unzip_blocks.cpp).
     static constexpr std::size_t kDefaultBlockSize = 4096;
 
     ZipArchive();
