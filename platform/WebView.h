@@ -75,8 +75,9 @@ class WebViewDelegate {
     // Asked for every navigation of the main document or of a frame, before anything loads
     // (also for loads the application starts itself, with NavigationType::Other). False refuses
     // it: nothing is loaded and no load event follows. May arrive while an evaluation waits.
-    // A view may be unable to wait for page script during this call; it then runs the scripts
-    // evaluated here after the decision and returns empty strings (see the implementation).
+    // Script evaluated during this call may only run once the decision is made; its result
+    // then reads as "". (Callback-scheme navigations and form submissions are asked from the
+    // event loop, where evaluation answers as usual.)
     virtual bool shouldStartLoad(WebView& view, const WebRequest& request, NavigationType type) = 0;
     // The main document started loading.
     virtual void didStartLoad(WebView& view) = 0;

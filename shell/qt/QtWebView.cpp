@@ -227,6 +227,8 @@ QtWebView::QtWebView(QtWebProfile& profile, Options options)
 
 QtWebView::~QtWebView() {
     liveViews.erase(std::remove(liveViews.begin(), liveViews.end(), this), liveViews.end());
+    // Waits of this view end now; they touch nothing of it after they return.
+    for (QEventLoop* wait : activeWaits_) wait->quit();
     context_.reset();  // ends every connection and timer that calls back into this view
     if (page_) page_->detach();
     if (!view_) return;
@@ -398,12 +400,15 @@ std::string QtWebView::stringByEvaluatingJavaScript(std::string_view script) {
     });
     if (!evaluation->result) {
         const int timeout = options_.evaluationTimeoutMs;
+        std::weak_ptr<bool> alive = alive_;
         WaitScope wait;
         QEventLoop loop;
         evaluation->loop = &loop;
+        activeWaits_.push_back(&loop);
         QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         evaluation->loop = nullptr;
+        if (!alive.expired()) std::erase(activeWaits_, &loop);
     }
     return evaluation->result.value_or(std::string());
 }
@@ -478,7 +483,13 @@ bool QtWebView::decideNavigation(const QUrl& url, QWebEnginePage::NavigationType
         ownLoad_.reset();
     }
     const NavigationType kind = navigationTypeFor(url, type, mainFrame, request);
-    if (delegate_ && !delegate_->shouldStartLoad(*this, request, kind)) return refuse();
+    if (delegate_) {
+        std::weak_ptr<bool> alive = alive_;
+        const bool allowed = delegate_->shouldStartLoad(*this, request, kind);
+        // The delegate may have dropped the view; its page is detached then.
+        if (alive.expired()) return false;
+        if (!allowed) return refuse();
+    }
     if (mainFrame) {
         pending_ = std::move(request);
         pendingType_ = kind;
@@ -820,6 +831,7 @@ void QtWebView::authenticationRequired(const QUrl& url, QAuthenticator* authenti
         ~AbandonGuard() { answer->finish(std::nullopt); }
     };
     auto answer = std::make_shared<Answer>();
+    std::weak_ptr<bool> alive = alive_;
     if (delegate_) {
         auto guard = std::make_shared<AbandonGuard>(answer);
         delegate_->didReceiveAuthenticationChallenge(
@@ -829,19 +841,21 @@ void QtWebView::authenticationRequired(const QUrl& url, QAuthenticator* authenti
     } else {
         answer->finish(std::nullopt);
     }
-    if (!answer->done) {
-        std::weak_ptr<bool> alive = alive_;
+    if (!answer->done && !alive.expired()) {
         const int timeout = options_.authenticationTimeoutMs;
         WaitScope wait;
         QEventLoop loop;
         answer->loop = &loop;
+        activeWaits_.push_back(&loop);
         QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
         loop.exec();
         answer->loop = nullptr;
-        if (alive.expired()) {
-            *authenticator = QAuthenticator();
-            return;
-        }
+        if (!alive.expired()) std::erase(activeWaits_, &loop);
+    }
+    // The delegate may have dropped the view meanwhile; its page is detached then.
+    if (alive.expired()) {
+        *authenticator = QAuthenticator();
+        return;
     }
     if (answer->credential) {
         authenticator->setUser(QString::fromStdString(answer->credential->user));

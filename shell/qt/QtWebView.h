@@ -15,6 +15,7 @@
 #include "platform/WebView.h"
 
 class QAuthenticator;
+class QEventLoop;
 class QJsonObject;
 class QObject;
 class QTimer;
@@ -159,6 +160,8 @@ class QtWebView final : public WebView {
     QString token_;
     QString submitEvent_;
 
+    // Nested loops waiting for this view's page (evaluations, a challenge), innermost last.
+    std::vector<QEventLoop*> activeWaits_;
     std::deque<std::function<void()>> pendingCalls_;
     bool deliveryScheduled_ = false;
     bool scrollQueued_ = false;

@@ -290,6 +290,11 @@ TEST_F(QtWebViewTest, NavigationsAreReportedWithTheirKind) {
         EXPECT_EQ(heard.request.method, step.method) << step.step;
         EXPECT_EQ(heard.request.body, step.body) << step.step;
         EXPECT_EQ(delegate_.heard.back().kind, Kind::Finish) << step.step;
+        if (step.type == NavigationType::LinkClicked ||
+            step.type == NavigationType::FormSubmitted) {
+            // What the page sent it with, as the tab's referer reads it.
+            EXPECT_EQ(view_->request().headers.get("Referer"), server_.url("/nav")) << step.step;
+        }
     }
     EXPECT_EQ(server_.seen("/submitted").size(), 2u);
     EXPECT_TRUE(view_->canGoBack());
@@ -415,8 +420,11 @@ TEST_F(QtWebViewTest, ContentTheViewWillNotShowFailsWithCode102) {
         response.set_header("Content-Disposition", "attachment; filename=\"report.txt\"");
         response.set_content("a report", "text/plain");
     });
+    server_.get("/clip.avi", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string("RIFF\0\0\0\0AVI LIST", 16), "video/x-msvideo");
+    });
     server_.page("/links", titled("Links", R"(<a id="zip" href="/archive.zip">zip</a>
-        <a id="attachment" href="/report">report</a>)"));
+        <a id="attachment" href="/report">report</a><a id="video" href="/clip.avi">video</a>)"));
     startServer();
     ASSERT_TRUE(load(server_.url("/links")));
 
@@ -429,6 +437,8 @@ TEST_F(QtWebViewTest, ContentTheViewWillNotShowFailsWithCode102) {
          server_.url("/archive.zip")},
         {"attachment link", [&] { evaluate("document.getElementById('attachment').click()"); },
          server_.url("/report")},
+        {"video it cannot play", [&] { evaluate("document.getElementById('video').click()"); },
+         server_.url("/clip.avi")},
         {"zip loaded by the application",
          [&] {
              UrlRequest request;
@@ -633,6 +643,56 @@ TEST_F(QtWebViewTest, HtmlStringsAndDataAreKnownByTheirBaseAddress) {
     ASSERT_TRUE(waitForEnd(beforeData));
     EXPECT_EQ(evaluate("document.title"), "Données");
     EXPECT_EQ(evaluate("document.URL"), base);
+}
+
+// A tab may drop its web view from any delegate call, also while the view waits for the
+// answer to a challenge; the engine carries on.
+TEST_F(QtWebViewTest, TheDelegateMayDropTheViewFromAnyCall) {
+    server_.page("/drop", titled("Drop", R"(<a id="next" href="/next">next</a>
+        <a id="locked" href="/locked">locked</a>)"));
+    server_.page("/next", titled("Next"));
+    server_.get("/locked", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"locked\"");
+    });
+    startServer();
+    const struct {
+        const char* when;
+        Kind kind;
+        const char* link;
+    } cases[] = {
+        {"deciding a link", Kind::ShouldStart, "next"},
+        {"load started", Kind::Start, "next"},
+        {"load finished", Kind::Finish, "next"},
+        {"waiting for a login", Kind::Challenge, "locked"},
+    };
+    for (const auto& c : cases) {
+        view_ = makeView(QtWebView::Options());
+        ASSERT_TRUE(load(server_.url("/drop"))) << c.when;
+        // Kept open, as a dialog would be, until the view goes.
+        AuthAnswer openDialog;
+        delegate_.onChallenge = [&](const AuthChallenge&, AuthAnswer answer) {
+            openDialog = std::move(answer);
+        };
+        delegate_.afterEach = [&](Kind kind) {
+            if (kind != c.kind || !view_) return;
+            if (kind == Kind::Challenge) {
+                QTimer::singleShot(0, [&] { view_.reset(); });
+            } else {
+                view_.reset();
+            }
+        };
+        const size_t from = delegate_.heard.size();
+        evaluate(std::string("document.getElementById('") + c.link + "').click()");
+        ASSERT_TRUE(waitUntil([&] { return !view_; })) << c.when;
+        delegate_.afterEach = nullptr;
+        delegate_.onChallenge = nullptr;
+        EXPECT_EQ(delegate_.heard[from].kind, Kind::ShouldStart) << c.when;
+
+        view_ = makeView(QtWebView::Options());
+        ASSERT_TRUE(load(server_.url("/next"))) << c.when;
+        EXPECT_EQ(evaluate("document.title"), "Next") << c.when;
+    }
 }
 
 TEST_F(QtWebViewTest, GeometryAndScrollingFollowTheScrollViewRules) {

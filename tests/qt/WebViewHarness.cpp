@@ -35,20 +35,27 @@ std::string RecordingDelegate::sequence(size_t from) const {
 bool RecordingDelegate::shouldStartLoad(WebView& view, const WebRequest& request,
                                         NavigationType type) {
     heard.push_back({Heard::Kind::ShouldStart, request, type, {}, {}});
-    return !policy || policy(view, request, type);
+    const bool allowed = !policy || policy(view, request, type);
+    if (afterEach) afterEach(Heard::Kind::ShouldStart);
+    return allowed;
 }
 
-void RecordingDelegate::didStartLoad(WebView&) { heard.push_back({Heard::Kind::Start}); }
+void RecordingDelegate::didStartLoad(WebView&) {
+    heard.push_back({Heard::Kind::Start});
+    if (afterEach) afterEach(Heard::Kind::Start);
+}
 
 void RecordingDelegate::didFinishLoad(WebView& view) {
     heard.push_back({Heard::Kind::Finish});
     if (onFinish) onFinish(view);
+    if (afterEach) afterEach(Heard::Kind::Finish);
 }
 
 void RecordingDelegate::didFailLoad(WebView&, const WebError& error) {
     Heard h{Heard::Kind::Fail};
     h.error = error;
     heard.push_back(std::move(h));
+    if (afterEach) afterEach(Heard::Kind::Fail);
 }
 
 void RecordingDelegate::didReceiveAuthenticationChallenge(WebView&, const AuthChallenge& challenge,
@@ -61,6 +68,7 @@ void RecordingDelegate::didReceiveAuthenticationChallenge(WebView&, const AuthCh
     } else {
         answer(std::nullopt);
     }
+    if (afterEach) afterEach(Heard::Kind::Challenge);
 }
 
 void RecordingDelegate::didScroll(WebView&) { heard.push_back({Heard::Kind::Scroll}); }

@@ -33,6 +33,8 @@ class RecordingDelegate final : public WebViewDelegate {
     std::function<void(WebView&)> onFinish;
     // Answers challenges; cancels when empty.
     std::function<void(const AuthChallenge&, AuthAnswer)> onChallenge;
+    // Runs after anything was heard (and after the handlers above).
+    std::function<void(Heard::Kind)> afterEach;
 
     std::vector<Heard> heard;
 
