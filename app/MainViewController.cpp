@@ -1,6 +1,7 @@
 #include "app/MainViewController.h"
 
 #include "app/MainAppDelegate.h"
+#include "downloads/StreamResolver.h"
 #include "platform/UI.h"
 
 namespace md {
@@ -17,8 +18,18 @@ MainViewController::MainViewController(MainAppDelegate& app, UrlLoader& loader, 
                                        const Clock& clock)
     : app_(app) {
     DownloadContext context{loader, loop, clock, app.currentDir()};
+    StreamResolver::Host resolverHost{
+        [this](const std::vector<std::string>& urls, const std::optional<std::string>& referer,
+               const std::optional<std::string>& cookie, const std::optional<std::string>& name) {
+            batchDownload(urls, referer, cookie, name);
+        },
+        [this] { updateDownloadsTable(); },
+        [] { return std::optional<std::string>(); },
+    };
+    resolver_ = std::make_unique<StreamResolver>(loop, app.currentDir(), std::move(resolverHost));
     downloadFlow_ =
         std::make_unique<DownloadFlow>(context, app.ui(), app.settings(), app.hints(), *this);
+    downloadFlow_->setResolver(resolver_.get());
 }
 
 MainViewController::~MainViewController() = default;

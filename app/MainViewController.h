@@ -12,6 +12,7 @@ namespace md {
 
 class Clock;
 class MainAppDelegate;
+class StreamResolver;
 class RunLoop;
 class UrlLoader;
 
@@ -74,6 +75,8 @@ public:
 
 private:
     MainAppDelegate& app_;
+    // Jobs keep a pointer to the resolver: it outlives the flow that owns them.
+    std::unique_ptr<StreamResolver> resolver_;
     std::unique_ptr<DownloadFlow> downloadFlow_;
     int tab_ = 1;
     int downloadBadge_ = 0;

@@ -16,6 +16,7 @@
 #include "downloads/DownloadFlow.h"
 #include "downloads/DownloadFlowHost.h"
 #include "downloads/DownloadProgressCell.h"
+#include "downloads/StreamResolver.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/posix/CurlUrlLoader.h"
@@ -126,9 +127,24 @@ public:
         for (const auto& host :
              context.settings.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
             trust_.allowAnyCertificate(host);
+        // Pointer files (media links, reference movies, playlists) are followed as in the app;
+        // a playlist's batch lands in a new folder inside the target folder.
+        resolver_ = std::make_unique<StreamResolver>(
+            context.loop, context.app.currentDir(),
+            StreamResolver::Host{
+                [this](const std::vector<std::string>& urls,
+                       const std::optional<std::string>& referer,
+                       const std::optional<std::string>& cookie,
+                       const std::optional<std::string>& name) {
+                    flow_->batchDownload(urls, referer, cookie, name);
+                },
+                [] {},
+                [] { return std::optional<std::string>(); },
+            });
         flow_ = std::make_unique<DownloadFlow>(
             DownloadContext{loader_, context.loop, context.clock, context.app.currentDir()},
             context.ui, context.settings, context.app.hints(), host_);
+        flow_->setResolver(resolver_.get());
         flow_->setJobObserver([this](const std::shared_ptr<FileDownload>& job) { track(job); });
     }
 
@@ -245,6 +261,7 @@ private:
     HostTrust trust_;
     CurlUrlLoader loader_;
     CommandLineHost host_;
+    std::unique_ptr<StreamResolver> resolver_;
     std::unique_ptr<DownloadFlow> flow_;
     std::vector<Tracked> tracked_;
     size_t next_ = 0;

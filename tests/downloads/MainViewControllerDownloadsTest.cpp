@@ -1,0 +1,129 @@
+#include "app/MainViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "app/MainAppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "platform/CookieStore.h"
+#include "platform/HostTrust.h"
+#include "platform/Paths.h"
+#include "platform/posix/CurlUrlLoader.h"
+#include "platform/posix/JsonSettingsStore.h"
+#include "tests/downloads/DownloadTestSupport.h"
+#include "tests/downloads/LoopbackServer.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualRunLoop.h"
+
+namespace md {
+namespace {
+
+class TempPaths final : public Paths {
+public:
+    explicit TempPaths(const test::TempDir& dir) : base_(dir.path()) {}
+    std::string documents() const override { return make("Documents"); }
+    std::string library() const override { return make("Library"); }
+    std::string temporary() const override { return make("tmp"); }
+    std::string caches() const override { return make("Caches"); }
+    std::string config() const override { return make("config"); }
+    std::string resources() const override { return MELODRIFT_SOURCE_DIR "/resources"; }
+
+private:
+    std::string make(const std::string& name) const {
+        std::filesystem::create_directories(base_ + "/" + name);
+        return base_ + "/" + name;
+    }
+    std::string base_;
+};
+
+class MainViewControllerDownloadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.server().Get(R"(/media/(.*))", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(test::fileBytes(0, 1000), "video/quicktime");
+        });
+        ASSERT_TRUE(server.start());
+    }
+
+    const Choice* sheet() const {
+        for (auto it = ui.shown.rbegin(); it != ui.shown.rend(); ++it)
+            if (it->tag == DownloadFlow::kDownloadSheetTag && it->style == Choice::Style::Sheet)
+                return &*it;
+        return nullptr;
+    }
+    void answer(const Choice& choice, const std::string& button,
+                std::vector<std::string> texts = {}) {
+        ChoiceAnswer a;
+        a.tag = choice.tag;
+        a.button = button;
+        a.index = button == choice.cancelButton ? ChoiceAnswer::kCancel : 0;
+        a.texts = std::move(texts);
+        choice.onAnswer(a);
+    }
+    bool waitForAll() {
+        return loop.waitUntil(
+            [&] {
+                return std::none_of(
+                    screen.activedownloads().begin(), screen.activedownloads().end(),
+                    [](const auto& job) { return job->status() == FileDownload::kRunning; });
+            },
+            30);
+    }
+
+    test::VirtualRunLoop loop;
+    test::TempDir home;
+    TempPaths paths{home};
+    JsonSettingsStore settings;
+    test::RecordingUI ui;
+    MainAppDelegate app{paths, settings, ui};
+    CookieStore cookies{loop};
+    HostTrust trust;
+    test::LoopbackServer server;
+    CurlUrlLoader loader{loop, cookies, trust};
+    MainViewController screen{app, loader, loop, loop};
+};
+
+TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRaiseTheBadge) {
+    std::string url = server.url("/media/video");
+    screen.askToDownload(url, std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(sheet());
+    answer(*sheet(), "Save");
+    loop.runPending();
+    EXPECT_EQ(screen.downloadBadge(), 1);
+    EXPECT_TRUE(screen.busyDownloading());
+
+    screen.askToDownload(url, std::nullopt, std::nullopt, false);
+    answer(*sheet(), "Save As");
+    const Choice& prompt = ui.shown.back();
+    ASSERT_EQ(prompt.textFields.size(), 1u);
+    answer(prompt, prompt.buttons.front(), {"clip"});
+    EXPECT_EQ(screen.downloadBadge(), 2);
+
+    ASSERT_TRUE(waitForAll());
+    ASSERT_EQ(screen.activedownloads().size(), 2u);
+    EXPECT_EQ(screen.activedownloads()[0]->fileName(), "video.mov");
+    EXPECT_EQ(screen.activedownloads()[1]->fileName(), "clip.mov");
+    EXPECT_EQ(screen.activedownloads()[1]->path(), app.documentsDirectory());
+
+    // While the files pane is shown the badge stays as it is.
+    screen.setTab(MainViewController::kFilesMode);
+    screen.askToDownload(url, std::nullopt, std::nullopt, false);
+    answer(*sheet(), "Save");
+    loop.runPending();
+    EXPECT_EQ(screen.downloadBadge(), 2);
+}
+
+TEST_F(MainViewControllerDownloadsTest, TheChimeRaisesTheIconBadgeInTheBackground) {
+    settings.setBool(keys::kSoundWhenDone, true);
+    screen.setApplicationInBackground(true);
+    screen.downloadURL(server.url("/media/a"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitForAll());
+    loop.advance(1);
+    EXPECT_TRUE(screen.activedownloads().empty());
+    EXPECT_EQ(screen.applicationBadge(), 1);
+    EXPECT_EQ(ui.badge, 1);
+    EXPECT_FALSE(screen.busyDownloading());
+}
+
+}  // namespace
+}  // namespace md
