@@ -473,6 +473,7 @@ bool QtWebView::decideNavigation(const QUrl& url, QWebEnginePage::NavigationType
             // An HTML string or data: the page is known by its base address.
             request.url = contentBaseUrl_->isEmpty() ? "about:blank" : encoded(*contentBaseUrl_);
             request.mainDocumentUrl = request.url;
+            contentBaseUrl_.reset();
         } else if (ownLoad_ && urlOf(ownLoad_->url) == url) {
             static_cast<UrlRequest&>(request) = *ownLoad_;
             request.url = encoded(url);
@@ -592,9 +593,10 @@ void QtWebView::submissionCaptured(const QJsonObject& message) {
     }
 
     deliver([this, request, nonce] {
+        std::weak_ptr<bool> alive = alive_;
         const bool allowed =
             !delegate_ || delegate_->shouldStartLoad(*this, request, NavigationType::FormSubmitted);
-        if (!page_) return;
+        if (alive.expired() || !page_) return;
         if (allowed) {
             allowedSubmissions_.push_back({urlOf(request.url), request});
             if (allowedSubmissions_.size() > kMaxRemembered) {
@@ -618,8 +620,9 @@ void QtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
             if (delegate_) delegate_->didFailLoad(*this, error);
         });
     };
-    const auto start = [this] {
+    const auto start = [this, &info] {
         startReported_ = true;
+        startedUrl_ = info.url();
         stopRequested_ = false;
         authenticationCancelled_ = false;
         certificateErrorText_.clear();
@@ -641,7 +644,7 @@ void QtWebView::loadingChanged(const QWebEngineLoadingInfo& info) {
             // A load that a new one replaced ends before the new one starts.
             if (startReported_) {
                 fail(WebError{WebError::Domain::Network, UrlError::kCancelled, "cancelled",
-                              pending_ ? pending_->url : current_.url});
+                              encoded(startedUrl_)});
             }
             start();
             return;

@@ -181,7 +181,9 @@ class QtWebView final : public WebView {
     std::vector<RefusedNavigation> refusedNavigations_;
     std::vector<std::pair<QUrl, qint64>> linkClicks_;
     std::vector<AllowedSubmission> allowedSubmissions_;
+    // A didStartLoad went out (for startedUrl_) and its end did not yet.
     bool startReported_ = false;
+    QUrl startedUrl_;
     bool stopRequested_ = false;
     bool authenticationCancelled_ = false;
     std::optional<QUrl> abandonedLoad_;
