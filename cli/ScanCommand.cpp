@@ -1,28 +1,41 @@
+#include "app/AppSettings.h"
+#include "app/SettingsKeys.h"
+#include "browser/LinkAddress.h"
 #include "browser/LinkScanner.h"
 #include "browser/LinkScannerHost.h"
 #include "cli/Command.h"
+#include "platform/CookieStore.h"
+#include "platform/HostTrust.h"
+#include "platform/UrlLoader.h"
+#include "platform/posix/CurlUrlLoader.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace md::cli {
 namespace {
 
-// A saved page has no web view behind it: no cookies, no table to refresh.
-class SavedPageHost final : public LinkScannerHost {
+// A page without a web view behind it: the cookies it was fetched with, no table to refresh.
+class PageHost final : public LinkScannerHost {
   public:
-    std::optional<std::string> getCookie() override { return std::nullopt; }
+    explicit PageHost(std::optional<std::string> cookie) : cookie_(std::move(cookie)) {}
+    std::optional<std::string> getCookie() override { return cookie_; }
     void reloadLinks() override {}
     void deleteLinkRow(std::size_t) override {}
     void queueParseWebView() override {}
+
+  private:
+    std::optional<std::string> cookie_;
 };
 
 // The page's bytes. A regular file is mapped (no copy, and no fresh memory to clear for a page
@@ -61,6 +74,8 @@ class PageBytes {
         }
     }
 
+    void assign(std::string bytes) { read_ = std::move(bytes); }
+
     std::string_view view() const {
         if (mapped_) return {static_cast<const char*>(mapped_), mappedSize_};
         return read_;
@@ -79,6 +94,71 @@ bool readPage(const std::string& path, PageBytes& page) {
     bool ok = page.read(fd);
     ::close(fd);
     return ok;
+}
+
+// A fetched page is held whole, like a saved one; larger answers are refused.
+constexpr std::size_t kMaxFetchedPage = std::size_t{256} << 20;
+
+struct FetchedPage {
+    std::string bytes;
+    std::string url;  // after redirects: the page's own address
+    std::optional<std::string> cookie;
+};
+
+bool isFetchable(std::string_view argument) {
+    LinkAddress address(argument);
+    std::string scheme(address.scheme());
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return !address.host().empty() && (scheme == "http" || scheme == "https" || scheme == "ftp");
+}
+
+// Loads the page as a browser tab would: with the browser identity, keeping its cookies, and
+// accepting the certificates the user accepted in the browser.
+std::optional<FetchedPage> fetchPage(Context& context, const std::string& url, std::string& error) {
+    CookieStore cookies(context.clock);
+    HostTrust trust;
+    for (const auto& host :
+         context.settings.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
+        trust.allowAnyCertificate(host);
+    CurlUrlLoader loader(context.loop, cookies, trust);
+
+    UrlRequest request;
+    request.url = url;
+    request.headers.set("User-Agent", AppSettings::userAgent(context.settings));
+    FetchedPage page;
+    page.url = url;
+    bool finished = false;
+    std::unique_ptr<UrlConnection> connection;
+    auto stop = [&](std::string why) {
+        error = std::move(why);
+        if (connection) connection->cancel();
+        context.loop.quit();
+    };
+    UrlLoaderCallbacks callbacks;
+    callbacks.onResponse = [&](const UrlResponse& response) {
+        page.url = response.url;
+        if (response.isHttp() && response.statusCode >= 400)
+            stop("HTTP status " + std::to_string(response.statusCode));
+    };
+    callbacks.onData = [&](std::string_view data) {
+        if (page.bytes.size() + data.size() > kMaxFetchedPage)
+            return stop("the page is larger than 256 MB");
+        page.bytes.append(data);
+    };
+    callbacks.onFinish = [&] {
+        finished = true;
+        context.loop.quit();
+    };
+    callbacks.onFailure = [&](const UrlError& failure) {
+        stop(failure.description.empty() ? UrlError::describe(failure.code) : failure.description);
+    };
+    context.loop.post([&] { connection = loader.start(request, callbacks); });
+    context.loop.run();
+    connection.reset();
+    if (!finished) return std::nullopt;
+    std::string cookie = cookies.cookieHeaderFor(page.url);
+    if (!cookie.empty()) page.cookie = std::move(cookie);
+    return page;
 }
 
 int runScan(Context& context, const std::vector<std::string>& args) {
@@ -103,11 +183,22 @@ int runScan(Context& context, const std::vector<std::string>& args) {
     if (!path) return usageError(command, "no page given");
 
     PageBytes page;
-    if (!readPage(*path, page)) {
+    std::optional<std::string> cookie;
+    if (isFetchable(*path)) {
+        std::string error;
+        std::optional<FetchedPage> fetched = fetchPage(context, *path, error);
+        if (!fetched) {
+            std::fprintf(stderr, "melodrift scan: %s: %s\n", path->c_str(), error.c_str());
+            return 1;
+        }
+        if (!base) base = fetched->url;
+        cookie = std::move(fetched->cookie);
+        page.assign(std::move(fetched->bytes));
+    } else if (!readPage(*path, page)) {
         std::fprintf(stderr, "melodrift scan: %s: cannot read the page\n", path->c_str());
         return 1;
     }
-    SavedPageHost host;
+    PageHost host(std::move(cookie));
     LinkScanner scanner(host, context.settings);
     scanner.parseHtml(page.view(), base.value_or(""));
 
@@ -125,9 +216,10 @@ int runScan(Context& context, const std::vector<std::string>& args) {
 }
 
 const CommandRegistration registration(
-    {"scan", "[--base URL] FILE",
-     "list the media links of a saved page (FILE, or - for standard input), one per line: the "
-     "address, a tab, the referer; --base is the page's own address",
+    {"scan", "[--base URL] FILE|URL",
+     "list the media links of a page (a saved FILE, - for standard input, or an http, https or "
+     "ftp URL to fetch), one per line: the address, a tab, the referer; --base is the page's "
+     "own address (for a URL, the address it was fetched from)",
      runScan});
 
 }  // namespace
