@@ -29,7 +29,7 @@ struct Pattern {
 };
 
 // Tested in this order at every position; the first that matches decides. Patterns with the
-// same first byte keep their relative order in the dispatch of scanPage.
+// same first byte keep their relative order in the dispatch of scanAt.
 constexpr Pattern kHref{"href=\"", 6, '"', false};
 constexpr Pattern kHttp{"\"http:", 1, '"', false};
 constexpr Pattern kRtsp{"\"rtsp:", 1, '"', false};

@@ -13,8 +13,8 @@ class LinkScannerHost;
 class SettingsStore;
 
 // The media-link scanner of one browser tab: its found-links list and the byte-level page scan
-// that fills it. The tab owns it and supplies the page's cookies, its main document address and
-// the table refreshes through LinkScannerHost. Main thread only; scans are synchronous.
+// that fills it. The tab owns it and supplies the page's cookies and the table refreshes through
+// LinkScannerHost. Main thread only; scans are synchronous.
 //
 // The scan is one forward pass over the raw page bytes looking for a fixed set of byte patterns
 // in a fixed order; it is not an HTML parser. Links are listed in order of discovery, each
@@ -27,10 +27,10 @@ class LinkScanner {
 
     const LinkList& links() const { return links_; }
 
-    // Scans one page text and appends the media links found, each with `referer` and the page's
-    // cookies. Pages from the blocked site, pages under 10 bytes and pages without "html" or
-    // "HTML" in their first 100 bytes contribute nothing and leave the table alone; every other
-    // scan ends with updateLinks().
+    // Scans one page text and appends the media links found, each with `referer` (the page's
+    // own address, which relative links resolve against) and the page's cookies. Pages from the
+    // blocked site, pages under 10 bytes and pages without "html" or "HTML" in their first 100
+    // bytes contribute nothing and leave the table alone; every other scan ends with updateLinks().
     void parseHtml(std::string_view page, std::string_view referer);
     // The source of a video tag: `position` is just after `src="`. Cuts the text up to the next
     // double quote and lists it when its address has a host and it is new and either forced or
