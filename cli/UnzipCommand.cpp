@@ -112,6 +112,7 @@ int runUnzip(Context& context, const std::vector<std::string>& args) {
     context.loop.run();
     ui.endLine();
 
+    if (!result) return 1;
     if (result->folder.empty()) {
         std::fprintf(stderr, "melodrift unzip: cannot create a folder in %s\n", target.c_str());
         return 1;
