@@ -21,7 +21,7 @@ class UrlLoader;
 // list and the files-button badge. Main thread only; lives for the whole process. The delegate
 // and the ports must outlive it.
 class MainViewController final : public DownloadFlowHost {
-public:
+  public:
     static constexpr int kFilesMode = 6;
 
     MainViewController(MainAppDelegate& app, UrlLoader& loader, RunLoop& loop, const Clock& clock);
@@ -73,7 +73,7 @@ public:
     bool applicationInBackground() const override { return inBackground_; }
     void incrementApplicationBadge() override;
 
-private:
+  private:
     MainAppDelegate& app_;
     // Jobs keep a pointer to the resolver: it outlives the flow that owns them.
     std::unique_ptr<StreamResolver> resolver_;

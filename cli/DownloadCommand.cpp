@@ -36,7 +36,7 @@ extern "C" void onInterrupt(int) { interrupted = true; }
 
 // The main screen as far as the command needs one: nothing to redraw, no tabs, no badges.
 class CommandLineHost final : public DownloadFlowHost {
-public:
+  public:
     void adjustControls() override {}
     void updateStatusView() override {}
     void updateDownloadingTable() override {}
@@ -80,7 +80,7 @@ std::string parse(const std::vector<std::string>& args, Options& options) {
         } else if (i + 1 < args.size()) {
             value = args[++i];
         }
-        std::optional<std::string>* target = key == "--referer" ? &options.referer
+        std::optional<std::string>* target = key == "--referer"  ? &options.referer
                                              : key == "--cookie" ? &options.cookie
                                              : key == "--name"   ? &options.name
                                              : key == "--dir"    ? &options.dir
@@ -116,7 +116,7 @@ std::string cutToWidth(std::string line, size_t width) {
 // Runs the jobs and shows them: one line per job redrawn in place on a terminal, or one plain
 // line per result otherwise (the path on standard output, a failure on standard error).
 class DownloadSession {
-public:
+  public:
     DownloadSession(Context& context, Options options, bool terminal)
         : context_(context),
           options_(std::move(options)),
@@ -156,10 +156,12 @@ public:
 
     int run() {
         context_.loop.post([this] { startMore(); });
-        ScopedTimer interruptWatch(
-            context_.loop, context_.loop.schedule(kInterruptPollSeconds, [this] {
-                if (interrupted) cancelAll();
-            }, true));
+        ScopedTimer interruptWatch(context_.loop, context_.loop.schedule(
+                                                      kInterruptPollSeconds,
+                                                      [this] {
+                                                          if (interrupted) cancelAll();
+                                                      },
+                                                      true));
         context_.loop.run();
         draw(true);
         bool allComplete = std::all_of(tracked_.begin(), tracked_.end(), [](const Tracked& t) {
@@ -169,7 +171,7 @@ public:
         return allComplete && next_ == options_.urls.size() ? 0 : 1;
     }
 
-private:
+  private:
     void track(const std::shared_ptr<FileDownload>& job) {
         Tracked entry{job, std::make_unique<DownloadProgressCell>()};
         entry.cell->onChange = [this] { changed(); };
@@ -245,8 +247,8 @@ private:
         if (linesDrawn_ > 0) out += "\x1b[" + std::to_string(linesDrawn_) + "A";
         for (const auto& t : tracked_) {
             const FileDownload& job = *t.job;
-            std::string line = ended(job) ? resultText(job)
-                                          : job.fileName() + "  " + t.cell->mbDownloaded().text;
+            std::string line =
+                ended(job) ? resultText(job) : job.fileName() + "  " + t.cell->mbDownloaded().text;
             out += "\r\x1b[2K" + cutToWidth(line, width) + "\n";
         }
         linesDrawn_ = tracked_.size();
@@ -277,8 +279,8 @@ int runDownload(Context& context, const std::vector<std::string>& args) {
     if (std::string error = parse(args, options); !error.empty())
         return usageError(downloadCommand(), error);
     std::error_code ec;
-    std::filesystem::path dir = options.dir ? std::filesystem::path(*options.dir)
-                                            : std::filesystem::current_path(ec);
+    std::filesystem::path dir =
+        options.dir ? std::filesystem::path(*options.dir) : std::filesystem::current_path(ec);
     dir = std::filesystem::absolute(dir, ec).lexically_normal();
     std::string folder = dir.string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

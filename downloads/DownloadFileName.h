@@ -10,7 +10,7 @@ namespace md {
 // address, a name typed by the user) into names that stay inside the target folder. Stateless;
 // callable from any thread.
 class DownloadFileName {
-public:
+  public:
     // The file system's limit for one name, in bytes.
     static constexpr size_t kMaxNameBytes = 255;
     // What a name becomes when nothing usable is left of it.

@@ -28,7 +28,7 @@ struct ChoiceAnswer;
 // Main thread only. Owns the jobs; the host, the UI, the settings, the hints and the context's
 // ports must outlive it. Work it posts or schedules is dropped once it is destroyed.
 class DownloadFlow final : public DownloadJobHost {
-public:
+  public:
     static constexpr int kDownloadSheetTag = 1;
     // At most this many jobs (created, running or paused) when the user is asked.
     static constexpr size_t kMaxActiveDownloads = 5;
@@ -93,7 +93,7 @@ public:
     void downloadCompleted(const std::string& originalURLString) override;
     void scheduleTimerUpdateDownloads() override;
 
-private:
+  private:
     void post(std::function<void()> task);
 
     DownloadContext context_;

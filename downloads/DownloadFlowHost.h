@@ -9,7 +9,7 @@ struct UrlRequest;
 // What the download flow needs from the main screen that hosts it: its tables, badge, tab strip
 // and current browser tab. Main thread only.
 class DownloadFlowHost {
-public:
+  public:
     virtual ~DownloadFlowHost() = default;
 
     // Tab strip, links panel and tables.

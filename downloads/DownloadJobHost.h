@@ -7,7 +7,7 @@ namespace md {
 // What a download job asks of the screen that keeps it (the request flow). Main thread only;
 // each request returns at once, the work it stands for is posted to the main thread.
 class DownloadJobHost {
-public:
+  public:
     virtual ~DownloadJobHost() = default;
 
     // The job created its file: re-read the current folder and redraw the files pane.

@@ -107,7 +107,8 @@ void DownloadProgressCell::changed() {
 }
 
 void DownloadProgressCell::scheduleRefresh() {
-    if (filedownload_ && filedownload_->host()) filedownload_->host()->scheduleTimerUpdateDownloads();
+    if (filedownload_ && filedownload_->host())
+        filedownload_->host()->scheduleTimerUpdateDownloads();
 }
 
 }  // namespace md

@@ -15,7 +15,7 @@ class FileDownload;
 // The row and its job point at each other without owning each other; whichever goes first
 // unlinks the other.
 class DownloadProgressCell {
-public:
+  public:
     static constexpr const char* kReuseIdentifier = "downloading cell";
     static constexpr const char* kCancelImage = "cancelDownload.png";
     static constexpr const char* kPauseImage = "pauseDownload.png";
@@ -73,7 +73,7 @@ public:
     // Runs after each change batch; for the front end.
     std::function<void()> onChange;
 
-private:
+  private:
     void changed();
     void scheduleRefresh();
 

@@ -15,7 +15,7 @@ class FileDownload;
 // completes normally (also after starting a batch of other downloads from a playlist).
 // A resolver must never restart a job without an address.
 class DownloadResolver {
-public:
+  public:
     virtual ~DownloadResolver() = default;
     virtual bool resolveDownload(FileDownload& job) = 0;
 };

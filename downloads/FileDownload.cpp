@@ -142,8 +142,7 @@ void FileDownload::start(std::int64_t range) {
         auto parsed = Url::parse(cleaned);
         std::string last = parsed ? parsed->lastPathComponent() : std::string();
         fileName_ = DownloadFileName::unusedName(
-            DownloadFileName::clean(last == "/" ? std::string() : last),
-            context_.currentDir.get());
+            DownloadFileName::clean(last == "/" ? std::string() : last), context_.currentDir.get());
     } else {
         request.headers.set("Range", "bytes=" + std::to_string(range) + "-");
     }
@@ -304,7 +303,8 @@ void FileDownload::mergeCookies(const UrlResponse& response) {
         while (!rest.empty()) {
             size_t semicolon = rest.find(';');
             addPair(rest.substr(0, semicolon));
-            rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+            rest = semicolon == std::string_view::npos ? std::string_view()
+                                                       : rest.substr(semicolon + 1);
         }
     }
     for (const std::string& setCookie : setCookies)
@@ -440,9 +440,8 @@ std::string FileDownload::rowSizeText(const std::string& suffix) const {
 }
 
 void FileDownload::showOnRow(const std::string& sizeText) {
-    float progress = filelength_ == 0 ? 0.0f
-                                      : static_cast<float>(totalBytes_) /
-                                            static_cast<float>(filelength_);
+    float progress =
+        filelength_ == 0 ? 0.0f : static_cast<float>(totalBytes_) / static_cast<float>(filelength_);
     tableviewCell_->setProgress(fileName_, sizeText, progress);
 }
 
@@ -453,9 +452,9 @@ void FileDownload::updateCell() {
     } else if (startTime_) {
         double now = context_.clock.now();
         double t = std::fabs(now - *startTime_);
-        double fraction = filelength_ != 0 ? static_cast<double>(totalBytes_) /
-                                                 static_cast<double>(filelength_)
-                                           : 0;
+        double fraction = filelength_ != 0
+                              ? static_cast<double>(totalBytes_) / static_cast<double>(filelength_)
+                              : 0;
         if (t > 5 && (fraction > 0.05 || totalBytes_ > 1048576)) {
             double rate = static_cast<double>(totalBytes_ - bytesSinceTime_) / t;
             if (bps_ == 0) bps_ = rate;

@@ -28,7 +28,7 @@ struct UrlResponse;
 // A job only ever writes to, truncates or deletes the file it created itself: `path` +
 // `fileName`, whatever folder the files pane shows by then.
 class FileDownload {
-public:
+  public:
     enum Status : std::int32_t {
         kCreated = 0,
         kRunning = 1,
@@ -106,7 +106,7 @@ public:
     static std::string timeText(double timeRemaining);
     static std::string sizeText(std::int64_t bytes);
 
-private:
+  private:
     enum class PartialFile { Delete, Keep };
 
     void start(std::int64_t range);

@@ -27,9 +27,8 @@ std::string lower(std::string_view text) {
 }
 
 bool hasControl(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](unsigned char c) {
-        return (c < 0x20 && c != '\t') || c == 0x7f;
-    });
+    return std::any_of(text.begin(), text.end(),
+                       [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
 bool isIpAddress(std::string_view host) {
@@ -116,10 +115,10 @@ bool CookieStore::setCookieFromHeader(std::string_view url, std::string_view set
         } else if (name == "max-age") {
             long long seconds = 0;
             std::string_view digits = value.starts_with('-') ? value.substr(1) : value;
-            if (!digits.empty() &&
-                std::all_of(digits.begin(), digits.end(),
-                            [](unsigned char c) { return std::isdigit(c); })) {
-                auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (!digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                               [](unsigned char c) { return std::isdigit(c); })) {
+                auto [end, ec] =
+                    std::from_chars(value.data(), value.data() + value.size(), seconds);
                 if (ec == std::errc::result_out_of_range)
                     seconds = value.starts_with('-') ? std::numeric_limits<long long>::min()
                                                      : std::numeric_limits<long long>::max();
@@ -181,8 +180,10 @@ bool CookieStore::setCookieFromHeader(std::string_view url, std::string_view set
                 oldest = it;
         return oldest;
     };
-    size_t inDomain = static_cast<size_t>(std::count_if(
-        cookies_.begin(), cookies_.end(), [&](const Cookie& c) { return c.domain == cookie.domain; }));
+    size_t inDomain =
+        static_cast<size_t>(std::count_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
+            return c.domain == cookie.domain;
+        }));
     if (inDomain >= kMaxPerDomain)
         cookies_.erase(oldestWhere([&](const Cookie& c) { return c.domain == cookie.domain; }));
     else if (cookies_.size() >= kMaxTotal)

@@ -15,7 +15,7 @@ class Clock;
 // browser keeps them, and the "Cookie" text for a request. Kept in memory for the life of the
 // process. Safe from any thread (the loader's worker stores and reads while screens read).
 class CookieStore {
-public:
+  public:
     struct Cookie {
         std::string name;
         std::string value;
@@ -48,7 +48,7 @@ public:
     std::vector<Cookie> cookies() const;
     void deleteAllCookies();
 
-private:
+  private:
     void removeExpiredLocked(double now);
 
     const Clock& clock_;

@@ -16,7 +16,7 @@ class HostTrust;
 
 // Header fields in the order they were set or received. Names compare without regard to case.
 class HeaderFields {
-public:
+  public:
     // First value of the field; none when absent.
     std::optional<std::string> get(std::string_view name) const;
     // Every value of the field, in order (a response may carry several "Set-Cookie" fields).
@@ -29,7 +29,7 @@ public:
 
     const std::vector<std::pair<std::string, std::string>>& all() const { return fields_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
@@ -140,7 +140,7 @@ struct UrlLoaderCallbacks {
 
 // A running transfer. Destroying it cancels the transfer. Main thread only.
 class UrlConnection {
-public:
+  public:
     virtual ~UrlConnection() = default;
     // After cancel() returns no callback of this transfer runs any more.
     virtual void cancel() = 0;
@@ -149,7 +149,7 @@ public:
 // The URL loading system: HTTP, HTTPS and FTP transfers whose callbacks arrive on the main run
 // loop. Called on the main thread. Connections must not outlive the loader.
 class UrlLoader {
-public:
+  public:
     virtual ~UrlLoader() = default;
 
     // Starts at once. Always returns a connection: an address that cannot be fetched fails

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -102,8 +102,7 @@ std::string filenameFromDisposition(std::string_view disposition) {
         std::string_view value = trim(part.substr(eq + 1));
         if (name == "filename*") {
             size_t first = value.find('\'');
-            size_t second =
-                first == std::string_view::npos ? first : value.find('\'', first + 1);
+            size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
             if (second == std::string_view::npos) continue;
             std::string charset = lower(value.substr(0, first));
             std::string decoded = Url::unescape(unquote(value.substr(second + 1)));
@@ -192,13 +191,27 @@ std::string originOf(const Url& url) {
     return url.scheme() + "://" + lower(url.host()) + ":" + std::to_string(port);
 }
 
+bool isFieldName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return c > 0x20 && c < 0x7F && c != ':';
+    });
+}
+
+std::string withoutLineBreaks(std::string_view value) {
+    std::string out;
+    for (char c : value)
+        if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+    return out;
+}
+
 // The realm parameter of a "WWW-Authenticate" value: quoted (with escapes) or a plain token.
 std::string realmOf(std::string_view challenge) {
     std::string lowered = lower(challenge);
     size_t at = lowered.find("realm=");
     if (at == std::string::npos) return {};
     std::string_view rest = challenge.substr(at + 6);
-    if (rest.empty() || rest.front() != '"') return std::string(trim(rest.substr(0, rest.find(','))));
+    if (rest.empty() || rest.front() != '"')
+        return std::string(trim(rest.substr(0, rest.find(','))));
     std::string realm;
     for (size_t i = 1; i < rest.size() && rest[i] != '"'; ++i) {
         if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
@@ -213,7 +226,7 @@ std::once_flag globalInit;
 
 // One transfer, shared by the connection handle (main thread), the worker and the tasks posted
 // to the main thread. Fields are grouped by the thread that owns them.
-struct Transfer {
+struct CurlTransfer {
     enum class Mode { Undecided, Deliver, Discard };
     enum class HopEnd { Finish, Redirect, Challenge };
 
@@ -248,52 +261,50 @@ struct Transfer {
     bool flushPosted = false;
     bool pausedForBackpressure = false;
 
-    ~Transfer() {
+    ~CurlTransfer() {
         if (easy) curl_easy_cleanup(easy);
         if (headerList) curl_slist_free_all(headerList);
     }
 };
 
 class CurlUrlLoader::Worker {
-public:
+  public:
     Worker(RunLoop& loop, CookieStore& cookies, HostTrust& trust);
     ~Worker();
 
     enum class Kind { Add, Cancel, Unpause, Retry };
-    void push(Kind kind, std::shared_ptr<Transfer> transfer,
+    void push(Kind kind, std::shared_ptr<CurlTransfer> transfer,
               std::optional<UrlCredential> credential = std::nullopt);
 
     // Main thread: hands the buffered data to the caller.
-    void deliverPending(const std::shared_ptr<Transfer>& transfer);
-    void answerChallenge(const std::shared_ptr<Transfer>& transfer,
-                         std::optional<UrlCredential> credential);
+    void deliverPending(const std::shared_ptr<CurlTransfer>& transfer);
 
     static size_t onHeader(char* buffer, size_t size, size_t count, void* context);
     static size_t onWrite(char* buffer, size_t size, size_t count, void* context);
 
-private:
+  private:
     struct Command {
         Kind kind;
-        std::shared_ptr<Transfer> transfer;
+        std::shared_ptr<CurlTransfer> transfer;
         std::optional<UrlCredential> credential;
     };
 
     void run();
     void handle(Command& command);
-    void startHop(const std::shared_ptr<Transfer>& transfer);
-    bool configure(Transfer& transfer, UrlError& error);
-    void decide(Transfer& transfer);
+    void startHop(const std::shared_ptr<CurlTransfer>& transfer);
+    bool configure(CurlTransfer& transfer, UrlError& error);
+    void decide(CurlTransfer& transfer);
     void finished(CURL* easy, CURLcode result);
-    void redirect(const std::shared_ptr<Transfer>& transfer);
-    void challenge(const std::shared_ptr<Transfer>& transfer);
-    void detach(const std::shared_ptr<Transfer>& transfer);
-    void postResponse(const std::shared_ptr<Transfer>& transfer, UrlResponse response);
-    void postFinish(const std::shared_ptr<Transfer>& transfer);
-    void postFailure(const std::shared_ptr<Transfer>& transfer, UrlError error);
-    std::shared_ptr<Transfer> find(Transfer* raw) const;
+    void redirect(const std::shared_ptr<CurlTransfer>& transfer);
+    void challenge(const std::shared_ptr<CurlTransfer>& transfer);
+    void detach(const std::shared_ptr<CurlTransfer>& transfer);
+    void postResponse(const std::shared_ptr<CurlTransfer>& transfer, UrlResponse response);
+    void postFinish(const std::shared_ptr<CurlTransfer>& transfer);
+    void postFailure(const std::shared_ptr<CurlTransfer>& transfer, UrlError error);
+    std::shared_ptr<CurlTransfer> find(CurlTransfer* raw) const;
     // Posts to the main thread a task that is dropped once the loader is gone.
     void post(std::function<void()> task);
-    UrlResponse buildResponse(Transfer& transfer);
+    UrlResponse buildResponse(CurlTransfer& transfer);
     static std::string spaceKey(const std::string& host, int port, const std::string& realm);
 
     RunLoop& loop_;
@@ -308,15 +319,15 @@ private:
     std::map<std::string, UrlCredential> credentials_;
 
     // Worker only: the transfers that hold an easy handle, whether in the multi or waiting.
-    std::map<Transfer*, std::shared_ptr<Transfer>> transfers_;
+    std::map<CurlTransfer*, std::shared_ptr<CurlTransfer>> transfers_;
     std::thread thread_;
 };
 
 namespace {
 
 class CurlConnection final : public UrlConnection {
-public:
-    CurlConnection(CurlUrlLoader::Worker& worker, std::shared_ptr<Transfer> transfer)
+  public:
+    CurlConnection(CurlUrlLoader::Worker& worker, std::shared_ptr<CurlTransfer> transfer)
         : worker_(worker), transfer_(std::move(transfer)) {}
     ~CurlConnection() override { cancel(); }
 
@@ -325,9 +336,9 @@ public:
             worker_.push(CurlUrlLoader::Worker::Kind::Cancel, transfer_);
     }
 
-private:
+  private:
     CurlUrlLoader::Worker& worker_;
-    std::shared_ptr<Transfer> transfer_;
+    std::shared_ptr<CurlTransfer> transfer_;
 };
 
 }  // namespace
@@ -357,7 +368,7 @@ CurlUrlLoader::Worker::~Worker() {
     curl_multi_cleanup(multi_);
 }
 
-void CurlUrlLoader::Worker::push(Kind kind, std::shared_ptr<Transfer> transfer,
+void CurlUrlLoader::Worker::push(Kind kind, std::shared_ptr<CurlTransfer> transfer,
                                  std::optional<UrlCredential> credential) {
     {
         std::lock_guard lock(mutex_);
@@ -391,7 +402,7 @@ void CurlUrlLoader::Worker::post(std::function<void()> task) {
     });
 }
 
-std::shared_ptr<Transfer> CurlUrlLoader::Worker::find(Transfer* raw) const {
+std::shared_ptr<CurlTransfer> CurlUrlLoader::Worker::find(CurlTransfer* raw) const {
     auto it = transfers_.find(raw);
     return it == transfers_.end() ? nullptr : it->second;
 }
@@ -418,12 +429,12 @@ void CurlUrlLoader::Worker::handle(Command& command) {
     }
 }
 
-void CurlUrlLoader::Worker::detach(const std::shared_ptr<Transfer>& transfer) {
+void CurlUrlLoader::Worker::detach(const std::shared_ptr<CurlTransfer>& transfer) {
     if (transfer->easy) curl_multi_remove_handle(multi_, transfer->easy);
     transfers_.erase(transfer.get());
 }
 
-void CurlUrlLoader::Worker::startHop(const std::shared_ptr<Transfer>& transfer) {
+void CurlUrlLoader::Worker::startHop(const std::shared_ptr<CurlTransfer>& transfer) {
     if (transfer->easy) curl_multi_remove_handle(multi_, transfer->easy);
     transfers_[transfer.get()] = transfer;
     UrlError error;
@@ -435,7 +446,7 @@ void CurlUrlLoader::Worker::startHop(const std::shared_ptr<Transfer>& transfer) 
     curl_multi_add_handle(multi_, transfer->easy);
 }
 
-bool CurlUrlLoader::Worker::configure(Transfer& t, UrlError& error) {
+bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
     auto url = Url::parse(t.currentUrl);
     if (!url || url->host().empty()) {
         error = makeError(UrlError::kBadURL, t.currentUrl);
@@ -457,8 +468,8 @@ bool CurlUrlLoader::Worker::configure(Transfer& t, UrlError& error) {
     t.headerList = nullptr;
     t.http = isHttpScheme(scheme);
     t.hopHeaders = HeaderFields();
-    t.mode = Transfer::Mode::Undecided;
-    t.hopEnd = Transfer::HopEnd::Finish;
+    t.mode = CurlTransfer::Mode::Undecided;
+    t.hopEnd = CurlTransfer::HopEnd::Finish;
     t.errorBuffer[0] = '\0';
     t.currentUrl = url->string();
 
@@ -527,8 +538,14 @@ bool CurlUrlLoader::Worker::configure(Transfer& t, UrlError& error) {
     if (!headers.has("Expect")) headers.set("Expect", "");
     // "Name;" is libcurl's way of sending a field with an empty value; "Name:" removes one of
     // its own (the "Expect: 100-continue" round trip).
-    for (const auto& [name, value] : headers.all()) {
-        std::string line = value.empty() ? name + (name == "Expect" ? ":" : ";") : name + ": " + value;
+    for (const auto& [rawName, rawValue] : headers.all()) {
+        // Values come from pages and servers (referer, cookies): a line break in one must not
+        // start a field of its own.
+        if (!isFieldName(rawName)) continue;
+        const std::string& name = rawName;
+        std::string value = withoutLineBreaks(rawValue);
+        std::string line =
+            value.empty() ? name + (name == "Expect" ? ":" : ";") : name + ": " + value;
         t.headerList = curl_slist_append(t.headerList, line.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
@@ -542,7 +559,7 @@ bool CurlUrlLoader::Worker::configure(Transfer& t, UrlError& error) {
 }
 
 size_t CurlUrlLoader::Worker::onHeader(char* buffer, size_t size, size_t count, void* context) {
-    auto& t = *static_cast<Transfer*>(context);
+    auto& t = *static_cast<CurlTransfer*>(context);
     size_t length = size * count;
     if (!t.http) return length;
     std::string_view line(buffer, length);
@@ -555,16 +572,16 @@ size_t CurlUrlLoader::Worker::onHeader(char* buffer, size_t size, size_t count, 
         size_t space = line.find(' ');
         if (space != std::string_view::npos && space + 4 <= line.size())
             std::from_chars(line.data() + space + 1, line.data() + space + 4, t.blockStatus);
-        if (t.mode == Transfer::Mode::Discard) {
-            t.mode = Transfer::Mode::Undecided;
-            t.hopEnd = Transfer::HopEnd::Finish;
+        if (t.mode == CurlTransfer::Mode::Discard) {
+            t.mode = CurlTransfer::Mode::Undecided;
+            t.hopEnd = CurlTransfer::HopEnd::Finish;
         }
     } else if (line.empty()) {
         // The end of a final answer's fields: report the response now rather than with the
         // first byte of the body, which may be long in coming. A refusal that libcurl is about
         // to answer with the credential it holds is decided once the retry's answer is known.
         bool retrying = t.blockStatus == 401 && t.credential;
-        if (t.blockStatus >= 200 && t.mode == Transfer::Mode::Undecided && !retrying)
+        if (t.blockStatus >= 200 && t.mode == CurlTransfer::Mode::Undecided && !retrying)
             t.worker->decide(t);
     } else {
         size_t colon = line.find(':');
@@ -575,11 +592,11 @@ size_t CurlUrlLoader::Worker::onHeader(char* buffer, size_t size, size_t count, 
 }
 
 size_t CurlUrlLoader::Worker::onWrite(char* buffer, size_t size, size_t count, void* context) {
-    auto& t = *static_cast<Transfer*>(context);
+    auto& t = *static_cast<CurlTransfer*>(context);
     size_t length = size * count;
     if (t.cancelled) return 0;
-    if (t.mode == Transfer::Mode::Undecided) t.worker->decide(t);
-    if (t.mode == Transfer::Mode::Discard) return length;
+    if (t.mode == CurlTransfer::Mode::Undecided) t.worker->decide(t);
+    if (t.mode == CurlTransfer::Mode::Discard) return length;
     bool post = false;
     {
         std::lock_guard lock(t.mutex);
@@ -599,28 +616,29 @@ size_t CurlUrlLoader::Worker::onWrite(char* buffer, size_t size, size_t count, v
     return length;
 }
 
-void CurlUrlLoader::Worker::decide(Transfer& t) {
+void CurlUrlLoader::Worker::decide(CurlTransfer& t) {
     long status = 0;
     if (t.http) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (t.http && t.request.handleCookies) {
         for (const std::string& value : t.hopHeaders.getAll("Set-Cookie"))
             cookies_.setCookieFromHeader(t.currentUrl, value);
     }
-    bool isRedirect = status == 301 || status == 302 || status == 303 || status == 307 ||
-                      status == 308;
+    bool isRedirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (t.http && isRedirect && t.hopHeaders.has("Location")) {
-        t.mode = Transfer::Mode::Discard;
-        t.hopEnd = Transfer::HopEnd::Redirect;
-    } else if (t.http && status == 401 && t.wantsChallenge && t.hopHeaders.has("WWW-Authenticate")) {
-        t.mode = Transfer::Mode::Discard;
-        t.hopEnd = Transfer::HopEnd::Challenge;
+        t.mode = CurlTransfer::Mode::Discard;
+        t.hopEnd = CurlTransfer::HopEnd::Redirect;
+    } else if (t.http && status == 401 && t.wantsChallenge &&
+               t.hopHeaders.has("WWW-Authenticate")) {
+        t.mode = CurlTransfer::Mode::Discard;
+        t.hopEnd = CurlTransfer::HopEnd::Challenge;
     } else {
-        t.mode = Transfer::Mode::Deliver;
+        t.mode = CurlTransfer::Mode::Deliver;
         postResponse(find(&t), buildResponse(t));
     }
 }
 
-UrlResponse CurlUrlLoader::Worker::buildResponse(Transfer& t) {
+UrlResponse CurlUrlLoader::Worker::buildResponse(CurlTransfer& t) {
     UrlResponse response;
     response.url = t.currentUrl;
     if (t.http) {
@@ -655,9 +673,9 @@ UrlResponse CurlUrlLoader::Worker::buildResponse(Transfer& t) {
 }
 
 void CurlUrlLoader::Worker::finished(CURL* easy, CURLcode result) {
-    Transfer* raw = nullptr;
+    CurlTransfer* raw = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
-    std::shared_ptr<Transfer> transfer = find(raw);
+    std::shared_ptr<CurlTransfer> transfer = find(raw);
     if (!transfer) {
         curl_multi_remove_handle(multi_, easy);
         return;
@@ -667,30 +685,30 @@ void CurlUrlLoader::Worker::finished(CURL* easy, CURLcode result) {
         return;
     }
     if (result != CURLE_OK) {
-        std::string detail = transfer->errorBuffer[0] ? transfer->errorBuffer
-                                                      : curl_easy_strerror(result);
+        std::string detail =
+            transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
         UrlError error = makeError(errorCodeFor(result), transfer->currentUrl, detail);
         detach(transfer);
         postFailure(transfer, std::move(error));
         return;
     }
-    if (transfer->mode == Transfer::Mode::Undecided) decide(*transfer);
+    if (transfer->mode == CurlTransfer::Mode::Undecided) decide(*transfer);
     switch (transfer->hopEnd) {
-        case Transfer::HopEnd::Redirect:
+        case CurlTransfer::HopEnd::Redirect:
             redirect(transfer);
             break;
-        case Transfer::HopEnd::Challenge:
+        case CurlTransfer::HopEnd::Challenge:
             challenge(transfer);
             break;
-        case Transfer::HopEnd::Finish:
+        case CurlTransfer::HopEnd::Finish:
             detach(transfer);
             postFinish(transfer);
             break;
     }
 }
 
-void CurlUrlLoader::Worker::redirect(const std::shared_ptr<Transfer>& transfer) {
-    Transfer& t = *transfer;
+void CurlUrlLoader::Worker::redirect(const std::shared_ptr<CurlTransfer>& transfer) {
+    CurlTransfer& t = *transfer;
     char* target = nullptr;
     curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target);
     long status = 0;
@@ -727,8 +745,8 @@ std::string CurlUrlLoader::Worker::spaceKey(const std::string& host, int port,
     return lower(host) + ":" + std::to_string(port) + "\n" + realm;
 }
 
-void CurlUrlLoader::Worker::challenge(const std::shared_ptr<Transfer>& transfer) {
-    Transfer& t = *transfer;
+void CurlUrlLoader::Worker::challenge(const std::shared_ptr<CurlTransfer>& transfer) {
+    CurlTransfer& t = *transfer;
     curl_multi_remove_handle(multi_, t.easy);
     AuthChallenge challenge;
     auto url = Url::parse(t.currentUrl);
@@ -752,11 +770,11 @@ void CurlUrlLoader::Worker::challenge(const std::shared_ptr<Transfer>& transfer)
     std::string key = spaceKey(challenge.host, challenge.port, challenge.realm);
     post([this, transfer, challenge, key] {
         if (transfer->cancelled || !transfer->callbacks.onChallenge) return;
-        std::weak_ptr<Transfer> weak = transfer;
+        std::weak_ptr<CurlTransfer> weak = transfer;
         auto answered = std::make_shared<bool>(false);
         AuthAnswer answer = [this, alive = alive_, weak, key, answered,
-                             failingUrl = challenge.failingUrl](
-                                std::optional<UrlCredential> credential) {
+                             failingUrl =
+                                 challenge.failingUrl](std::optional<UrlCredential> credential) {
             auto transfer = weak.lock();
             if (!*alive || !transfer || transfer->cancelled || *answered) return;
             *answered = true;
@@ -776,7 +794,7 @@ void CurlUrlLoader::Worker::challenge(const std::shared_ptr<Transfer>& transfer)
     });
 }
 
-void CurlUrlLoader::Worker::postResponse(const std::shared_ptr<Transfer>& transfer,
+void CurlUrlLoader::Worker::postResponse(const std::shared_ptr<CurlTransfer>& transfer,
                                          UrlResponse response) {
     post([transfer, response = std::move(response)] {
         if (!transfer->cancelled && transfer->callbacks.onResponse)
@@ -784,7 +802,7 @@ void CurlUrlLoader::Worker::postResponse(const std::shared_ptr<Transfer>& transf
     });
 }
 
-void CurlUrlLoader::Worker::postFinish(const std::shared_ptr<Transfer>& transfer) {
+void CurlUrlLoader::Worker::postFinish(const std::shared_ptr<CurlTransfer>& transfer) {
     post([this, transfer] {
         deliverPending(transfer);
         if (!transfer->cancelled.exchange(true) && transfer->callbacks.onFinish)
@@ -792,7 +810,7 @@ void CurlUrlLoader::Worker::postFinish(const std::shared_ptr<Transfer>& transfer
     });
 }
 
-void CurlUrlLoader::Worker::postFailure(const std::shared_ptr<Transfer>& transfer,
+void CurlUrlLoader::Worker::postFailure(const std::shared_ptr<CurlTransfer>& transfer,
                                         UrlError error) {
     post([transfer, error = std::move(error)] {
         if (!transfer->cancelled.exchange(true) && transfer->callbacks.onFailure)
@@ -800,7 +818,7 @@ void CurlUrlLoader::Worker::postFailure(const std::shared_ptr<Transfer>& transfe
     });
 }
 
-void CurlUrlLoader::Worker::deliverPending(const std::shared_ptr<Transfer>& transfer) {
+void CurlUrlLoader::Worker::deliverPending(const std::shared_ptr<CurlTransfer>& transfer) {
     if (!transfer || transfer->cancelled) return;
     bool resume = false;
     {
@@ -823,7 +841,7 @@ CurlUrlLoader::~CurlUrlLoader() = default;
 
 std::unique_ptr<UrlConnection> CurlUrlLoader::start(UrlRequest request,
                                                     UrlLoaderCallbacks callbacks) {
-    auto transfer = std::make_shared<Transfer>();
+    auto transfer = std::make_shared<CurlTransfer>();
     transfer->worker = worker_.get();
     transfer->wantsChallenge = static_cast<bool>(callbacks.onChallenge);
     transfer->callbacks = std::move(callbacks);

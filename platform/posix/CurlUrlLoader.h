@@ -23,7 +23,7 @@ class RunLoop;
 // the loader; connections must not outlive it. Destroying the loader drops every transfer
 // without further callbacks.
 class CurlUrlLoader final : public UrlLoader {
-public:
+  public:
     CurlUrlLoader(RunLoop& loop, CookieStore& cookies, HostTrust& trust);
     ~CurlUrlLoader() override;
     CurlUrlLoader(const CurlUrlLoader&) = delete;
@@ -35,7 +35,7 @@ public:
 
     class Worker;
 
-private:
+  private:
     CookieStore& cookies_;
     HostTrust& trust_;
     std::unique_ptr<Worker> worker_;

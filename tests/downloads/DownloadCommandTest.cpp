@@ -24,21 +24,21 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 class DownloadCommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        server.server().Get(R"(/files/(.*))", [this](const httplib::Request& req,
-                                                     httplib::Response& res) {
-            int now = ++inFlight;
-            int seen = maxInFlight.load();
-            while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
-            }
-            // Long enough for the jobs started together to overlap.
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            --inFlight;
-            res.set_header("Set-Cookie", "s=1");
-            log.add(req);
-            res.set_content(test::fileBytes(0, 300'000), "audio/mpeg");
-        });
+        server.server().Get(
+            R"(/files/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+                int now = ++inFlight;
+                int seen = maxInFlight.load();
+                while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
+                }
+                // Long enough for the jobs started together to overlap.
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                --inFlight;
+                res.set_header("Set-Cookie", "s=1");
+                log.add(req);
+                res.set_content(test::fileBytes(0, 300'000), "audio/mpeg");
+            });
         ASSERT_TRUE(server.start());
         fs::create_directory(out);
     }
@@ -81,9 +81,9 @@ TEST_F(DownloadCommandTest, DownloadsEveryAddressFiveAtATimeAndPrintsThePaths) {
 
 TEST_F(DownloadCommandTest, NamesNumberTheFilesAndFailuresSetTheExitStatus) {
     std::string missing = "http://127.0.0.1:" + std::to_string(server.port()) + "/none.mp3";
-    test::CommandResult result = download(
-        {"--name=Song", "--dir=" + out, server.url("/files/a.mp3"), missing,
-         server.url("/files/c.mp3")});
+    test::CommandResult result =
+        download({"--name=Song", "--dir=" + out, server.url("/files/a.mp3"), missing,
+                  server.url("/files/c.mp3")});
     EXPECT_EQ(result.status, 1);
     std::vector<std::string> printed = lines(result.out);
     std::sort(printed.begin(), printed.end());

@@ -32,7 +32,9 @@ struct FakeFlowHost final : DownloadFlowHost {
     void incrementFilesBadge() override { ++filesBadge; }
     void setCurrentTabAsked() override { ++tabAsked; }
     void loadInCurrentTab(const UrlRequest& request) override { loaded.push_back(request); }
-    void removeLinkFromCurrentTab(const std::string& link) override { removedLinks.push_back(link); }
+    void removeLinkFromCurrentTab(const std::string& link) override {
+        removedLinks.push_back(link);
+    }
     void presentSaveAsDialog() override { ++saveAsDialogs; }
     bool applicationInBackground() const override { return background; }
     void incrementApplicationBadge() override { ++applicationBadge; }
@@ -52,7 +54,7 @@ struct FakeFlowHost final : DownloadFlowHost {
 };
 
 class DownloadFlowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server.server().Get(R"(/media/(.*))", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(test::fileBytes(0, 2000), "audio/mpeg");
@@ -255,7 +257,9 @@ TEST_F(DownloadFlowTest, BatchesAreNumberedFromTheBaseName) {
         std::optional<std::string> base;
         std::vector<std::string> names;
     } cases[] = {
-        {{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3"}, "Song", {"Song-1.mp3", "Song-2.mp3", "Song-3.mp3"}},
+        {{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3"},
+         "Song",
+         {"Song-1.mp3", "Song-2.mp3", "Song-3.mp3"}},
         {{"/media/one.mp3"}, "Single", {"Single.mp3"}},
         {{"/media/p.mp3", "/media/q.mp3"}, std::nullopt, {"p.mp3", "q.mp3"}},
         {{}, "Nothing", {}},
@@ -291,8 +295,10 @@ TEST_F(DownloadFlowTest, OneChimeWhenTheLastJobEnds) {
     flow.downloadURL(server.url("/media/a.mp3"), std::nullopt, std::nullopt, std::nullopt);
     flow.downloadURL(server.url("/media/b.mp3"), std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(loop.waitUntil(
-        [&] { return flow.activedownloads()[1]->status() == FileDownload::kComplete &&
-                     flow.activedownloads()[2]->status() == FileDownload::kComplete; },
+        [&] {
+            return flow.activedownloads()[1]->status() == FileDownload::kComplete &&
+                   flow.activedownloads()[2]->status() == FileDownload::kComplete;
+        },
         30));
     EXPECT_TRUE(ui.idleTimerDisabled);
     // Both finished within the same second; one is still running: no chime yet.
@@ -304,8 +310,8 @@ TEST_F(DownloadFlowTest, OneChimeWhenTheLastJobEnds) {
     held->cancel();
     loop.advance(1);
     EXPECT_TRUE(flow.activedownloads().empty());
-    EXPECT_EQ(ui.sounds, (std::vector<std::string>{DownloadFlow::kVibrateSound,
-                                                   DownloadFlow::kChimeSound}));
+    EXPECT_EQ(ui.sounds,
+              (std::vector<std::string>{DownloadFlow::kVibrateSound, DownloadFlow::kChimeSound}));
     EXPECT_EQ(host.applicationBadge, 1);
     EXPECT_FALSE(ui.idleTimerDisabled);
     EXPECT_FALSE(host.busy);
@@ -327,8 +333,8 @@ TEST_F(DownloadFlowTest, NoChimeAndNoBadgeWithTheSoundSwitchedOff) {
 TEST_F(DownloadFlowTest, TheRefreshRedrawsThroughTheMainThreadAndDropsEndedJobsOnly) {
     auto paused = heldDownload();
     paused->pause();
-    auto failed = flow.downloadURL("http://127.0.0.1:1/x.mp3", std::nullopt, std::nullopt,
-                                   std::nullopt);
+    auto failed =
+        flow.downloadURL("http://127.0.0.1:1/x.mp3", std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(waitForAll());
     EXPECT_EQ(failed->status(), FileDownload::kFailed);
     int redraws = host.downloadingTableRedraws;

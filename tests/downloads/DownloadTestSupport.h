@@ -20,7 +20,7 @@ inline std::string fileBytes(size_t offset, size_t length) {
 // A gate server handlers wait at until the test opens it; bounded so that a failing test never
 // hangs the server thread.
 class Gate {
-public:
+  public:
     void open() {
         std::lock_guard lock(mutex_);
         open_ = true;
@@ -35,7 +35,7 @@ public:
         changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
@@ -43,7 +43,7 @@ private:
 
 // The requests a server saw, safe to read from the test thread.
 class RequestLog {
-public:
+  public:
     void add(const httplib::Request& request) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
@@ -57,7 +57,7 @@ public:
         return requests_.empty() ? httplib::Request() : requests_.back();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<httplib::Request> requests_;
 };

@@ -38,7 +38,7 @@ struct RecordingHost final : DownloadJobHost {
 enum class RangeAnswer { Honour, IgnoreRange, Unavailable, WrongStart };
 
 class FileDownloadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& s = server.server();
         s.Get(R"(/media/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -46,9 +46,9 @@ protected:
             if (req.has_param("cd"))
                 res.set_header("Content-Disposition", req.get_param_value("cd"));
             size_t size = req.has_param("size") ? std::stoul(req.get_param_value("size")) : 1000;
-            res.set_content(test::fileBytes(0, size),
-                            req.has_param("type") ? req.get_param_value("type")
-                                                  : "application/octet-stream");
+            res.set_content(test::fileBytes(0, size), req.has_param("type")
+                                                          ? req.get_param_value("type")
+                                                          : "application/octet-stream");
         });
         s.Get("/big", [this](const httplib::Request& req, httplib::Response& res) {
             log.add(req);
@@ -181,8 +181,8 @@ TEST_F(FileDownloadTest, NamesTheFileFromTheAnswerTheTypeAndTheAddress) {
 
 TEST_F(FileDownloadTest, RequestsTheCleanedAddressWithTheMediaPlayersHeaders) {
     auto job = makeJob();
-    std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
-                      "/media/a b.mp4?x=1&amp;y=2";
+    std::string url =
+        "http://127.0.0.1:" + std::to_string(server.port()) + "/media/a b.mp4?x=1&amp;y=2";
     job->downloadURL(url, "http://page/", "k=v", std::nullopt);
     ASSERT_TRUE(waitForEnd(*job));
     httplib::Request seen = log.last();
@@ -313,18 +313,14 @@ TEST_F(FileDownloadTest, TimeAndSizeTexts) {
     struct TimeCase {
         double seconds;
         const char* text;
-    } times[] = {{45, "45s"}, {60, "60s"}, {150, "2m"}, {3599, "59m"},
-                 {7300, "2hr"}, {1, "1s"},  {0, ""}};
+    } times[] = {{45, "45s"},   {60, "60s"}, {150, "2m"}, {3599, "59m"},
+                 {7300, "2hr"}, {1, "1s"},   {0, ""}};
     for (const auto& c : times) EXPECT_EQ(FileDownload::timeText(c.seconds), c.text) << c.seconds;
     struct SizeCase {
         std::int64_t bytes;
         const char* text;
-    } sizes[] = {{1048575, "1024.0KB"},
-                 {1048576, "1.0MB"},
-                 {1'000'000'000, "953.7MB"},
-                 {1073741824, "1.0GB"},
-                 {3LL << 30, "3.0GB"},
-                 {-1, "-0.0KB"}};
+    } sizes[] = {{1048575, "1024.0KB"}, {1048576, "1.0MB"},   {1'000'000'000, "953.7MB"},
+                 {1073741824, "1.0GB"}, {3LL << 30, "3.0GB"}, {-1, "-0.0KB"}};
     for (const auto& c : sizes) EXPECT_EQ(FileDownload::sizeText(c.bytes), c.text) << c.bytes;
 }
 
@@ -392,8 +388,8 @@ TEST_F(FileDownloadTest, TheRowIsRefreshedByAmountReceived) {
         std::int64_t length;
         std::int64_t every;  // bytes between refreshes, in whole chunks of 1000
     } cases[] = {
-        {10'485'760, 11'000},   // a thousandth of the file
-        {500'000'000, 103'000}, // at most 100 KiB apart
+        {10'485'760, 11'000},    // a thousandth of the file
+        {500'000'000, 103'000},  // at most 100 KiB apart
     };
     for (const auto& c : cases) {
         DownloadProgressCell cell;

@@ -33,8 +33,7 @@ bool LoopbackServer::start() {
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
-    return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
-           path;
+    return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 bool LoopbackServer::makeSelfSignedCertificate(const std::string& certificateFile,

@@ -11,7 +11,7 @@ namespace md::test {
 // An HTTP or HTTPS server on 127.0.0.1 and a free port, run on its own thread. Register
 // handlers on server() before start(); the destructor stops it and joins the thread.
 class LoopbackServer {
-public:
+  public:
     LoopbackServer();
     // HTTPS with the certificate and key files given (PEM).
     LoopbackServer(const std::string& certificateFile, const std::string& keyFile);
@@ -30,7 +30,7 @@ public:
     static bool makeSelfSignedCertificate(const std::string& certificateFile,
                                           const std::string& keyFile);
 
-private:
+  private:
     std::unique_ptr<httplib::Server> server_;
     bool secure_ = false;
     int port_ = -1;

@@ -19,7 +19,7 @@ namespace md {
 namespace {
 
 class TempPaths final : public Paths {
-public:
+  public:
     explicit TempPaths(const test::TempDir& dir) : base_(dir.path()) {}
     std::string documents() const override { return make("Documents"); }
     std::string library() const override { return make("Library"); }
@@ -28,7 +28,7 @@ public:
     std::string config() const override { return make("config"); }
     std::string resources() const override { return MELODRIFT_SOURCE_DIR "/resources"; }
 
-private:
+  private:
     std::string make(const std::string& name) const {
         std::filesystem::create_directories(base_ + "/" + name);
         return base_ + "/" + name;
@@ -37,7 +37,7 @@ private:
 };
 
 class MainViewControllerDownloadsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server.server().Get(R"(/media/(.*))", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(test::fileBytes(0, 1000), "video/quicktime");

@@ -8,7 +8,7 @@ namespace md {
 namespace {
 
 class CookieStoreTest : public ::testing::Test {
-protected:
+  protected:
     test::VirtualRunLoop clock;
     CookieStore store{clock};
 };

@@ -67,7 +67,7 @@ int unusedPort() {
 }
 
 class UrlLoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& s = server.server();
         s.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
@@ -97,7 +97,8 @@ protected:
             res.set_content("ok", "text/plain");
         });
         s.Get("/named", [](const httplib::Request& req, httplib::Response& res) {
-            if (req.has_param("cd")) res.set_header("Content-Disposition", req.get_param_value("cd"));
+            if (req.has_param("cd"))
+                res.set_header("Content-Disposition", req.get_param_value("cd"));
             res.set_content("x", "video/mp4");
         });
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
@@ -196,6 +197,18 @@ TEST_F(UrlLoaderTest, DeliversResponseThenDataThenFinishWithTheRequestHeaders) {
     EXPECT_EQ(seenRequest.get_header_value("Cache-Control"), "no-cache");
 }
 
+TEST_F(UrlLoaderTest, ALineBreakInAFieldValueCannotAddAField) {
+    UrlRequest request;
+    request.url = server.url("/echo");
+    request.headers.set("Referer", "http://page/\r\nX-Injected: 1");
+    request.headers.set("Bad Name", "x");
+    fetch(std::move(request));
+    httplib::Request seenRequest = lastSeen();
+    EXPECT_FALSE(seenRequest.has_header("X-Injected"));
+    EXPECT_EQ(seenRequest.get_header_value("Referer"), "http://page/X-Injected: 1");
+    EXPECT_FALSE(seenRequest.has_header("Bad Name"));
+}
+
 TEST_F(UrlLoaderTest, FollowsRedirectsKeepingEachHopsCookiesAndReportsTheFinalAddress) {
     Outcome outcome = fetch(server.url("/redirect/2"));
     ASSERT_TRUE(outcome.response);
@@ -272,7 +285,8 @@ TEST_F(UrlLoaderTest, SuggestsAFileNameFromTheDispositionOrTheAddress) {
         {"?cd=attachment%3B%20filename%3D%22clip%20one.mp4%22", "clip one.mp4"},
         {"?cd=attachment%3B%20filename%3Dplain.mov", "plain.mov"},
         // The UTF-8 form wins over the plain one.
-        {"?cd=attachment%3B%20filename%3D%22fallback.mp4%22%3B%20filename*%3DUTF-8%27%27caf%25C3%25A9.mp4",
+        {"?cd=attachment%3B%20filename%3D%22fallback.mp4%22%3B%20filename*%3DUTF-8%27%27caf%25C3%"
+         "25A9.mp4",
          "caf\xC3\xA9.mp4"},
         {"?cd=attachment%3B%20filename*%3Diso-8859-1%27en%27%25A3rates.txt", "\xC2\xA3rates.txt"},
         // Only the last component of a path the server sends is kept.
