@@ -247,7 +247,8 @@ QWidget* QtWebView::widget() const { return view_; }
 void QtWebView::installPageScripts() {
     // Letters first: the token is also a property name and a console prefix.
     token_ = QStringLiteral("md") + randomHex(16);
-    submitEvent_ = QStringLiteral("md-submit-") + token_.mid(2, 8);
+    // Known to the page's world too, so nothing of the token goes into it.
+    submitEvent_ = QStringLiteral("md-submit-") + randomHex(4);
 
     QWebEngineScript bridge;
     bridge.setName(QStringLiteral("melodrift-page-bridge"));

@@ -63,7 +63,8 @@ class QtWebView final : public WebView {
     QtWebView(const QtWebView&) = delete;
     QtWebView& operator=(const QtWebView&) = delete;
 
-    // The widget that shows the page; place it in a window. Owned by the view.
+    // The widget that shows the page, owned by the view. Place it in a window before
+    // setHidden(false): a widget without a parent shows as a window of its own.
     QWidget* widget() const;
 
     // WebView

@@ -587,12 +587,17 @@ TEST_F(QtWebViewTest, EveryRequestCarriesTheRegisteredUserAgent) {
 }
 
 TEST_F(QtWebViewTest, StoppingALoadEndsItAsCancelled) {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    server_.get("/slow", [&](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    // Holds the answer back until the test is done with the load. Shared with the server's
+    // thread, which may still be leaving the wait when the test ends.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    server_.get("/slow", [gate](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
         response.set_content(titled("Slow"), "text/html");
     });
     startServer();
@@ -606,10 +611,10 @@ TEST_F(QtWebViewTest, StoppingALoadEndsItAsCancelled) {
     view_->stopLoading();
     EXPECT_TRUE(waitForEnd(before));
     {
-        std::lock_guard lock(mutex);
-        release = true;
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
     }
-    released.notify_all();
+    gate->opened.notify_all();
 
     EXPECT_EQ(delegate_.sequence(), "STL");
     EXPECT_EQ(delegate_.heard.back().error.code, UrlError::kCancelled);
