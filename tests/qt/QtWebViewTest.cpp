@@ -300,6 +300,34 @@ TEST_F(QtWebViewTest, NavigationsAreReportedWithTheirKind) {
     EXPECT_TRUE(view_->canGoBack());
 }
 
+// A server's redirect is one more navigation to decide; refusing it ends the load.
+TEST_F(QtWebViewTest, RedirectsAreDecidedLikeOtherNavigations) {
+    server_.get("/old", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/new");
+    });
+    server_.page("/new", titled("New"));
+    startServer();
+    const struct {
+        bool allowRedirect;
+        const char* sequence;
+    } cases[] = {{true, "STSF"}, {false, "STSL"}};
+    for (const auto& c : cases) {
+        delegate_.policy = [&](WebView&, const WebRequest& request, NavigationType) {
+            return c.allowRedirect || request.url != server_.url("/new");
+        };
+        const size_t from = delegate_.heard.size();
+        ASSERT_TRUE(load(server_.url("/old")));
+        EXPECT_EQ(delegate_.sequence(from), c.sequence);
+        EXPECT_EQ(lastShouldStart().request.url, server_.url("/new"));
+        EXPECT_EQ(lastShouldStart().type, NavigationType::Other);
+        if (c.allowRedirect) {
+            EXPECT_EQ(view_->request().url, server_.url("/new"));
+        } else {
+            EXPECT_EQ(delegate_.heard.back().error.code, UrlError::kCancelled);
+        }
+    }
+}
+
 TEST_F(QtWebViewTest, PageCallbacksReachTheDelegateAndNeverLoad) {
     server_.page("/callbacks", titled("Callbacks", R"(<iframe name="inner"></iframe>)"));
     server_.page("/barrier", titled("Barrier"));

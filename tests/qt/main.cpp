@@ -1,5 +1,5 @@
 // The engine needs its schemes before the application object, and one application object for
-// the whole run.
+// the whole run. The suite runs headless unless the environment says otherwise.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +8,14 @@
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    const char* defaults[][2] = {
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"QTWEBENGINE_DISABLE_SANDBOX", "1"},
+        {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"},
+    };
+    for (const auto& [name, value] : defaults) {
+        if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
+    }
     md::QtWebProfile::registerSchemes();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
