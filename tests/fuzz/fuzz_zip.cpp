@@ -27,6 +27,8 @@ class QuietDelegate final : public md::ZipArchiveDelegate {
     unsigned asked_ = 0;
 };
 
+// A unique name, made afresh for every input and removed after it, so nothing is left behind
+// however the fuzzer ends.
 std::string makeWorkFolder() {
     // Memory-backed when available: every input writes files.
     std::string base =
@@ -53,11 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string zip = work + "/in.zip";
     // Deep enough that a name climbing a few levels would still land inside `work`.
     static const std::string target = work + "/1/2/3/t";
+    fs::create_directories(target);
     {
         std::ofstream out(zip, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    fs::create_directories(target);
     // The size picks the variant (every archive starts with the same bytes): overwrite off, a
     // password.
     bool overwrite = (size & 1) != 0;
@@ -88,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    fs::remove_all(target, ec);
+    fs::remove_all(work, ec);
     return 0;
 }
