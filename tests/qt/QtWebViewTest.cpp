@@ -389,6 +389,14 @@ y</textarea><button id="plainSend" name="go" value="ok">ok</button>
         {"multipart, by page script", "document.getElementById('multi').submit()", true},
         {"url-encoded, by its button", "document.getElementById('plainSend').click()", false},
     };
+    // A file with bytes that are not text, as if the user had chosen it.
+    static constexpr const char* kChooseFile = R"(
+        (() => {
+          const chosen = new DataTransfer();
+          chosen.items.add(new File([new Uint8Array([0, 255, 13, 10, 128, 65])], 'clip.bin'));
+          document.querySelector('input[type=file]').files = chosen.files;
+        })();
+    )";
     QWebEnginePage reference(shared_->profile->engineProfile());
     for (const auto& submission : submissions) {
         // What the browser sends on its own.
@@ -399,13 +407,14 @@ y</textarea><button id="plainSend" name="go" value="ok">ok</button>
             Qt::SingleShotConnection);
         reference.load(QUrl(QString::fromStdString(server_.url("/form"))));
         ASSERT_TRUE(waitUntil([&] { return referenceLoaded; })) << submission.how;
-        reference.runJavaScript(QString::fromUtf8(submission.script));
+        reference.runJavaScript(QString::fromUtf8(kChooseFile) +
+                                QString::fromUtf8(submission.script));
         ASSERT_TRUE(waitUntil([&] { return server_.seen("/upload").size() > uploadsBefore; }));
         const PageServer::Seen expected = server_.seen("/upload").back();
 
         // What the delegate is shown, and what this view then sends.
         ASSERT_TRUE(load(server_.url("/form"))) << submission.how;
-        ASSERT_TRUE(navigateBy(submission.script)) << submission.how;
+        ASSERT_TRUE(navigateBy(std::string(kChooseFile) + submission.script)) << submission.how;
         const Heard asked = lastShouldStart();
         const PageServer::Seen sent = server_.seen("/upload").back();
         ASSERT_EQ(asked.type, NavigationType::FormSubmitted) << submission.how;
@@ -416,6 +425,14 @@ y</textarea><button id="plainSend" name="go" value="ok">ok</button>
         const std::string contentType = asked.request.headers.get("Content-Type").value_or("");
         const std::string boundary = boundaryOf(contentType);
         EXPECT_EQ(submission.multipart, !boundary.empty()) << contentType;
+        if (submission.multipart) {
+            EXPECT_NE(asked.request.body.find(std::string("filename=\"clip.bin\"\r\n"
+                                                          "Content-Type: application/octet-stream"
+                                                          "\r\n\r\n\0\xff\r\n\x80"
+                                                          "A\r\n",
+                                                          71)),
+                      std::string::npos);
+        }
         EXPECT_EQ(
             replaced(asked.request.body, boundary, boundaryOf(expected.header("Content-Type"))),
             expected.body)
