@@ -43,7 +43,7 @@ struct WebError {
     // The view will not show the content itself (a zip, a video it cannot play, an
     // attachment); nothing was downloaded, `failingUrl` names the content.
     static constexpr int kFrameLoadInterrupted = 102;
-    // A plug-in took over the load. This view has no plug-ins and never reports it.
+    // A plug-in took over the load. A view without plug-ins never reports it.
     static constexpr int kPlugInWillHandleLoad = 204;
 
     Domain domain = Domain::Network;
@@ -65,9 +65,11 @@ struct ViewRect {
 };
 
 // What the tab controller hears from its web view. Everything arrives on the main thread.
-// didStartLoad, didFinishLoad, didFailLoad and didScroll are never delivered while an
-// evaluation of this or another view is waiting for its answer, so a handler may evaluate
-// script without being re-entered by another load event.
+// Every didStartLoad is followed by exactly one didFinishLoad or didFailLoad (a load that a
+// new one replaces fails with UrlError::kCancelled first). didStartLoad, didFinishLoad,
+// didFailLoad and didScroll are never delivered while an evaluation of this or another view
+// is waiting for its answer, so a handler may evaluate script without being re-entered by
+// another load event.
 class WebViewDelegate {
   public:
     virtual ~WebViewDelegate() = default;
@@ -100,7 +102,9 @@ class WebView {
     virtual void setDelegate(WebViewDelegate* delegate) = 0;
 
     // Loading. Each goes through shouldStartLoad with NavigationType::Other first.
-    // GET and POST are supported; header fields and body are sent as given.
+    // GET and POST are supported; header fields and body are sent as given, except that a
+    // "Referer" of another origin goes out as that origin only, as a browser sends it (the
+    // view's request() keeps it whole).
     virtual void loadRequest(const UrlRequest& request) = 0;
     // `baseUrl` resolves the page's relative addresses and becomes its document address;
     // empty means "about:blank".
