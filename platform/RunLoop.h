@@ -30,7 +30,7 @@ public:
     virtual bool isMainThread() const = 0;
 };
 
-// A timer that is cancelled when it goes out of scope or is replaced (the spec's "invalidate").
+// A timer that is cancelled when it goes out of scope or is replaced.
 class ScopedTimer {
 public:
     ScopedTimer() = default;

@@ -14,7 +14,7 @@ namespace md {
 namespace {
 
 using test::AiffFile;
-using test::ClipSpec;
+using test::ClipOptions;
 using test::makeClip;
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -83,17 +83,17 @@ const Fixture& fixture(const std::string& name) {
 }
 
 std::string fixturePath(const std::string& name) {
-    const Fixture& spec = fixture(name);
+    const Fixture& fixtureInfo = fixture(name);
     std::lock_guard<std::mutex> lock(fixtureMutex);
     std::filesystem::create_directories(MELODRIFT_FIXTURE_DIR);
-    std::string path = std::string(MELODRIFT_FIXTURE_DIR) + "/" + spec.name;
+    std::string path = std::string(MELODRIFT_FIXTURE_DIR) + "/" + fixtureInfo.name;
     if (fileExists(path)) return path;
     // Made under a private name and renamed: test processes may run side by side.
     std::string extension = std::filesystem::path(path).extension().string();
     std::string temporary = path + "." + std::to_string(getpid()) + ".part" + extension;
     std::ostringstream command;
     command << MELODRIFT_FFMPEG_PROGRAM << " -nostdin -hide_banner -loglevel error -y "
-            << spec.arguments << " '" << temporary << "'";
+            << fixtureInfo.arguments << " '" << temporary << "'";
     if (std::system(command.str().c_str()) != 0) {
         throw std::runtime_error("cannot make fixture: " + command.str());
     }

@@ -11,21 +11,21 @@ extern char** environ;
 
 namespace md::test {
 
-bool makeClip(const std::string& path, const ClipSpec& spec) {
-    std::string seconds = std::to_string(spec.seconds);
+bool makeClip(const std::string& path, const ClipOptions& clip) {
+    std::string seconds = std::to_string(clip.seconds);
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-    if (spec.video) {
+    if (clip.video) {
         args.insert(args.end(),
                     {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + seconds});
     }
-    if (spec.audio) {
+    if (clip.audio) {
         args.insert(args.end(), {"-f", "lavfi", "-i",
-                                 "sine=frequency=" + std::to_string(spec.toneHz) +
+                                 "sine=frequency=" + std::to_string(clip.toneHz) +
                                      ":sample_rate=44100:duration=" + seconds});
     }
-    if (spec.video) args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "8"});
-    if (spec.audio) args.insert(args.end(), {"-c:a", "aac"});
-    if (!spec.format.empty()) args.insert(args.end(), {"-f", spec.format});
+    if (clip.video) args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "8"});
+    if (clip.audio) args.insert(args.end(), {"-c:a", "aac"});
+    if (!clip.format.empty()) args.insert(args.end(), {"-f", clip.format});
     args.push_back(path);
 
     std::vector<char*> argv;

@@ -5,7 +5,7 @@
 namespace md::test {
 
 // A short generated clip: a test picture and a sine tone from the ffmpeg command's lavfi sources.
-struct ClipSpec {
+struct ClipOptions {
     double seconds = 1.0;
     bool video = true;
     bool audio = true;
@@ -16,6 +16,6 @@ struct ClipSpec {
 
 // Writes the clip to `path` with the ffmpeg command (MPEG-4 picture, AAC sound); false when the
 // command failed.
-bool makeClip(const std::string& path, const ClipSpec& spec = {});
+bool makeClip(const std::string& path, const ClipOptions& clip = {});
 
 }  // namespace md::test
