@@ -338,25 +338,35 @@ bool ConversionEngine::openOutput(const char* path) {
     return true;
 }
 
-bool ConversionEngine::addVideoStream() {
+bool ConversionEngine::newOutputStream(AVMediaType type, const std::string& codecName,
+                                       AVCodecID formatCodec, OutputStreamState& ost) {
     AVFormatContext* output = state_.output;
     AVStream* stream = avformat_new_stream(output, nullptr);
-    const AVCodec* codec = options_.videoCodecName.empty()
-                               ? avcodec_find_encoder(output->oformat->video_codec)
-                               : avcodec_find_encoder_by_name(options_.videoCodecName.c_str());
+    const AVCodec* codec = codecName.empty() ? avcodec_find_encoder(formatCodec)
+                                             : avcodec_find_encoder_by_name(codecName.c_str());
     AVCodecContext* encoder = stream ? avcodec_alloc_context3(codec) : nullptr;
     if (!encoder) {
         log_.print("Could not alloc stream\n");
         return false;
     }
-    OutputStreamState ost;
     ost.index = stream->index;
     ost.stream = stream;
     ost.encoder = encoder;
     ost.codec = codec;
-    encoder->codec_type = AVMEDIA_TYPE_VIDEO;
-    encoder->codec_id = codec ? codec->id : output->oformat->video_codec;
+    encoder->codec_type = type;
+    encoder->codec_id = codec ? codec->id : formatCodec;
     if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return true;
+}
+
+bool ConversionEngine::addVideoStream() {
+    OutputStreamState ost;
+    if (!newOutputStream(AVMEDIA_TYPE_VIDEO, options_.videoCodecName,
+                         state_.output->oformat->video_codec, ost))
+        return false;
+    AVStream* stream = ost.stream;
+    AVCodecContext* encoder = ost.encoder;
+    const AVCodec* codec = ost.codec;
 
     AVRational rate = options_.frameRate.num > 0 && options_.frameRate.den > 0 ? options_.frameRate
                                                                                : AVRational{25, 1};
@@ -396,24 +406,12 @@ bool ConversionEngine::addVideoStream() {
 }
 
 bool ConversionEngine::addAudioStream() {
-    AVFormatContext* output = state_.output;
-    AVStream* stream = avformat_new_stream(output, nullptr);
-    const AVCodec* codec = options_.audioCodecName.empty()
-                               ? avcodec_find_encoder(output->oformat->audio_codec)
-                               : avcodec_find_encoder_by_name(options_.audioCodecName.c_str());
-    AVCodecContext* encoder = stream ? avcodec_alloc_context3(codec) : nullptr;
-    if (!encoder) {
-        log_.print("Could not alloc stream\n");
-        return false;
-    }
     OutputStreamState ost;
-    ost.index = stream->index;
-    ost.stream = stream;
-    ost.encoder = encoder;
-    ost.codec = codec;
-    encoder->codec_type = AVMEDIA_TYPE_AUDIO;
-    encoder->codec_id = codec ? codec->id : output->oformat->audio_codec;
-    if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (!newOutputStream(AVMEDIA_TYPE_AUDIO, options_.audioCodecName,
+                         state_.output->oformat->audio_codec, ost))
+        return false;
+    AVCodecContext* encoder = ost.encoder;
+    const AVCodec* codec = ost.codec;
     if (!options_.audioBitRate.empty()) {
         av_dict_set(&ost.encoderOptions, "b", options_.audioBitRate.c_str(), 0);
     }

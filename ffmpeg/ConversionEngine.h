@@ -50,6 +50,9 @@ class ConversionEngine {
     bool openInput(const char* path);
     bool applyParameterSet(const ParameterSet& set, const ConversionRequest& request);
     bool openOutput(const char* path);
+    // A new output stream with its encoder context; on failure the message is printed.
+    bool newOutputStream(AVMediaType type, const std::string& codecName, AVCodecID formatCodec,
+                         OutputStreamState& ost);
     bool addVideoStream();
     bool addAudioStream();
     bool openOutputFile(const std::string& url);

@@ -20,8 +20,8 @@ public:
     // Queues the task to run on the main thread; never waits.
     virtual void post(Task task) = 0;
     // Runs the task on the main thread and returns when it has run. Called on the main thread it
-    // runs the task at once.
-    virtual void postAndWait(Task task) = 0;
+    // runs the task at once. Built on post(); the main thread must be running its loop.
+    virtual void postAndWait(Task task);
     // Runs the task after `seconds`; when `repeats`, again every `seconds` until cancelled.
     // Returns an id that is never 0.
     virtual TimerId schedule(double seconds, Task task, bool repeats = false) = 0;

@@ -1,6 +1,5 @@
 #include "platform/posix/ThreadRunLoop.h"
 
-#include <future>
 
 namespace md {
 
@@ -12,20 +11,6 @@ void ThreadRunLoop::post(Task task) {
         tasks_.push_back(std::move(task));
     }
     wake_.notify_all();
-}
-
-void ThreadRunLoop::postAndWait(Task task) {
-    if (isMainThread()) {
-        task();
-        return;
-    }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    post([&] {
-        task();
-        done.set_value();
-    });
-    finished.wait();
 }
 
 RunLoop::TimerId ThreadRunLoop::schedule(double seconds, Task task, bool repeats) {

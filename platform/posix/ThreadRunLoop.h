@@ -19,7 +19,6 @@ public:
     ThreadRunLoop();
 
     void post(Task task) override;
-    void postAndWait(Task task) override;
     TimerId schedule(double seconds, Task task, bool repeats = false) override;
     void cancel(TimerId id) override;
     bool isMainThread() const override;

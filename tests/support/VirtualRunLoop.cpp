@@ -1,7 +1,6 @@
 #include "tests/support/VirtualRunLoop.h"
 
 #include <chrono>
-#include <future>
 
 namespace md::test {
 
@@ -10,20 +9,6 @@ VirtualRunLoop::VirtualRunLoop() : mainThread_(std::this_thread::get_id()) {}
 void VirtualRunLoop::post(Task task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
-}
-
-void VirtualRunLoop::postAndWait(Task task) {
-    if (isMainThread()) {
-        task();
-        return;
-    }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    post([&] {
-        task();
-        done.set_value();
-    });
-    finished.wait();
 }
 
 RunLoop::TimerId VirtualRunLoop::schedule(double seconds, Task task, bool repeats) {

@@ -12,7 +12,8 @@ namespace md::test {
 
 // A main loop on a virtual clock. Nothing runs until the test calls runPending() or advance():
 // advance(seconds) moves the clock forward and fires the due timers in time order (ties in the
-// order they were scheduled), running posted tasks between them. post() is safe from any thread.
+// order they were scheduled), running posted tasks between them. post() is safe from any thread;
+// postAndWait() from a worker waits until the test thread runs the task in runPending()/advance().
 // The clock starts at a fixed date so date texts are stable.
 class VirtualRunLoop final : public RunLoop, public Clock {
 public:
@@ -21,8 +22,6 @@ public:
     VirtualRunLoop();
 
     void post(Task task) override;
-    // From a worker thread: waits until the test thread runs the task in runPending()/advance().
-    void postAndWait(Task task) override;
     TimerId schedule(double seconds, Task task, bool repeats = false) override;
     void cancel(TimerId id) override;
     bool isMainThread() const override;
