@@ -1,22 +1,135 @@
 #include "conversion/FfmpegMediaConverter.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
 namespace md {
+
+// The engine's entry points in one loaded module. Everything but the stop request before the
+// load is written once, inside loadOnce, and read only after `state` says how the load ended.
+struct FfmpegMediaConverter::Module {
+    enum class State { NotLoaded, Loaded, Failed };
+
+    explicit Module(std::string path) : path(std::move(path)) {}
+
+    void load();
+
+    const std::string path;  // empty for the default places
+    std::once_flag loadOnce;
+    std::atomic<State> state{State::NotLoaded};
+    decltype(&convert_media_file) convertMediaFile = nullptr;
+    decltype(&request_conversion_stop) requestConversionStop = nullptr;
+    decltype(&conversion_stop_requested) conversionStopRequested = nullptr;
+    decltype(&conversion_last_message) conversionLastMessage = nullptr;
+    std::string failure;  // the last message of every conversion when the load failed
+    // Plays the engine's stop request until the engine is loaded: set by a stop request, cleared
+    // when a conversion starts, as the engine itself does.
+    std::atomic<bool> stopBeforeLoad{false};
+};
+
+namespace {
+
+// An installed program finds the module in ../lib/ beside it; one run from the build tree may
+// have been copied elsewhere, so the path this build wrote the module to comes second.
+std::string defaultModulePath() {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::filesystem::path beside =
+            program.parent_path().parent_path() / "lib" / MELODRIFT_ENGINE_MODULE_NAME;
+        if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
+    }
+    return MELODRIFT_ENGINE_MODULE_PATH;
+}
+
+template <typename Function>
+bool resolve(void* handle, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    return function != nullptr;
+}
+
+}  // namespace
+
+void FfmpegMediaConverter::Module::load() {
+    std::call_once(loadOnce, [this] {
+        std::string file = path.empty() ? defaultModulePath() : path;
+        // Never unloaded (no dlclose, and RTLD_NODELETE should anyone else close it): the engine
+        // keeps process-wide state and an exit hook that restores the terminal. RTLD_LOCAL keeps
+        // its FFmpeg symbols out of the way of anything loaded later.
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        bool complete = handle && resolve(handle, "convert_media_file", convertMediaFile) &&
+                        resolve(handle, "request_conversion_stop", requestConversionStop) &&
+                        resolve(handle, "conversion_stop_requested", conversionStopRequested) &&
+                        resolve(handle, "conversion_last_message", conversionLastMessage);
+        if (complete) {
+            state.store(State::Loaded, std::memory_order_release);
+            return;
+        }
+        const char* reason = dlerror();
+        failure = std::string("conversion engine not available: ") + (reason ? reason : file);
+        state.store(State::Failed, std::memory_order_release);
+    });
+}
+
+FfmpegMediaConverter::FfmpegMediaConverter() {
+    // Never destroyed: a host may still call in while static objects are torn down at exit.
+    static auto* shared = new Module("");
+    module_ = shared;
+}
+
+FfmpegMediaConverter::FfmpegMediaConverter(std::string modulePath)
+    : ownModule_(std::make_unique<Module>(std::move(modulePath))), module_(ownModule_.get()) {}
+
+FfmpegMediaConverter::~FfmpegMediaConverter() = default;
 
 int FfmpegMediaConverter::convert(const Request& request, ConversionProgressCallback progress,
                                   void* context) {
-    return convert_media_file(request.inputPath.c_str(), request.outputPath.c_str(),
-                              request.isTablet ? 1 : 0, progress, context, request.volume,
-                              request.sameQuality ? 1 : 0, request.inputExtension.c_str(),
-                              request.outputFormat.c_str());
+    module_->load();
+    if (module_->state.load(std::memory_order_acquire) != Module::State::Loaded) {
+        module_->stopBeforeLoad = false;
+        // Said on standard error like the engine's own diagnostics.
+        std::fprintf(stderr, "%s\n", module_->failure.c_str());
+        return 0;
+    }
+    return module_->convertMediaFile(request.inputPath.c_str(), request.outputPath.c_str(),
+                                     request.isTablet ? 1 : 0, progress, context, request.volume,
+                                     request.sameQuality ? 1 : 0, request.inputExtension.c_str(),
+                                     request.outputFormat.c_str());
 }
 
-void FfmpegMediaConverter::requestStop() { request_conversion_stop(); }
+void FfmpegMediaConverter::requestStop() {
+    // A request that races the load is one made before the conversion started, which the engine
+    // drops at its start all the same.
+    if (module_->state.load(std::memory_order_acquire) == Module::State::Loaded)
+        module_->requestConversionStop();
+    else
+        module_->stopBeforeLoad = true;
+}
 
-bool FfmpegMediaConverter::stopRequested() const { return conversion_stop_requested() != 0; }
+bool FfmpegMediaConverter::stopRequested() const {
+    if (module_->state.load(std::memory_order_acquire) == Module::State::Loaded)
+        return module_->conversionStopRequested() != 0;
+    return module_->stopBeforeLoad;
+}
 
 std::string FfmpegMediaConverter::lastMessage() const {
-    const char* message = conversion_last_message();
-    return message ? message : "";
+    switch (module_->state.load(std::memory_order_acquire)) {
+        case Module::State::Loaded: {
+            const char* message = module_->conversionLastMessage();
+            return message ? message : "";
+        }
+        case Module::State::Failed:
+            return module_->failure;
+        case Module::State::NotLoaded:
+            break;
+    }
+    return "";
 }
 
 }  // namespace md
