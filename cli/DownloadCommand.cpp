@@ -197,7 +197,10 @@ class DownloadSession {
                                nameFor(index));
         }
         report();
-        if (activeCount() == 0 && (next_ == options_.urls.size() || interrupted))
+        // A playlist's batch waits in the flow's queue and joins as places free up.
+        if (!interrupted) flow_->startQueuedDownloads();
+        if (activeCount() == 0 &&
+            ((next_ == options_.urls.size() && flow_->queuedDownloads() == 0) || interrupted))
             context_.loop.quit();
     }
 
@@ -214,6 +217,7 @@ class DownloadSession {
     }
 
     void cancelAll() {
+        flow_->cancelQueuedDownloads();
         for (auto& t : tracked_) t.job->cancel();
     }
 

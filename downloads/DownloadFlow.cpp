@@ -177,8 +177,25 @@ void DownloadFlow::batchDownload(const std::vector<std::string>& urls,
             std::snprintf(suffix, sizeof suffix, kBatchSuffixFormat, k);
             numbered = *name + suffix;
         }
-        downloadURL(url, referer, cookie, numbered);
+        queued_.push_back({url, referer, cookie, numbered});
     }
+    startQueuedDownloads();
+}
+
+void DownloadFlow::startQueuedDownloads() {
+    // downloadURL refreshes the list, which comes back here: one loop at a time.
+    if (startingQueued_) return;
+    startingQueued_ = true;
+    while (!queued_.empty()) {
+        size_t active = static_cast<size_t>(std::count_if(
+            activedownloads_.begin(), activedownloads_.end(),
+            [](const std::shared_ptr<FileDownload>& job) { return !isEnded(*job); }));
+        if (active >= kMaxActiveDownloads) break;
+        QueuedDownload next = std::move(queued_.front());
+        queued_.pop_front();
+        downloadURL(next.url, next.referer, next.cookie, next.name);
+    }
+    startingQueued_ = false;
 }
 
 void DownloadFlow::updateActiveDownloadsTable() {
@@ -192,6 +209,8 @@ void DownloadFlow::updateActiveDownloadsTable() {
                 removed = true;
             }
         }
+        // Queued batch entries take the freed places before the list counts as empty.
+        if (!queued_.empty()) startQueuedDownloads();
         if (!activedownloads_.empty()) {
             host_.setDownloadsBusy(true);
             ui_.setIdleTimerDisabled(true);

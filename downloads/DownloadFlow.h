@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,10 +68,16 @@ class DownloadFlow final : public DownloadJobHost {
                                               const std::optional<std::string>& referer,
                                               const std::optional<std::string>& cookie,
                                               const std::optional<std::string>& name);
+    // A batch of two or more is numbered and queued; the queue feeds the active list so that
+    // at most kMaxActiveDownloads jobs run at once (a playlist may list a thousand segments).
     void batchDownload(const std::vector<std::string>& urls,
                        const std::optional<std::string>& referer,
                        const std::optional<std::string>& cookie,
                        const std::optional<std::string>& name);
+    // Starts queued batch entries while fewer than kMaxActiveDownloads jobs are active.
+    void startQueuedDownloads();
+    size_t queuedDownloads() const { return queued_.size(); }
+    void cancelQueuedDownloads() { queued_.clear(); }
 
     // The list refresh: drops ended jobs, keeps the device awake while jobs remain, chimes when
     // the last one went.
@@ -104,7 +111,16 @@ class DownloadFlow final : public DownloadJobHost {
     DownloadResolver* resolver_ = nullptr;
     std::function<void(const std::shared_ptr<FileDownload>&)> jobObserver_;
 
+    struct QueuedDownload {
+        std::string url;
+        std::optional<std::string> referer;
+        std::optional<std::string> cookie;
+        std::optional<std::string> name;
+    };
+
     Jobs activedownloads_;
+    std::deque<QueuedDownload> queued_;
+    bool startingQueued_ = false;
     // Held by the list refresh; recursive like the monitor it stands for, so a refresh that
     // leads to another on the same thread cannot deadlock.
     std::recursive_mutex activedownloadsLock_;

@@ -244,11 +244,13 @@ TEST_F(DownloadFlowTest, FiveActiveJobsRefuseTheNextQuestionUntilOneIsCancelled)
     flow.askToDownload("http://h/a.mp4", std::nullopt, std::nullopt, false);
     EXPECT_NE(lastSheet(), nullptr);
 
-    // Direct and batch downloads are not limited.
+    // A direct download is not limited; a batch waits for free places.
     flow.downloadURL(server.url("/media/x.mp3"), std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(flow.activedownloads().size(), 5u);
     flow.batchDownload({server.url("/media/y.mp3"), server.url("/media/z.mp3")}, std::nullopt,
                        std::nullopt, std::nullopt);
-    EXPECT_EQ(flow.activedownloads().size(), 7u);
+    EXPECT_EQ(flow.activedownloads().size(), 5u);
+    EXPECT_EQ(flow.queuedDownloads(), 2u);
 }
 
 TEST_F(DownloadFlowTest, BatchesAreNumberedFromTheBaseName) {
@@ -285,6 +287,29 @@ TEST_F(DownloadFlowTest, BatchesAreNumberedFromTheBaseName) {
             names.push_back(job->fileName());
         }
         EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST_F(DownloadFlowTest, ALongBatchRunsAtMostFiveJobsAtOnceInOrder) {
+    std::vector<std::shared_ptr<FileDownload>> created;
+    flow.setJobObserver([&](const std::shared_ptr<FileDownload>& job) { created.push_back(job); });
+    std::vector<std::string> urls;
+    for (int i = 0; i < 12; ++i) urls.push_back(server.url("/media/seg" + std::to_string(i) + ".ts"));
+    flow.batchDownload(urls, std::nullopt, std::nullopt, "Part");
+    size_t mostActive = 0;
+    for (int round = 0; round < 10 && created.size() + flow.queuedDownloads() > 0; ++round) {
+        mostActive = std::max(mostActive, flow.activedownloads().size());
+        ASSERT_TRUE(waitForAll());
+        if (flow.queuedDownloads() == 0) break;
+        // The one-second refresh frees the places of the ended jobs for the queue.
+        loop.advance(DownloadFlow::kRefreshDelaySeconds);
+    }
+    EXPECT_EQ(mostActive, DownloadFlow::kMaxActiveDownloads);
+    EXPECT_EQ(flow.queuedDownloads(), 0u);
+    ASSERT_EQ(created.size(), 12u);
+    for (size_t i = 0; i < created.size(); ++i) {
+        EXPECT_EQ(created[i]->status(), FileDownload::kComplete);
+        EXPECT_EQ(created[i]->fileName(), "Part-" + std::to_string(i + 1) + ".ts");
     }
 }
 
