@@ -14,6 +14,7 @@
 #include "downloads/DownloadResolver.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
+#include "platform/RunLoop.h"
 #include "platform/Clock.h"
 #include "platform/Url.h"
 #include "platform/UrlLoader.h"
@@ -121,6 +122,14 @@ void FileDownload::download() {
     startTime_ = context_.clock.now();
     timeRemaining_ = 0;
     downloadURL(urlString_, referer_, cookie_, preferredName_);
+}
+
+void FileDownload::restartLater() {
+    ++restartCount_;
+    context_.loop.post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock() || status_ != kRunning || urlConnection_) return;
+        download();
+    });
 }
 
 void FileDownload::start(std::int64_t range) {

@@ -95,6 +95,10 @@ class FileDownload {
     void setTableviewCell(DownloadProgressCell* cell) { tableviewCell_ = cell; }
 
     // For the resolution step.
+    // Runs download() from the run loop, unless the job was cancelled or dropped meanwhile.
+    void restartLater();
+    // How often the resolution step restarted this job.
+    int restartCount() const { return restartCount_; }
     void setUrlString(std::string url) { urlString_ = std::move(url); }
     void setReferer(std::optional<std::string> referer) { referer_ = std::move(referer); }
     // The job's own file, or empty before the server answered.
@@ -145,6 +149,9 @@ class FileDownload {
     // True once the job created `path_`/`fileName_`; until then the name is only reserved in
     // thought, and another file of that name is not ours to delete.
     bool ownsFile_ = false;
+    int restartCount_ = 0;
+    // Lets work posted for this job notice that the job is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace md

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/BuildSettings.h"
+#include "browser/URLLink.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/FileDownload.h"
 #include "downloads/PointerParsers.h"
@@ -19,7 +20,13 @@
 namespace md {
 namespace {
 
+// Pointer files are small; a large download that merely has a pointer's name (or comes from the
+// video site) is an ordinary file and is not read into memory.
+constexpr std::int64_t kMaxPointerFileSize = 8 * 1024 * 1024;
+
 std::optional<std::string> readWhole(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size > kMaxPointerFileSize) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream buffer;
@@ -32,11 +39,6 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool localFileExists(const std::string& reference) {
@@ -61,14 +63,11 @@ StreamResolver::StreamResolver(RunLoop& loop, CurrentDirectory& currentDir, Host
     : loop_(loop), currentDir_(currentDir), host_(std::move(host)) {}
 
 bool StreamResolver::restart(FileDownload& job, std::optional<std::string> address) {
-    if (!address || address->empty()) return false;
-    int& count = restarts_[&job];
-    if (count >= kMaxRestartsPerJob) return false;
-    ++count;
+    if (!address || address->empty() || job.restartCount() >= kMaxRestartsPerJob) return false;
     job.setUrlString(std::move(*address));
     job.deleteOwnFile();
     // The job is still inside its own finish handling: start it again from the loop.
-    loop_.post([&job] { job.download(); });
+    job.restartLater();
     return true;
 }
 
@@ -125,14 +124,11 @@ bool StreamResolver::resolveDownload(FileDownload& job) {
         if (auto data = readWhole(file)) resolved = resolvePlaylist(job, *data);
     } else {
         auto url = Url::parse(job.urlString());
-        std::string host = url ? lower(url->host()) : std::string();
-        if (!host.empty() && endsWith(host, build::kVideoSiteDomain) &&
-            !FileUtils::isMovieFile(job.fileName())) {
+        if (url && URLLink::isVideoSiteHost(url->host()) && !FileUtils::isMovieFile(job.fileName())) {
             if (auto data = readWhole(file))
                 resolved = restart(job, PointerParsers::parseHTML(*data, build::kVideoSiteMediaPattern));
         }
     }
-    if (!resolved) restarts_.erase(&job);
     return resolved;
 }
 

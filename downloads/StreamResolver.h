@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +51,6 @@ private:
     RunLoop& loop_;
     CurrentDirectory& currentDir_;
     Host host_;
-    std::map<const FileDownload*, int> restarts_;
 };
 
 }  // namespace md

@@ -191,3 +191,23 @@ TEST_F(StreamResolverTest, PointersWithoutAnAddressOrEndlessChainsCompleteAsFile
 
 }  // namespace
 }  // namespace md
+
+namespace md {
+namespace {
+
+TEST_F(StreamResolverTest, ARestartPostedForAJobThatIsGoneOrCancelledDoesNothing) {
+    auto dropped = std::make_unique<FileDownload>(DownloadContext{loader, loop, loop, currentDir});
+    dropped->setUrlString(server.url("/ref/clip2.mov"));
+    dropped->restartLater();
+    dropped.reset();
+    FileDownload cancelled(DownloadContext{loader, loop, loop, currentDir});
+    cancelled.setUrlString(server.url("/ref/clip2.mov"));
+    cancelled.cancel();
+    cancelled.restartLater();
+    loop.runPending();
+    EXPECT_EQ(requestsFor("/ref/clip2.mov"), 0);
+    EXPECT_NE(cancelled.status(), FileDownload::kRunning);
+}
+
+}  // namespace
+}  // namespace md
