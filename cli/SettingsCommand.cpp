@@ -46,6 +46,15 @@ std::vector<std::string> splitCommas(const std::string& v) {
     return out;
 }
 
+// The store keeps a change in memory when the file cannot be written; say so instead of
+// reporting success.
+int saved(Context& context) {
+    if (context.settings.lastWriteSucceeded()) return 0;
+    std::fprintf(stderr, "melodrift settings: could not write %s\n",
+                 context.settings.filePath().c_str());
+    return 1;
+}
+
 int get(Context& context, const std::string& key, KeyType type) {
     SettingsStore& s = context.settings;
     s.synchronize();
@@ -98,8 +107,7 @@ int set(Context& context, const std::string& key, KeyType type, const std::strin
         case KeyType::Dictionary:
             return usageError(*findCommand("settings"), key + " cannot be set from the command line");
     }
-    s.synchronize();
-    return 0;
+    return saved(context);
 }
 
 int runSettings(Context& context, const std::vector<std::string>& args) {
@@ -117,8 +125,7 @@ int runSettings(Context& context, const std::vector<std::string>& args) {
     if (action == "set" && args.size() == 3) return set(context, args[1], info->type, args[2]);
     if (action == "remove" && args.size() == 2) {
         context.settings.remove(args[1]);
-        context.settings.synchronize();
-        return 0;
+        return saved(context);
     }
     return usageError(self, "expected get KEY, set KEY VALUE, remove KEY or keys");
 }

@@ -98,8 +98,13 @@ void JsonSettingsStore::change(std::string_view key, json value) {
         merged.erase(std::string(key));
     else
         merged[std::string(key)] = std::move(value);
-    writeFile(merged);
+    lastWriteSucceeded_ = writeFile(merged);
     values_ = std::move(merged);
+}
+
+bool JsonSettingsStore::lastWriteSucceeded() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteSucceeded_;
 }
 
 void JsonSettingsStore::synchronize() {

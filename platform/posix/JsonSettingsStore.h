@@ -18,6 +18,9 @@ public:
     explicit JsonSettingsStore(std::string filePath = {});
 
     const std::string& filePath() const { return filePath_; }
+    // False when the last change could not be written to the file (read-only folder, full disk):
+    // the change then lives in memory only.
+    bool lastWriteSucceeded() const;
 
     bool contains(std::string_view key) const override;
     bool getBool(std::string_view key) const override;
@@ -49,6 +52,7 @@ private:
     mutable std::mutex mutex_;  // guards values_ and defaults_, and serialises file access
     nlohmann::json values_ = nlohmann::json::object();
     nlohmann::json defaults_ = nlohmann::json::object();
+    bool lastWriteSucceeded_ = true;
 };
 
 }  // namespace md

@@ -52,5 +52,15 @@ TEST(CliTest, SettingsAreTypedAndSurviveRestarts) {
     EXPECT_EQ(runProgram("melodrift", {"settings", "get", "homePage"}, env).status, 1);
 }
 
+TEST(CliTest, ASettingThatCannotBeWrittenIsAFailure) {
+    TempDir home;
+    // A folder where the settings file belongs: the file can never be replaced.
+    std::filesystem::create_directories(home / "config/settings.json");
+    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+    auto r = runProgram("melodrift", {"settings", "set", "VolumeKey", "3"}, env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not write"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace md
