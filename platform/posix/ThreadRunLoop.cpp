@@ -41,13 +41,8 @@ bool ThreadRunLoop::turn(SteadyTime deadline) {
     for (;;) {
         if (quit_) return false;
         auto now = std::chrono::steady_clock::now();
-        if (!tasks_.empty()) {
-            Task task = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            task();
-            return true;
-        }
+        // A due timer goes before queued tasks, so that a steady stream of posted work (a fast
+        // transfer's data) cannot hold timers off.
         if (!timers_.empty() && timers_.begin()->first <= now) {
             auto node = timers_.extract(timers_.begin());
             Timer timer = std::move(node.mapped());
@@ -58,6 +53,13 @@ bool ThreadRunLoop::turn(SteadyTime deadline) {
             }
             lock.unlock();
             timer.task();
+            return true;
+        }
+        if (!tasks_.empty()) {
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
             return true;
         }
         if (now >= deadline) return true;
