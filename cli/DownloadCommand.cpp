@@ -35,21 +35,7 @@ std::atomic<bool> interrupted{false};
 extern "C" void onInterrupt(int) { interrupted = true; }
 
 // The main screen as far as the command needs one: nothing to redraw, no tabs, no badges.
-class CommandLineHost final : public DownloadFlowHost {
-  public:
-    void adjustControls() override {}
-    void updateStatusView() override {}
-    void updateDownloadingTable() override {}
-    void updateDownloadsTable() override {}
-    void setDownloadsBusy(bool) override {}
-    void incrementFilesBadge() override {}
-    void setCurrentTabAsked() override {}
-    void loadInCurrentTab(const UrlRequest&) override {}
-    void removeLinkFromCurrentTab(const std::string&) override {}
-    void presentSaveAsDialog() override {}
-    bool applicationInBackground() const override { return false; }
-    void incrementApplicationBadge() override {}
-};
+class CommandLineHost final : public DownloadFlowHost {};
 
 struct Options {
     std::optional<std::string> referer;

@@ -26,20 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct QuietFlowHost final : DownloadFlowHost {
-    void adjustControls() override {}
-    void updateStatusView() override {}
-    void updateDownloadingTable() override {}
-    void updateDownloadsTable() override {}
-    void setDownloadsBusy(bool) override {}
-    void incrementFilesBadge() override {}
-    void setCurrentTabAsked() override {}
-    void loadInCurrentTab(const UrlRequest&) override {}
-    void removeLinkFromCurrentTab(const std::string&) override {}
-    void presentSaveAsDialog() override {}
-    bool applicationInBackground() const override { return false; }
-    void incrementApplicationBadge() override {}
-};
+struct QuietFlowHost final : DownloadFlowHost {};
 
 std::vector<std::string> entriesOf(const std::string& dir) {
     std::vector<std::string> names;
