@@ -216,10 +216,9 @@ int runScan(Context& context, const std::vector<std::string>& args) {
 }
 
 const CommandRegistration registration(
-    {"scan", "[--base URL] FILE|URL",
-     "list the media links of a page (a saved FILE, - for standard input, or an http, https or "
-     "ftp URL to fetch), one per line: the address, a tab, the referer; --base is the page's "
-     "own address (for a URL, the address it was fetched from)",
+    {"scan", "[--base PAGE-ADDRESS] FILE|-|URL",
+     "list the media links of a saved page, standard input (-) or a fetched URL: the address, "
+     "a tab, the referer",
      runScan});
 
 }  // namespace
