@@ -218,7 +218,8 @@ void ConversionFlow::convertVideo(const std::string& path, const std::string& fo
     request.outputFormat = format == kMusicFormat ? kMusicFormat : kMovieFormat;
 
     int result = 0;
-    if (!cancelRequested_) result = ports_.engine.convert(request, &convertProgressCallback, this);
+    bool engineRan = !cancelRequested_;
+    if (engineRan) result = ports_.engine.convert(request, &convertProgressCallback, this);
 
     ConversionOutcome outcome;
     outcome.inputPath = path;
@@ -238,8 +239,11 @@ void ConversionFlow::convertVideo(const std::string& path, const std::string& fo
             kind = ResultKind::Movie;
         outcome.good = kind != ResultKind::None;
     } else {
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
+        // Only what this conversion wrote: a file that took the free name meanwhile is not ours.
+        if (engineRan && ports_.engine.createdOutput()) {
+            std::error_code ignored;
+            std::filesystem::remove(output, ignored);
+        }
         outcome.engineMessage = ports_.engine.lastMessage();
     }
 

@@ -27,6 +27,7 @@ struct FfmpegMediaConverter::Module {
     decltype(&request_conversion_stop) requestConversionStop = nullptr;
     decltype(&conversion_stop_requested) conversionStopRequested = nullptr;
     decltype(&conversion_last_message) conversionLastMessage = nullptr;
+    decltype(&conversion_output_created) conversionOutputCreated = nullptr;
     std::string failure;  // the last message of every conversion when the load failed
     // Plays the engine's stop request until the engine is loaded: set by a stop request, cleared
     // when a conversion starts, as the engine itself does.
@@ -66,7 +67,8 @@ void FfmpegMediaConverter::Module::load() {
         bool complete = handle && resolve(handle, "convert_media_file", convertMediaFile) &&
                         resolve(handle, "request_conversion_stop", requestConversionStop) &&
                         resolve(handle, "conversion_stop_requested", conversionStopRequested) &&
-                        resolve(handle, "conversion_last_message", conversionLastMessage);
+                        resolve(handle, "conversion_last_message", conversionLastMessage) &&
+                        resolve(handle, "conversion_output_created", conversionOutputCreated);
         if (complete) {
             state.store(State::Loaded, std::memory_order_release);
             return;
@@ -116,6 +118,11 @@ bool FfmpegMediaConverter::stopRequested() const {
     if (module_->state.load(std::memory_order_acquire) == Module::State::Loaded)
         return module_->conversionStopRequested() != 0;
     return module_->stopBeforeLoad;
+}
+
+bool FfmpegMediaConverter::createdOutput() const {
+    return module_->state.load(std::memory_order_acquire) == Module::State::Loaded &&
+           module_->conversionOutputCreated() != 0;
 }
 
 std::string FfmpegMediaConverter::lastMessage() const {

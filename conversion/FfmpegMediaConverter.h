@@ -26,6 +26,7 @@ class FfmpegMediaConverter final : public MediaConverter {
     void requestStop() override;
     bool stopRequested() const override;
     std::string lastMessage() const override;
+    bool createdOutput() const override;
 
   private:
     struct Module;

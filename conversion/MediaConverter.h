@@ -33,6 +33,9 @@ class MediaConverter {
     // Why the last conversion failed, in one line; empty when nothing was said. Read after
     // convert() returned.
     virtual std::string lastMessage() const = 0;
+    // Whether the last convert() created its output file; a failed conversion removes only a file
+    // it created (another writer may have taken the free name meanwhile).
+    virtual bool createdOutput() const { return true; }
 };
 
 }  // namespace md

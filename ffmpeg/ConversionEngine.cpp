@@ -132,6 +132,7 @@ void ConversionEngine::setClock(ClockFunction clock) {
 int ConversionEngine::convert(const ConversionRequest& request) {
     options_ = EngineOptions{};
     state_ = ConversionState{};
+    outputCreated_ = false;
     log_.clear();
     state_.callback = request.callback;
     state_.context = request.context;
@@ -463,6 +464,7 @@ bool ConversionEngine::openOutputFile(const std::string& url) {
         log_.print("Could not open '%s'\n", url.c_str());
         return false;
     }
+    outputCreated_ = true;
     state_.outputFd = fd;
     const int bufferSize = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));

@@ -38,6 +38,7 @@ class ConversionEngine {
     // Closes the output and input files, frees codecs and buffers; returns value unchanged.
     int finish(int value);
     const char* lastMessage() const { return log_.lastMessage(); }
+    bool outputCreated() const { return outputCreated_; }
 
     // Microsecond clock of the progress cadence and the loop start (tests use a virtual one).
     void setClock(ClockFunction clock);
@@ -74,6 +75,9 @@ class ConversionEngine {
     std::atomic<int>& stopFlag_;
     InputOpenGuard inputGuard_;
     EngineLog log_;
+    // Set once this conversion opened its output file; a failed call that never did must not
+    // have the file at that path removed by its caller.
+    bool outputCreated_ = false;
     EngineOptions options_;
     ConversionState state_;
     ClockFunction clock_;

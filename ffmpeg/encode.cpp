@@ -62,6 +62,8 @@ extern "C" int finish_conversion(int value) {
 
 extern "C" const char* conversion_last_message(void) { return engine().lastMessage(); }
 
+extern "C" int conversion_output_created(void) { return engine().outputCreated() ? 1 : 0; }
+
 namespace md::engine_testing {
 
 void setClock(int64_t (*now)()) { engine().setClock(now); }

@@ -57,6 +57,11 @@ int finish_conversion(int value);
 // until the next `convert_media_file` call starts; read it after the call returned.
 const char* conversion_last_message(void);
 
+// 1 when the last conversion created its output file (or replaced it after the user's yes), so
+// that a failed one may remove it; 0 when it opened none, as when it refused to replace a file
+// that was already there, which is not the caller's to delete. Read after the call returned.
+int conversion_output_created(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -395,6 +395,15 @@ TEST_F(ConversionFlowTest, ASecondConversionWaitsItsTurnWithAMessage) {
     EXPECT_TRUE(exists(dir / "second.aif"));
 }
 
+TEST_F(ConversionFlowTest, AFailureLeavesAFileItDidNotCreate) {
+    converter.outputTakenMeanwhile = true;
+    dir.write("clip.mov", std::string(30000, 'm'));
+    flow->convertVideo2MP3(dir / "clip.mov");
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(delegate.outcome->good);
+    EXPECT_EQ(test::TempDir::read(dir / "clip.aif"), "theirs");
+}
+
 TEST_F(ConversionFlowTest, AFailedResultWithoutPreviewShowsTheAlert) {
     converter.result = 0;
     preview.canPreview = false;

@@ -28,6 +28,9 @@ class ScriptedConverter final : public MediaConverter {
     // Keep running (after writing the output and the reports) until a stop is requested.
     bool runUntilStopped = false;
     std::string message;
+    // Another writer takes the output's free name before the engine opens it: the engine fails
+    // without creating anything.
+    bool outputTakenMeanwhile = false;
 
     int convert(const Request& request, ConversionProgressCallback progress,
                 void* context) override {
@@ -36,6 +39,10 @@ class ScriptedConverter final : public MediaConverter {
             requests_.push_back(request);
         }
         stop_ = false;
+        if (outputTakenMeanwhile) {
+            std::ofstream(request.outputPath, std::ios::binary) << "theirs";
+            return 0;
+        }
         running_ = true;
         std::ofstream(request.outputPath, std::ios::binary) << std::string(outputBytes, 'x');
         for (const Report& r : reports) progress(context, r.position, r.duration);
@@ -55,6 +62,7 @@ class ScriptedConverter final : public MediaConverter {
     void requestStop() override { stop_ = true; }
     bool stopRequested() const override { return stop_; }
     std::string lastMessage() const override { return message; }
+    bool createdOutput() const override { return !outputTakenMeanwhile; }
 
     std::vector<Request> requests() const {
         std::lock_guard lock(mutex_);

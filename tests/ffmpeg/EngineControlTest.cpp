@@ -84,6 +84,11 @@ TEST_F(EngineControl, ExistingOutputIsLeftAlone) {
         EXPECT_EQ(convert(fixturePath("h264_aac.mp4"), output, format, nullptr), 0) << format;
         EXPECT_EQ(readFile(output), "precious") << format;
         EXPECT_EQ(conversion_last_message(), "File '" + output + "' already exists. Exiting.");
+        // Not the engine's file: a caller must not remove it after the failure.
+        EXPECT_EQ(conversion_output_created(), 0) << format;
+        std::string fresh = dir_.path(std::string("fresh.") + format);
+        EXPECT_EQ(convert(fixturePath("h264_aac.mp4"), fresh, format, nullptr), 1) << format;
+        EXPECT_EQ(conversion_output_created(), 1) << format;
     }
 }
 
