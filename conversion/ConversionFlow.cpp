@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/AppSettings.h"
+#include "app/DurationText.h"
 #include "app/BuildSettings.h"
 #include "app/SettingsKeys.h"
 #include "files/CurrentDirectory.h"
@@ -53,15 +54,8 @@ int volumeFactor(const SettingsStore& settings) {
 }
 
 std::string timeRemainingText(double seconds) {
-    long r = static_cast<long>(std::max(seconds, 1.0));
-    char text[64];
-    if (r <= 60)
-        std::snprintf(text, sizeof text, "Time Remaining: %lds", r);
-    else if (r < 3600)
-        std::snprintf(text, sizeof text, "Time Remaining: %ldm", r / 60);
-    else
-        std::snprintf(text, sizeof text, "Time Remaining: %ldhr", r / 3600);
-    return text;
+    // Whole seconds before any comparison: an estimate of 60.0000001 s still reads "60s".
+    return "Time Remaining: " + DurationText::compact(std::floor(std::max(seconds, 1.0)));
 }
 
 }  // namespace

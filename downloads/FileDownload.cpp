@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "app/DurationText.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/DownloadJobHost.h"
 #include "downloads/DownloadProgressCell.h"
@@ -417,17 +418,7 @@ void FileDownload::cancel() {
 }
 
 std::string FileDownload::timeText(double timeRemaining) {
-    if (timeRemaining <= 0) return {};
-    // Whole seconds; estimates are far below the range of a 64-bit count.
-    auto seconds = static_cast<long>(std::min(timeRemaining, 1e15));
-    char buffer[32];
-    if (timeRemaining <= 60)
-        std::snprintf(buffer, sizeof buffer, "%lds", seconds);
-    else if (timeRemaining < 3600)
-        std::snprintf(buffer, sizeof buffer, "%ldm", seconds / 60);
-    else
-        std::snprintf(buffer, sizeof buffer, "%ldhr", seconds / 3600);
-    return buffer;
+    return timeRemaining > 0 ? DurationText::compact(timeRemaining) : std::string();
 }
 
 std::string FileDownload::sizeText(std::int64_t bytes) {
