@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/AppSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/AppSettings.h"
+#include "base/SettingsKeys.h"
 #include "platform/Paths.h"
 
 namespace md {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Hints.h"
+#include "base/Hints.h"
 #include "files/CurrentDirectory.h"
 #include "files/DownloaderUtils.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "platform/SettingsStore.h"
 
 namespace md {

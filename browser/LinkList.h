@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/URLLink.h"
+#include "base/URLLink.h"
 
 namespace md {
 

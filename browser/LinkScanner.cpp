@@ -8,10 +8,10 @@
 #include <immintrin.h>
 #endif
 
-#include "app/SettingsKeys.h"
-#include "browser/LinkAddress.h"
+#include "base/SettingsKeys.h"
+#include "base/LinkAddress.h"
 #include "browser/LinkScannerHost.h"
-#include "browser/URLLink.h"
+#include "base/URLLink.h"
 #include "browser/Utf8.h"
 #include "files/FileUtils.h"
 #include "platform/SettingsStore.h"

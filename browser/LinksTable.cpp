@@ -1,6 +1,6 @@
 #include "browser/LinksTable.h"
 
-#include "browser/LinkAddress.h"
+#include "base/LinkAddress.h"
 #include "browser/LinkScanner.h"
 #include "browser/Utf8.h"
 #include "platform/Url.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 
 namespace md::cli {
 namespace {

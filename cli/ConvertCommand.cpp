@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "cli/Command.h"
 #include "conversion/ConversionFlow.h"
 #include "conversion/FfmpegMediaConverter.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "cli/Command.h"
 #include "downloads/DownloadFlow.h"
 #include "downloads/DownloadFlowHost.h"

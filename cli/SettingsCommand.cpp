@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "cli/Command.h"
 
 namespace md::cli {

@@ -2,8 +2,22 @@
 # Builds every .cpp/.c file directly inside <folder> (and <folder>/posix for the platform)
 # into the static library md_<folder>. A folder without sources yields an interface library,
 # so later work can add files without touching any CMake file.
+#
+# Dependencies between core folders must point down the layering of MELODRIFT_MODULES: a folder
+# naming md_<x> where <x> comes at or after itself in that list stops the configure step.
 function(melodrift_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;EXTRA_DIRS" ${ARGN})
+  list(FIND MELODRIFT_MODULES ${name} own_rank)
+  foreach(dep IN LISTS M_DEPS M_PRIVATE_DEPS)
+    if(dep MATCHES "^md_(.+)$")
+      list(FIND MELODRIFT_MODULES ${CMAKE_MATCH_1} dep_rank)
+      if(dep_rank GREATER_EQUAL own_rank OR dep_rank EQUAL -1)
+        string(JOIN " " layering ${MELODRIFT_MODULES})
+        message(FATAL_ERROR "md_${name} may not link ${dep}: core folders link only folders "
+                            "below them (lowest first: ${layering})")
+      endif()
+    endif()
+  endforeach()
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(dir IN LISTS M_EXTRA_DIRS)
     list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)

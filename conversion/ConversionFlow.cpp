@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/AppSettings.h"
-#include "app/DurationText.h"
-#include "app/BuildSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/AppSettings.h"
+#include "base/DurationText.h"
+#include "base/BuildSettings.h"
+#include "base/SettingsKeys.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
 #include "platform/Clock.h"

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "app/BuildSettings.h"
-#include "app/Hints.h"
-#include "app/SettingsKeys.h"
-#include "browser/URLLink.h"
+#include "base/BuildSettings.h"
+#include "base/Hints.h"
+#include "base/SettingsKeys.h"
+#include "base/URLLink.h"
 #include "downloads/DownloadFlowHost.h"
 #include "platform/SettingsStore.h"
 #include "platform/UI.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-#include "app/DurationText.h"
+#include "base/DurationText.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/DownloadJobHost.h"
 #include "downloads/DownloadProgressCell.h"

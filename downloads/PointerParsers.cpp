@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "browser/URLLink.h"
+#include "base/URLLink.h"
 
 namespace md {
 namespace {

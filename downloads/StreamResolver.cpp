@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/BuildSettings.h"
-#include "browser/URLLink.h"
+#include "base/BuildSettings.h"
+#include "base/URLLink.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/FileDownload.h"
 #include "downloads/PointerParsers.h"

@@ -1,6 +1,6 @@
 #include "files/FileHandle.h"
 
-#include "platform/posix/FdIO.h"
+#include "platform/FdIO.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "files/FileUtils.h"
 
-#include "platform/posix/FdIO.h"
+#include "platform/FdIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

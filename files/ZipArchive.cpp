@@ -15,7 +15,7 @@
 
 #include "files/ZipDecryptingReader.h"
 #include "files/ZipEntryName.h"
-#include "platform/posix/FdIO.h"
+#include "platform/FdIO.h"
 
 namespace md {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/posix/JsonSettingsStore.h"
 
-#include "platform/posix/FdIO.h"
+#include "platform/FdIO.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -8,7 +8,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "platform/CookieStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/WebView.h"

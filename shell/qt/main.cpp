@@ -12,8 +12,8 @@
 #include <QUrl>
 #include <cstdio>
 
-#include "app/AppSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/AppSettings.h"
+#include "base/SettingsKeys.h"
 #include "platform/HostTrust.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/XdgPaths.h"

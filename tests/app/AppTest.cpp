@@ -3,12 +3,12 @@
 #include <climits>
 #include <filesystem>
 
-#include "app/AppSettings.h"
-#include "app/BuildSettings.h"
-#include "app/Hints.h"
-#include "app/Logger.h"
+#include "base/AppSettings.h"
+#include "base/BuildSettings.h"
+#include "base/Hints.h"
+#include "base/Logger.h"
 #include "app/MainAppDelegate.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/XdgPaths.h"
 #include "tests/support/RecordingUI.h"

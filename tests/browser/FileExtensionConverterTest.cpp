@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "tests/support/TempDir.h"
 

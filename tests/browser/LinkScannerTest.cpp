@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BuildSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/BuildSettings.h"
+#include "base/SettingsKeys.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "tests/browser/FakeLinkScannerHost.h"
 #include "tests/browser/NaiveLinkScan.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/LinkAddress.h"
-#include "browser/URLLink.h"
+#include "base/LinkAddress.h"
+#include "base/URLLink.h"
 #include "browser/Utf8.h"
 
 namespace md::test {

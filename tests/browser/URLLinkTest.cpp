@@ -1,11 +1,11 @@
-#include "browser/URLLink.h"
+#include "base/URLLink.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "app/BuildSettings.h"
+#include "base/BuildSettings.h"
 #include "tests/support/RecordingUI.h"
 
 namespace md {

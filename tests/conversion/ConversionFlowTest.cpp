@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "tests/conversion/FlowFixture.h"
 #include "tests/conversion/ScriptedConverter.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/Hints.h"
-#include "app/SettingsKeys.h"
+#include "base/Hints.h"
+#include "base/SettingsKeys.h"
 #include "downloads/DownloadFlowHost.h"
 #include "downloads/DownloadProgressCell.h"
 #include "files/CurrentDirectory.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainAppDelegate.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/Paths.h"

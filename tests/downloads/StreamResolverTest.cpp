@@ -6,7 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/Hints.h"
+#include "base/Hints.h"
 #include "downloads/DownloadFlow.h"
 #include "downloads/DownloadFlowHost.h"
 #include "files/CurrentDirectory.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/SettingsKeys.h"
-#include "browser/LinkAddress.h"
+#include "base/SettingsKeys.h"
+#include "base/LinkAddress.h"
 #include "browser/LinkScanner.h"
 #include "browser/LinkScannerHost.h"
-#include "browser/URLLink.h"
+#include "base/URLLink.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "tests/browser/NaiveLinkScan.h"
 

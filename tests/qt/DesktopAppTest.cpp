@@ -4,7 +4,7 @@
 
 #include <QProcess>
 
-#include "app/BuildSettings.h"
+#include "base/BuildSettings.h"
 #include "tests/qt/PageServer.h"
 #include "tests/qt/WebViewHarness.h"
 #include "tests/support/TempDir.h"

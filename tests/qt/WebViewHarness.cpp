@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "shell/qt/QtWebProfile.h"
 
 namespace md::test {

@@ -1,4 +1,4 @@
-#include "browser/LinkAddress.h"
+#include "base/LinkAddress.h"
 
 #include "platform/Url.h"
 

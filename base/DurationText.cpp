@@ -1,4 +1,4 @@
-#include "app/DurationText.h"
+#include "base/DurationText.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "app/Hints.h"
+#include "base/Hints.h"
 
-#include "app/BuildSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/BuildSettings.h"
+#include "base/SettingsKeys.h"
 #include "platform/UI.h"
 
 namespace md {

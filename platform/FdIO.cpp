@@ -1,4 +1,4 @@
-#include "platform/posix/FdIO.h"
+#include "platform/FdIO.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
-#include "browser/URLLink.h"
+#include "base/URLLink.h"
 
-#include "app/BuildSettings.h"
-#include "browser/LinkAddress.h"
+#include "base/BuildSettings.h"
+#include "base/LinkAddress.h"
 #include "platform/UI.h"
 
 namespace md {

@@ -1,11 +1,11 @@
-#include "app/AppSettings.h"
+#include "base/AppSettings.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 
-#include "app/BuildSettings.h"
-#include "app/SettingsKeys.h"
+#include "base/BuildSettings.h"
+#include "base/SettingsKeys.h"
 
 namespace md {
 
