@@ -50,9 +50,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     return Url(takeString(out));
 }
 
-Url Url::fromFilePath(std::string_view path) {
-    return Url("file://" + escape(path, "/"));
-}
+Url Url::fromFilePath(std::string_view path) { return Url("file://" + escape(path, "/")); }
 
 std::string Url::escape(std::string_view text, std::string_view keep) {
     static const char* hex = "0123456789ABCDEF";
@@ -65,6 +63,38 @@ std::string Url::escape(std::string_view text, std::string_view keep) {
             out.push_back('%');
             out.push_back(hex[c >> 4]);
             out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string Url::escapeUnsafe(std::string_view address) {
+    static const char* hex = "0123456789ABCDEF";
+    static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+    // The scheme and host stay as written: a host is never percent-escaped.
+    std::size_t start = 0;
+    if (std::size_t sep = address.find("://"); sep != std::string_view::npos) {
+        start = address.find_first_of("/?#", sep + 3);
+        if (start == std::string_view::npos) return std::string(address);
+    }
+    std::string out(address.substr(0, start));
+    bool inFragment = false;
+    for (std::size_t i = start; i < address.size(); ++i) {
+        auto c = static_cast<unsigned char>(address[i]);
+        bool unsafe = c <= 0x20 || c >= 0x7F || kUnsafe.find(static_cast<char>(c)) != kUnsafe.npos;
+        if (c == '%')
+            unsafe = i + 2 >= address.size() || hexValue(address[i + 1]) < 0 ||
+                     hexValue(address[i + 2]) < 0;
+        if (c == '#') {
+            unsafe = inFragment;
+            inFragment = true;
+        }
+        if (unsafe) {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
         }
     }
     return out;

@@ -33,12 +33,9 @@ TEST(UrlTest, ResolvesRelativeReferences) {
         const char* reference;
         const char* expected;
     } cases[] = {
-        {"seg.ts", "http://host/a/seg.ts"},
-        {"../b/seg.ts", "http://host/b/seg.ts"},
-        {"/root.mp4", "http://host/root.mp4"},
-        {"//other/x.mp3", "http://other/x.mp3"},
-        {"https://else/y", "https://else/y"},
-        {"?q=1", "http://host/a/list.m3u8?q=1"},
+        {"seg.ts", "http://host/a/seg.ts"},    {"../b/seg.ts", "http://host/b/seg.ts"},
+        {"/root.mp4", "http://host/root.mp4"}, {"//other/x.mp3", "http://other/x.mp3"},
+        {"https://else/y", "https://else/y"},  {"?q=1", "http://host/a/list.m3u8?q=1"},
     };
     for (const auto& c : cases) {
         auto resolved = base->resolve(c.reference);
@@ -54,6 +51,28 @@ TEST(UrlTest, EscapesAndUnescapesAsUtf8) {
     // Broken escapes stay as they are instead of eating what follows.
     EXPECT_EQ(Url::unescape("100%"), "100%");
     EXPECT_EQ(Url::unescape("%zz%4"), "%zz%4");
+}
+
+TEST(UrlTest, EscapesWhatAnAddressCannotHoldBeforeItIsSent) {
+    struct Case {
+        const char* address;
+        const char* sent;
+    } cases[] = {
+        {"http://h/a b.mp4?x=1 2&y=3", "http://h/a%20b.mp4?x=1%202&y=3"},
+        {"http://h/\xC3\xBC/\"q\"<x>|{}^`\\.ts",
+         "http://h/%C3%BC/%22q%22%3Cx%3E%7C%7B%7D%5E%60%5C.ts"},
+        {"http://h/tab\there\x7F", "http://h/tab%09here%7F"},
+        // Escapes, "+", reserved characters and the first "#" are the address's own.
+        {"http://h/a%20b+c.ts?k=v;w=%2F#frag#x", "http://h/a%20b+c.ts?k=v;w=%2F#frag%23x"},
+        {"http://h/100%.ts?p=%zz", "http://h/100%25.ts?p=%25zz"},
+        // The host is not escaped, and an address without a path is left alone.
+        {"http://b\xC3\xBC"
+         "cher.example/x y",
+         "http://b\xC3\xBC"
+         "cher.example/x%20y"},
+        {"http://h", "http://h"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Url::escapeUnsafe(c.address), c.sent) << c.address;
 }
 
 TEST(UrlTest, FileAddressesRoundTripPaths) {
