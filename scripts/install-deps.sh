@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libminizip-dev zlib1g-dev zip unzip
-  libcurl4-openssl-dev curl libssl-dev openssl
+  libcurl4-openssl-dev curl libssl-dev openssl libpsl-dev publicsuffix
   nlohmann-json3-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   qt6-base-dev qt6-webengine-dev qt6-multimedia-dev libgl-dev
