@@ -41,9 +41,10 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
-// "&amp;" left over from page text becomes "&", and spaces become "+".
+// "&amp;" left over from page text becomes "&", and what an address cannot hold (spaces,
+// quotes, non-ASCII bytes) is percent-escaped: a "+" would name another file.
 std::string cleanAddress(const std::string& url) {
-    return replaceAll(replaceAll(url, "&amp;", "&"), " ", "+");
+    return Url::escapeUnsafe(replaceAll(url, "&amp;", "&"));
 }
 
 std::string format(const char* pattern, double value, const std::string& a, const std::string& b) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/URLLink.h"
+#include "platform/Url.h"
 
 namespace md {
 namespace {
@@ -85,7 +86,8 @@ std::vector<std::string> PointerParsers::parseM3U(std::string_view data,
             uri = uri.substr(0, range);
             result.clear();
         }
-        std::string address = URLLink::validateURL(uri, referer, mainDocURL);
+        // Escaped first: the link rule would turn a space into "+", which names another file.
+        std::string address = URLLink::validateURL(Url::escapeUnsafe(uri), referer, mainDocURL);
         if (bandwidth == -1) {
             result.push_back(std::move(address));
         } else if (bandwidth > best) {

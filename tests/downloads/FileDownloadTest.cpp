@@ -186,13 +186,14 @@ TEST_F(FileDownloadTest, RequestsTheCleanedAddressWithTheMediaPlayersHeaders) {
     job->downloadURL(url, "http://page/", "k=v", std::nullopt);
     ASSERT_TRUE(waitForEnd(*job));
     httplib::Request seen = log.last();
-    EXPECT_EQ(seen.target, "/media/a+b.mp4?x=1&y=2");
+    // A "+" would name another file: what an address cannot hold is escaped.
+    EXPECT_EQ(seen.target, "/media/a%20b.mp4?x=1&y=2");
     EXPECT_EQ(seen.get_header_value("User-Agent"), FileDownload::kUserAgent);
     EXPECT_EQ(seen.get_header_value("Referer"), "http://page/");
     EXPECT_EQ(seen.get_header_value("Cookie"), "k=v");
     EXPECT_EQ(seen.get_header_value("Cache-Control"), "no-cache");
     EXPECT_FALSE(seen.has_header("Range"));
-    EXPECT_EQ(job->fileName(), "a+b.mp4");
+    EXPECT_EQ(job->fileName(), "a b.mp4");
     EXPECT_EQ(job->originalURLString(), url);
 }
 

@@ -49,6 +49,9 @@ TEST(PointerParsersTest, MediaPlaylistYieldsEverySegmentInOrder) {
         {"#EXTM3U\n#EXTINF:10,\nseg.ts\n", {"http://host/a/seg.ts"}},
         {"#EXTINF:10,\r\nseg1.ts\r\n\r\n#EXTINF:10,\r\nhttp://cdn/seg2.ts\r\n",
          {"http://host/a/seg1.ts", "http://cdn/seg2.ts"}},
+        // What an address cannot hold is escaped, not turned into "+".
+        {"my seg.ts\nhttp://cdn/b c.ts?q=x y\n",
+         {"http://host/a/my%20seg.ts", "http://cdn/b%20c.ts?q=x%20y"}},
         // Byte ranges of one file collapse into the file.
         {"file.mp4/range/0-999\nfile.mp4/range/1000-1999\n", {"http://host/a/file.mp4"}},
         // Lines without a media word are not media; a last line without its end is not taken.
