@@ -1,5 +1,6 @@
 #include "downloads/PointerParsers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -13,10 +14,10 @@ constexpr std::string_view kMediaLinkMarker = "application/x-quicktime-media-lin
 constexpr std::string_view kEmbedStart = "embed src=\"";
 constexpr std::size_t kMarkerSearchLimit = 200;
 constexpr std::string_view kStreamInfTag = "#EXT-X-STREAM-INF:";
-constexpr std::string_view kBandwidth = "BANDWIDTH=";
+constexpr std::string_view kBandwidth = "BANDWIDTH";
 constexpr std::string_view kByteRange = "/range/";
-constexpr std::array<std::string_view, 9> kMediaWords = {"mp4", "avi", "wmv", "mov", "flv",
-                                                         "m3u", "m3u8", "ts", "mp3"};
+constexpr std::array<std::string_view, 9> kMediaWords = {"mp4", "avi",  "wmv", "mov", "flv",
+                                                         "m3u", "m3u8", "ts",  "mp3"};
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
@@ -29,6 +30,32 @@ std::int64_t leadingNumber(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return value;
+}
+
+// The value of the attribute called exactly `name` in an attribute list ("A=1,B=\"x,y\",C=2"),
+// quotes included; none when absent. Quoted values may hold commas and other names' text, and a
+// name such as "AVERAGE-BANDWIDTH" only ends like the one asked for.
+std::optional<std::string_view> attribute(std::string_view list, std::string_view name) {
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        while (pos < list.size() && (list[pos] == ' ' || list[pos] == ',')) ++pos;
+        std::size_t eq = list.find_first_of("=,", pos);
+        if (eq == std::string_view::npos) return std::nullopt;
+        if (list[eq] == ',') {  // a name without a value
+            pos = eq + 1;
+            continue;
+        }
+        std::string_view key = list.substr(pos, eq - pos);
+        std::size_t end = eq + 1;
+        if (end < list.size() && list[end] == '"') {
+            std::size_t close = list.find('"', end + 1);
+            end = close == std::string_view::npos ? list.size() : close + 1;
+        }
+        end = std::min(list.find(',', end), list.size());
+        if (key == name) return list.substr(eq + 1, end - eq - 1);
+        pos = end;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -62,17 +89,16 @@ std::vector<std::string> PointerParsers::parseM3U(std::string_view data,
     while (pos < data.size()) {
         std::size_t end = pos;
         while (end < data.size() && !isLineEnd(data[end])) ++end;
-        // A last line without a line end is not taken.
-        if (end == data.size()) break;
+        // A last line without a line end counts like any other: playlists written that way
+        // are common.
         std::string_view line = data.substr(pos, end - pos);
         while (end < data.size() && isLineEnd(data[end])) ++end;
         pos = end;
 
         if (line.starts_with('#')) {
             if (line.starts_with(kStreamInfTag)) {
-                std::size_t at = line.find(kBandwidth);
-                if (at != std::string_view::npos)
-                    bandwidth = leadingNumber(line.substr(at + kBandwidth.size()));
+                if (auto value = attribute(line.substr(kStreamInfTag.size()), kBandwidth))
+                    bandwidth = leadingNumber(*value);
             }
             continue;
         }
@@ -105,9 +131,8 @@ std::optional<std::string> PointerParsers::parseHTML(std::string_view data,
     std::size_t start = data.find(pattern);
     if (start == std::string_view::npos) return std::nullopt;
     std::size_t quote = data.find('"', start + pattern.size());
-    std::string_view span = data.substr(start, quote == std::string_view::npos
-                                                    ? std::string_view::npos
-                                                    : quote - start);
+    std::string_view span = data.substr(
+        start, quote == std::string_view::npos ? std::string_view::npos : quote - start);
     std::string out;
     out.reserve(span.size());
     for (char c : span)

@@ -35,10 +35,38 @@ TEST(PointerParsersTest, MasterPlaylistYieldsTheFirstBestVariant) {
         "#EXT-X-STREAM-INF:PROGRAM-ID=1,BANDWIDTH=800000\nalt/index.m3u8\n";
     EXPECT_EQ(PointerParsers::parseM3U(master, "http://host/a/master.m3u8", std::nullopt),
               (std::vector<std::string>{"http://host/a/mid/index.m3u8"}));
+    // A master playlist whose last line has no line end still names its variant.
+    EXPECT_EQ(PointerParsers::parseM3U("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=500000\nonly.m3u8",
+                                       "http://host/a/master.m3u8", std::nullopt),
+              (std::vector<std::string>{"http://host/a/only.m3u8"}));
     // A variant announcing bandwidth 0 is never chosen.
     EXPECT_TRUE(PointerParsers::parseM3U("#EXT-X-STREAM-INF:BANDWIDTH=0\nzero.m3u8\n",
                                          "http://host/a/master.m3u8", std::nullopt)
                     .empty());
+}
+
+TEST(PointerParsersTest, BandwidthIsReadFromTheAttributeOfThatExactName) {
+    // Each master lists a low and a high variant; the high one must win. Attribute names that
+    // end in "BANDWIDTH" and quoted values that contain the text are not the attribute.
+    struct Case {
+        const char* name;
+        const char* low;
+        const char* high;
+    } cases[] = {
+        {"average first", "AVERAGE-BANDWIDTH=9000000,BANDWIDTH=100000", "BANDWIDTH=800000"},
+        {"average after", "BANDWIDTH=100000,AVERAGE-BANDWIDTH=9000000", "BANDWIDTH=800000"},
+        {"quoted text", "CODECS=\"avc1,BANDWIDTH=9000000\",BANDWIDTH=100000",
+         "CODECS=\"mp4a.40.2\",BANDWIDTH=800000"},
+        {"spaced and late", "PROGRAM-ID=1, BANDWIDTH=100000",
+         "RESOLUTION=640x360,BANDWIDTH=800000"},
+    };
+    for (const auto& c : cases) {
+        std::string master = std::string("#EXTM3U\n#EXT-X-STREAM-INF:") + c.low + "\nlow.m3u8\n" +
+                             "#EXT-X-STREAM-INF:" + c.high + "\nhigh.m3u8\n";
+        EXPECT_EQ(PointerParsers::parseM3U(master, "http://host/a/master.m3u8", std::nullopt),
+                  (std::vector<std::string>{"http://host/a/high.m3u8"}))
+            << c.name;
+    }
 }
 
 TEST(PointerParsersTest, MediaPlaylistYieldsEverySegmentInOrder) {
@@ -54,8 +82,9 @@ TEST(PointerParsersTest, MediaPlaylistYieldsEverySegmentInOrder) {
          {"http://host/a/my%20seg.ts", "http://cdn/b%20c.ts?q=x%20y"}},
         // Byte ranges of one file collapse into the file.
         {"file.mp4/range/0-999\nfile.mp4/range/1000-1999\n", {"http://host/a/file.mp4"}},
-        // Lines without a media word are not media; a last line without its end is not taken.
-        {"readme.txt\nlast.ts", {}},
+        // Lines without a media word are not media; a last line without its end still counts.
+        {"readme.txt\nlast.ts", {"http://host/a/last.ts"}},
+        {"#EXTINF:10,\nseg1.ts\r\nseg2.ts\r", {"http://host/a/seg1.ts", "http://host/a/seg2.ts"}},
         {"", {}},
     };
     for (const auto& c : cases) {
@@ -70,7 +99,8 @@ TEST(PointerParsersTest, MediaPlaylistYieldsEverySegmentInOrder) {
 
 TEST(PointerParsersTest, HtmlPatternRunsToTheNextQuoteWithoutBackslashes) {
     std::string pattern = "http:\\/\\/media.example\\/";
-    std::string page = "<script>var v = {\"url\":\"http:\\/\\/media.example\\/v\\/1.mp4\"};</script>";
+    std::string page =
+        "<script>var v = {\"url\":\"http:\\/\\/media.example\\/v\\/1.mp4\"};</script>";
     EXPECT_EQ(PointerParsers::parseHTML(page, pattern), "http://media.example/v/1.mp4");
     EXPECT_FALSE(PointerParsers::parseHTML("", pattern));
     EXPECT_FALSE(PointerParsers::parseHTML(pattern, pattern));
@@ -88,7 +118,7 @@ TEST(MovFormatTest, ReadsTheDataReferenceOfAReferenceMovie) {
 TEST(MovFormatTest, AnythingElseIsNotAReference) {
     movFormat reader;
     std::string good = referenceMovie("clip2.mov", 0);
-    EXPECT_FALSE(reader.readMOV(good.substr(0, 39)));             // under 40 bytes
+    EXPECT_FALSE(reader.readMOV(good.substr(0, 39)));  // under 40 bytes
     std::string wrongAtom = good;
     wrongAtom.replace(12, 4, "mvhd");
     EXPECT_FALSE(reader.readMOV(wrongAtom));
