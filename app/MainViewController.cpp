@@ -19,10 +19,7 @@ MainViewController::MainViewController(MainAppDelegate& app, UrlLoader& loader, 
     : app_(app) {
     DownloadContext context{loader, loop, clock, app.currentDir()};
     StreamResolver::Host resolverHost{
-        [this](const std::vector<std::string>& urls, const std::optional<std::string>& referer,
-               const std::optional<std::string>& cookie, const std::optional<std::string>& name) {
-            batchDownload(urls, referer, cookie, name);
-        },
+        [this](DownloadBatch batch) { downloadFlow_->batchDownload(std::move(batch)); },
         [this] { updateDownloadsTable(); },
         [] { return std::optional<std::string>(); },
     };

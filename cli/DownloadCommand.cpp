@@ -114,16 +114,11 @@ class DownloadSession {
              context.settings.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
             trust_.allowAnyCertificate(host);
         // Pointer files (media links, reference movies, playlists) are followed as in the app;
-        // a playlist's batch lands in a new folder inside the target folder.
+        // a playlist's batch lands in a new folder next to the playlist.
         resolver_ = std::make_unique<StreamResolver>(
             context.loop, context.app.currentDir(),
             StreamResolver::Host{
-                [this](const std::vector<std::string>& urls,
-                       const std::optional<std::string>& referer,
-                       const std::optional<std::string>& cookie,
-                       const std::optional<std::string>& name) {
-                    flow_->batchDownload(urls, referer, cookie, name);
-                },
+                [this](DownloadBatch batch) { flow_->batchDownload(std::move(batch)); },
                 [] {},
                 [] { return std::optional<std::string>(); },
             });

@@ -1,5 +1,7 @@
 #include "downloads/DownloadFlow.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -8,9 +10,14 @@
 #include "base/Hints.h"
 #include "base/SettingsKeys.h"
 #include "base/URLLink.h"
+#include "downloads/DownloadFileName.h"
 #include "downloads/DownloadFlowHost.h"
+#include "downloads/ResolutionChain.h"
+#include "downloads/StreamResolver.h"
+#include "files/CurrentDirectory.h"
 #include "platform/SettingsStore.h"
 #include "platform/UI.h"
+#include "platform/Url.h"
 #include "platform/UrlLoader.h"
 
 namespace md {
@@ -57,6 +64,49 @@ bool isEnded(const FileDownload& job) {
     int status = job.status();
     return status == FileDownload::kComplete || status == FileDownload::kFailed ||
            status == FileDownload::kCancelled;
+}
+
+// The name a job gives itself before the server answers: the last component of its address.
+std::string nameInAddress(const std::string& url) {
+    auto parsed = Url::parse(Url::escapeUnsafe(url));
+    std::string last = parsed ? parsed->lastPathComponent() : std::string();
+    return DownloadFileName::clean(last == "/" ? std::string() : last);
+}
+
+bool entryExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Entries are named from their answers, in the order the answers arrive, so segments whose
+// addresses end alike ("a/seg.ts", "b/seg.ts") would be numbered in arrival order. Each entry's
+// name is settled here instead, in list order, the way the folder numbers names ("seg.ts",
+// "seg-1.ts", …). An entry whose own name is free keeps no preferred name and is named from its
+// answer as before; the others get their numbered name without extension, which the answer's
+// extension completes.
+std::vector<std::optional<std::string>> reserveNames(
+    const std::vector<DownloadBatch::Entry>& entries, const std::optional<std::string>& folder) {
+    std::set<std::string> taken;
+    auto isTaken = [&](const std::string& name) {
+        return taken.count(name) > 0 || (folder && entryExists(*folder + "/" + name));
+    };
+    std::vector<std::optional<std::string>> names;
+    for (const DownloadBatch::Entry& entry : entries) {
+        std::string own = nameInAddress(entry.url);
+        std::string name = own;
+        std::optional<std::string> preferred;
+        if (isTaken(own)) {
+            std::string ext = DownloadFileName::extension(own);
+            std::string stem = ext.empty() ? own : own.substr(0, own.size() - ext.size() - 1);
+            for (std::uint64_t counter = 1; isTaken(name); ++counter) {
+                preferred = stem + "-" + std::to_string(counter);
+                name = ext.empty() ? *preferred : *preferred + "." + ext;
+            }
+        }
+        taken.insert(name);
+        names.push_back(preferred);
+    }
+    return names;
 }
 
 }  // namespace
@@ -151,8 +201,31 @@ std::shared_ptr<FileDownload> DownloadFlow::downloadURL(const std::string& url,
                                                         const std::optional<std::string>& referer,
                                                         const std::optional<std::string>& cookie,
                                                         const std::optional<std::string>& name) {
-    auto job = std::make_shared<FileDownload>(context_, this, resolver_);
-    job->downloadURL(url, referer, cookie, name);
+    return start({url, referer, cookie, name, std::nullopt, nullptr});
+}
+
+std::shared_ptr<FileDownload> DownloadFlow::downloadURL(const std::string& url,
+                                                        const std::optional<std::string>& referer,
+                                                        const std::optional<std::string>& cookie,
+                                                        const std::optional<std::string>& name,
+                                                        const std::string& folder) {
+    return start({url, referer, cookie, name, folder, nullptr});
+}
+
+const CurrentDirectory& DownloadFlow::keptFolder(const std::string& path) {
+    auto& folder = keptFolders_[path];
+    if (!folder) folder = std::make_unique<CurrentDirectory>(path);
+    return *folder;
+}
+
+std::shared_ptr<FileDownload> DownloadFlow::start(QueuedDownload entry) {
+    DownloadContext kept{context_.loader, context_.loop, context_.clock,
+                         entry.folder ? keptFolder(*entry.folder) : context_.currentDir};
+    DownloadResolver* resolution = resolver_ ? static_cast<DownloadResolver*>(this) : nullptr;
+    auto job =
+        std::make_shared<FileDownload>(kept, static_cast<DownloadJobHost*>(this), resolution);
+    chains_[job.get()] = entry.chain ? entry.chain : std::make_shared<ResolutionChain>(entry.url);
+    job->downloadURL(entry.url, entry.referer, entry.cookie, entry.name);
     activedownloads_.push_back(job);
     if (jobObserver_) jobObserver_(job);
     updateActiveDownloadsTable();
@@ -164,20 +237,32 @@ void DownloadFlow::batchDownload(const std::vector<std::string>& urls,
                                  const std::optional<std::string>& referer,
                                  const std::optional<std::string>& cookie,
                                  const std::optional<std::string>& name) {
-    if (urls.size() == 1) {
-        downloadURL(urls.front(), referer, cookie, name);
+    DownloadBatch batch;
+    for (const std::string& url : urls) batch.entries.push_back({url, cookie});
+    batch.referer = referer;
+    batch.name = name;
+    batchDownload(std::move(batch));
+}
+
+void DownloadFlow::batchDownload(DownloadBatch batch) {
+    if (batch.entries.size() == 1) {
+        const DownloadBatch::Entry& entry = batch.entries.front();
+        start({entry.url, batch.referer, entry.cookie, batch.name, batch.folder, batch.chain});
         return;
     }
-    int k = 0;
-    for (const std::string& url : urls) {
-        ++k;
-        std::optional<std::string> numbered;
-        if (name) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, kBatchSuffixFormat, k);
-            numbered = *name + suffix;
+    std::vector<std::optional<std::string>> names;
+    if (batch.name) {
+        for (size_t k = 1; k <= batch.entries.size(); ++k) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, kBatchSuffixFormat, static_cast<int>(k));
+            names.push_back(*batch.name + suffix);
         }
-        queued_.push_back({url, referer, cookie, numbered});
+    } else {
+        names = reserveNames(batch.entries, batch.folder);
+    }
+    for (size_t i = 0; i < batch.entries.size(); ++i) {
+        queued_.push_back({batch.entries[i].url, batch.referer, batch.entries[i].cookie, names[i],
+                           batch.folder, batch.chain});
     }
     startQueuedDownloads();
 }
@@ -187,15 +272,27 @@ void DownloadFlow::startQueuedDownloads() {
     if (startingQueued_) return;
     startingQueued_ = true;
     while (!queued_.empty()) {
-        size_t active = static_cast<size_t>(std::count_if(
-            activedownloads_.begin(), activedownloads_.end(),
-            [](const std::shared_ptr<FileDownload>& job) { return !isEnded(*job); }));
+        size_t active = static_cast<size_t>(
+            std::count_if(activedownloads_.begin(), activedownloads_.end(),
+                          [](const std::shared_ptr<FileDownload>& job) { return !isEnded(*job); }));
         if (active >= kMaxActiveDownloads) break;
         QueuedDownload next = std::move(queued_.front());
         queued_.pop_front();
-        downloadURL(next.url, next.referer, next.cookie, next.name);
+        start(std::move(next));
     }
     startingQueued_ = false;
+}
+
+bool DownloadFlow::resolveDownload(FileDownload& job) {
+    if (!resolver_) return false;
+    auto it = std::find_if(activedownloads_.begin(), activedownloads_.end(),
+                           [&job](const auto& active) { return active.get() == &job; });
+    if (it == activedownloads_.end()) return false;
+    // Copies: starting a batch adds jobs to both containers.
+    std::shared_ptr<FileDownload> self = *it;
+    std::shared_ptr<ResolutionChain> chain = chains_[&job];
+    if (!chain) chain = std::make_shared<ResolutionChain>(job.originalURLString());
+    return resolver_->resolveDownload(self, chain);
 }
 
 void DownloadFlow::updateActiveDownloadsTable() {
@@ -205,6 +302,7 @@ void DownloadFlow::updateActiveDownloadsTable() {
         bool removed = false;
         for (size_t i = activedownloads_.size(); i-- > 0;) {
             if (isEnded(*activedownloads_[i])) {
+                chains_.erase(activedownloads_[i].get());
                 activedownloads_.erase(activedownloads_.begin() + static_cast<std::ptrdiff_t>(i));
                 removed = true;
             }

@@ -2,23 +2,29 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "downloads/DownloadBatch.h"
 #include "downloads/DownloadContext.h"
 #include "downloads/DownloadJobHost.h"
+#include "downloads/DownloadResolver.h"
 #include "downloads/FileDownload.h"
 #include "platform/RunLoop.h"
 
 namespace md {
 
+class CurrentDirectory;
 class DownloadFlowHost;
-class DownloadResolver;
 class Hints;
+class ResolutionChain;
+class StreamResolver;
 class SettingsStore;
 class UI;
 struct ChoiceAnswer;
@@ -28,7 +34,11 @@ struct ChoiceAnswer;
 //
 // Main thread only. Owns the jobs; the host, the UI, the settings, the hints and the context's
 // ports must outlive it. Work it posts or schedules is dropped once it is destroyed.
-class DownloadFlow final : public DownloadJobHost {
+//
+// It is also its jobs' resolution step: it hands each finished job to the stream resolver with
+// the resolution chain the job belongs to (a new one for each download started here, the
+// playlist's for the entries of a playlist's batch).
+class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
   public:
     static constexpr int kDownloadSheetTag = 1;
     // At most this many jobs (created, running or paused) when the user is asked.
@@ -46,8 +56,8 @@ class DownloadFlow final : public DownloadJobHost {
     DownloadFlow(const DownloadFlow&) = delete;
     DownloadFlow& operator=(const DownloadFlow&) = delete;
 
-    // The step that looks at finished jobs; none by default. Not owned.
-    void setResolver(DownloadResolver* resolver) { resolver_ = resolver; }
+    // The step that looks at finished jobs; none by default. Not owned; must outlive the jobs.
+    void setResolver(StreamResolver* resolver) { resolver_ = resolver; }
     // Called with every job the flow creates (the command line follows its jobs with it).
     void setJobObserver(std::function<void(const std::shared_ptr<FileDownload>&)> observer) {
         jobObserver_ = std::move(observer);
@@ -64,16 +74,26 @@ class DownloadFlow final : public DownloadJobHost {
     void download();
     // The Save As dialog's confirmed name.
     void doDownloadWithFileName(const std::string& name);
+    // The job creates its file in the current folder of the moment the server answers.
     std::shared_ptr<FileDownload> downloadURL(const std::string& url,
                                               const std::optional<std::string>& referer,
                                               const std::optional<std::string>& cookie,
                                               const std::optional<std::string>& name);
+    // The job creates its file in `folder`, whatever folder is current by then.
+    std::shared_ptr<FileDownload> downloadURL(const std::string& url,
+                                              const std::optional<std::string>& referer,
+                                              const std::optional<std::string>& cookie,
+                                              const std::optional<std::string>& name,
+                                              const std::string& folder);
     // A batch of two or more is numbered and queued; the queue feeds the active list so that
     // at most kMaxActiveDownloads jobs run at once (a playlist may list a thousand segments).
     void batchDownload(const std::vector<std::string>& urls,
                        const std::optional<std::string>& referer,
                        const std::optional<std::string>& cookie,
                        const std::optional<std::string>& name);
+    // The same for a playlist's batch: entries keep the batch's folder and chain. Without a base
+    // name, entries whose addresses end in the same name get their names now, in list order.
+    void batchDownload(DownloadBatch batch);
     // Starts queued batch entries while fewer than kMaxActiveDownloads jobs are active.
     void startQueuedDownloads();
     size_t queuedDownloads() const { return queued_.size(); }
@@ -101,22 +121,34 @@ class DownloadFlow final : public DownloadJobHost {
     void scheduleTimerUpdateDownloads() override;
 
   private:
+    struct QueuedDownload {
+        std::string url;
+        std::optional<std::string> referer;
+        std::optional<std::string> cookie;
+        std::optional<std::string> name;
+        // Where the job creates its file; none: the current folder when the server answers.
+        std::optional<std::string> folder;
+        // None: the job starts a chain of its own.
+        std::shared_ptr<ResolutionChain> chain;
+    };
+
     void post(std::function<void()> task);
+    std::shared_ptr<FileDownload> start(QueuedDownload entry);
+    // One folder object per folder jobs keep, alive as long as the flow.
+    const CurrentDirectory& keptFolder(const std::string& path);
+    // DownloadResolver
+    bool resolveDownload(FileDownload& job) override;
 
     DownloadContext context_;
     UI& ui_;
     SettingsStore& settings_;
     Hints& hints_;
     DownloadFlowHost& host_;
-    DownloadResolver* resolver_ = nullptr;
+    StreamResolver* resolver_ = nullptr;
     std::function<void(const std::shared_ptr<FileDownload>&)> jobObserver_;
-
-    struct QueuedDownload {
-        std::string url;
-        std::optional<std::string> referer;
-        std::optional<std::string> cookie;
-        std::optional<std::string> name;
-    };
+    std::map<std::string, std::unique_ptr<CurrentDirectory>> keptFolders_;
+    // The chain of every job in the active list.
+    std::unordered_map<const FileDownload*, std::shared_ptr<ResolutionChain>> chains_;
 
     Jobs activedownloads_;
     std::deque<QueuedDownload> queued_;

@@ -11,9 +11,11 @@
 #include "downloads/DownloadFileName.h"
 #include "downloads/FileDownload.h"
 #include "downloads/PointerParsers.h"
+#include "downloads/ResolutionChain.h"
 #include "downloads/movFormat.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
+#include "platform/RegistrableDomain.h"
 #include "platform/RunLoop.h"
 #include "platform/Url.h"
 
@@ -57,79 +59,120 @@ std::int64_t fileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+// The job's cookie came with the page, the user or the pointer's own site. A pointer may name
+// any site: another one gets only what the cookie store keeps for it (no "Cookie" field lets
+// the loader add those), as redirects do.
+std::optional<std::string> cookieFor(const std::string& from, const std::string& to,
+                                     const std::optional<std::string>& cookie) {
+    return RegistrableDomain::sameSite(from, to) ? cookie : std::nullopt;
+}
+
 }  // namespace
 
 StreamResolver::StreamResolver(RunLoop& loop, CurrentDirectory& currentDir, Host host)
     : loop_(loop), currentDir_(currentDir), host_(std::move(host)) {}
 
-bool StreamResolver::restart(FileDownload& job, std::optional<std::string> address) {
-    if (!address || address->empty() || job.restartCount() >= kMaxRestartsPerJob) return false;
-    job.setUrlString(std::move(*address));
-    job.deleteOwnFile();
-    // The job is still inside its own finish handling: start it again from the loop.
-    job.restartLater();
+bool StreamResolver::follow(const std::shared_ptr<FileDownload>& job, ResolutionChain& chain,
+                            std::optional<std::string> address) {
+    if (!address || address->empty() || !chain.claim(*address)) return false;
+    restart(job, job->urlString(), *address);
     return true;
 }
 
-bool StreamResolver::resolvePlaylist(FileDownload& job, const std::string& data) {
+void StreamResolver::restart(const std::shared_ptr<FileDownload>& job, const std::string& from,
+                             const std::string& address) {
+    std::optional<std::string> cookie = cookieFor(from, address, job->cookie());
+    job->setUrlString(address);
+    job->deleteOwnFile();
+    // The job is still inside its own finish handling: start it again from the loop, unless it
+    // was cancelled or dropped meanwhile.
+    loop_.post([weak = std::weak_ptr<FileDownload>(job), cookie = std::move(cookie)] {
+        auto job = weak.lock();
+        if (!job || job->status() != FileDownload::kRunning || job->isTransferring()) return;
+        job->downloadURL(job->urlString(), job->referer(), cookie, job->preferredName());
+    });
+}
+
+bool StreamResolver::resolvePlaylist(const std::shared_ptr<FileDownload>& job,
+                                     const std::shared_ptr<ResolutionChain>& chain,
+                                     const std::string& data) {
     std::optional<std::string> page;
     if (host_.currentPageAddress) page = host_.currentPageAddress();
-    std::string playlistAddress = job.urlString();
-    std::vector<std::string> entries = PointerParsers::parseM3U(
+    std::string playlistAddress = job->urlString();
+    std::vector<std::string> listed = PointerParsers::parseM3U(
         data, playlistAddress, page ? std::optional<std::string_view>(*page) : std::nullopt);
-    job.setReferer(playlistAddress);
-    job.setUrlString({});
-    if (entries.empty()) return false;
+    job->setReferer(playlistAddress);
+    job->setUrlString({});
+    // What the chain fetched before (the playlist itself, say) is not fetched again.
+    std::vector<std::string> entries = chain->claim(listed);
+    if (entries.empty()) {
+        if (!listed.empty()) job->setUrlString(listed.front());
+        // A full chain has had its share; otherwise nothing was left to fetch.
+        if (!chain->full() && host_.playlistWithoutMedia) host_.playlistWithoutMedia(*job);
+        return false;
+    }
     if (entries.size() == 1) {
         // A master playlist names its best variant: follow it, so that the variant's segments
         // arrive in the end rather than a completed job with nothing behind it.
-        if (restart(job, entries.front())) return true;
-        job.setUrlString(entries.front());
-        return false;
+        restart(job, playlistAddress, entries.front());
+        return true;
     }
-    job.setUrlString(entries.front());
-    std::string name = job.fileName();
+    job->setUrlString(entries.front());
+    // The batch goes next to the playlist, in a folder named after it.
+    std::string folder = job->path();
+    std::string name = job->fileName();
     std::size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
-    std::string folder = currentDir_.get();
-    std::string cleaned = DownloadFileName::clean(name);
-    std::string batchFolder = FileUtils::generateFilename(cleaned, folder);
-    job.deleteOwnFile();
-    if (::mkdir((folder + "/" + batchFolder).c_str(), 0755) == 0)
-        currentDir_.set(folder + "/" + batchFolder);
+    std::string batchFolder =
+        folder + "/" + FileUtils::generateFilename(DownloadFileName::clean(name), folder);
+    job->deleteOwnFile();
+    if (::mkdir(batchFolder.c_str(), 0755) == 0)
+        currentDir_.set(batchFolder);
+    else
+        batchFolder = folder;
     if (host_.currentFolderChanged) loop_.post(host_.currentFolderChanged);
-    if (host_.batchDownload)
-        host_.batchDownload(entries, job.referer(), job.cookie(), job.preferredName());
+    if (!host_.batchDownload) return false;
+    DownloadBatch batch;
+    for (const std::string& entry : entries)
+        batch.entries.push_back({entry, cookieFor(playlistAddress, entry, job->cookie())});
+    batch.referer = job->referer();
+    batch.name = job->preferredName();
+    batch.folder = batchFolder;
+    batch.chain = chain;
+    host_.batchDownload(std::move(batch));
     return false;
 }
 
-bool StreamResolver::resolveDownload(FileDownload& job) {
-    std::string file = job.filePath();
-    std::string extension = lower(DownloadFileName::extension(job.fileName()));
-    bool resolved = false;
+bool StreamResolver::resolveDownload(const std::shared_ptr<FileDownload>& job,
+                                     const std::shared_ptr<ResolutionChain>& chain) {
+    std::string file = job->filePath();
+    std::string extension = lower(DownloadFileName::extension(job->fileName()));
     if (extension == "qtl") {
-        if (auto data = readWhole(file)) resolved = restart(job, PointerParsers::parseQTL(*data));
+        if (auto data = readWhole(file))
+            return follow(job, *chain, PointerParsers::parseQTL(*data));
     } else if (extension == "mov" && fileSize(file) >= 0 && fileSize(file) < kReferenceMovieLimit) {
         if (auto data = readWhole(file)) {
             movFormat reader;
             std::optional<std::string> reference = reader.readMOV(*data);
             if (reference && !localFileExists(*reference)) {
-                auto base = Url::parse(job.urlString());
+                auto base = Url::parse(job->urlString());
                 auto absolute = base ? base->resolve(*reference) : std::nullopt;
                 reference = absolute ? std::optional(absolute->string()) : std::nullopt;
             }
-            resolved = restart(job, reference);
+            return follow(job, *chain, reference);
         }
     } else if (extension == "m3u8" || extension == "m3u") {
-        if (auto data = readWhole(file)) resolved = resolvePlaylist(job, *data);
+        if (auto data = readWhole(file)) return resolvePlaylist(job, chain, *data);
     } else {
-        auto url = Url::parse(job.urlString());
-        if (url && URLLink::isVideoSiteHost(url->host()) && !FileUtils::isMovieFile(job.fileName())) {
+        auto url = Url::parse(job->urlString());
+        if (url && URLLink::isVideoSiteHost(url->host()) &&
+            !FileUtils::isMovieFile(job->fileName())) {
             if (auto data = readWhole(file))
-                resolved = restart(job, PointerParsers::parseHTML(*data, build::kVideoSiteMediaPattern));
+                return follow(job, *chain,
+                              PointerParsers::parseHTML(*data, build::kVideoSiteMediaPattern));
         }
     }
-    return resolved;
+    return false;
 }
 
 }  // namespace md

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 
@@ -36,15 +37,8 @@ std::vector<std::string> entriesOf(const std::string& dir) {
 }
 
 class StreamResolverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        auto serve = [this](const std::string& path, std::string body, const std::string& type) {
-            server.server().Get(path, [this, body, type](const httplib::Request& req,
-                                                         httplib::Response& res) {
-                requests.add(req);
-                res.set_content(body, type);
-            });
-        };
         const std::string playlistType = "application/vnd.apple.mpegurl";
         serve("/hls/master.m3u8",
               "#EXTM3U\n"
@@ -72,7 +66,8 @@ protected:
                   "\" />\n",
               "application/x-quicktimeplayer");
         flow.setResolver(&resolver);
-        flow.setJobObserver([this](const std::shared_ptr<FileDownload>& job) { jobs.push_back(job); });
+        flow.setJobObserver(
+            [this](const std::shared_ptr<FileDownload>& job) { jobs.push_back(job); });
     }
 
     // Every job the flow created has ended (restarts included).
@@ -88,10 +83,37 @@ protected:
             30);
     }
 
+    void TearDown() override {
+        for (auto& gate : gates) gate.open();
+    }
+
     int requestsFor(const std::string& path) {
         auto all = requests.all();
-        return static_cast<int>(std::count_if(all.begin(), all.end(),
-                                              [&](const auto& r) { return r.path == path; }));
+        return static_cast<int>(
+            std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }));
+    }
+
+    // Serves `body` at `path`, counted in `requests`.
+    void serve(const std::string& path, const std::string& body,
+               const std::string& type = "application/vnd.apple.mpegurl") {
+        server.server().Get(
+            path, [this, body, type](const httplib::Request& req, httplib::Response& res) {
+                requests.add(req);
+                res.set_content(body, type);
+            });
+    }
+
+    // The request for `path` and the "Cookie" it carried ("-" when none came).
+    std::string cookieSentTo(const std::string& path) {
+        for (const auto& r : requests.all())
+            if (r.path == path) return r.has_header("Cookie") ? r.get_header_value("Cookie") : "-";
+        return "(not requested)";
+    }
+
+    std::shared_ptr<FileDownload> jobFor(const std::string& url) {
+        for (const auto& job : jobs)
+            if (job->originalURLString() == url) return job;
+        return nullptr;
     }
 
     test::VirtualRunLoop loop;
@@ -102,6 +124,8 @@ protected:
     HostTrust trust;
     test::TempDir docs;
     CurrentDirectory currentDir{docs.path()};
+    // Handlers wait at these: they must outlive the server and its threads.
+    std::array<test::Gate, 4> gates;
     test::RequestLog requests;
     test::LoopbackServer server;
     CurlUrlLoader loader{loop, cookies, trust};
@@ -110,12 +134,10 @@ protected:
     int folderChanges = 0;
     StreamResolver resolver{
         loop, currentDir,
-        StreamResolver::Host{
-            [this](const std::vector<std::string>& urls, const std::optional<std::string>& referer,
-                   const std::optional<std::string>& cookie, const std::optional<std::string>& name) {
-                flow.batchDownload(urls, referer, cookie, name);
-            },
-            [this] { ++folderChanges; }, [] { return std::nullopt; }}};
+        StreamResolver::Host{[this](DownloadBatch batch) { flow.batchDownload(std::move(batch)); },
+                             [this] { ++folderChanges; }, [] { return std::nullopt; },
+                             [this](FileDownload& job) { withoutMedia.push_back(&job); }}};
+    std::vector<const FileDownload*> withoutMedia;
     std::vector<std::shared_ptr<FileDownload>> jobs;
 };
 
@@ -158,11 +180,11 @@ TEST_F(StreamResolverTest, ReferenceMovieRestartsOnTheMovieItNames) {
 TEST_F(StreamResolverTest, PointersWithoutAnAddressOrEndlessChainsCompleteAsFiles) {
     struct Case {
         const char* path;
-        int maxRequests;
+        int requests;
     } cases[] = {
         {"/late.qtl", 1},   // marker past byte 200: not a media link
         {"/empty.qtl", 1},  // a media link naming nothing
-        {"/self.qtl", 1 + StreamResolver::kMaxRestartsPerJob},
+        {"/self.qtl", 1},   // names itself: fetched once
     };
     for (const auto& c : cases) {
         jobs.clear();
@@ -170,7 +192,7 @@ TEST_F(StreamResolverTest, PointersWithoutAnAddressOrEndlessChainsCompleteAsFile
         ASSERT_TRUE(settle()) << c.path;
         ASSERT_EQ(jobs.size(), 1u);
         EXPECT_EQ(jobs[0]->status(), FileDownload::kComplete) << c.path;
-        EXPECT_EQ(requestsFor(c.path), c.maxRequests) << c.path;
+        EXPECT_EQ(requestsFor(c.path), c.requests) << c.path;
         EXPECT_TRUE(fs::exists(jobs[0]->filePath())) << c.path;
     }
     EXPECT_EQ(requestsFor("/ref/clip2.mov"), 0);
@@ -194,6 +216,163 @@ TEST_F(StreamResolverTest, ARestartPostedForAJobThatIsGoneOrCancelledDoesNothing
     loop.runPending();
     EXPECT_EQ(requestsFor("/ref/clip2.mov"), 0);
     EXPECT_NE(cancelled.status(), FileDownload::kRunning);
+}
+
+}  // namespace
+}  // namespace md
+
+namespace md {
+namespace {
+
+// Every file below `dir`, as paths relative to it, sorted.
+std::vector<std::string> treeOf(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(StreamResolverTest, PlaylistsThatListThemselvesOrEachOtherAreFetchedOnce) {
+    serve("/loop/self.m3u8", "#EXTM3U\nself.m3u8\n./self.m3u8\nseg0.ts\nseg1.ts\n");
+    serve("/loop/a.m3u8", "#EXTM3U\nb.m3u8\nsa.ts\n");
+    serve("/loop/b.m3u8", "#EXTM3U\na.m3u8\nsb.ts\n");
+    serve("/loop/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=5\nmaster.m3u8\n");
+    for (const char* segment : {"seg0", "seg1", "sa", "sb"})
+        serve(std::string("/loop/") + segment + ".ts", test::fileBytes(0, 500), "video/mp2t");
+
+    struct Case {
+        const char* playlist;
+        std::vector<std::string> files;
+        bool withoutMedia;
+    } cases[] = {
+        {"self", {"self/seg0.ts", "self/seg1.ts"}, false},
+        // b lists a, fetched already, and one segment: the job moves on to it.
+        {"a", {"a/sa.ts", "a/sb.ts"}, false},
+        // A master whose best variant is itself has nothing else to offer.
+        {"master", {"master.m3u8"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playlist);
+        std::string dir = docs / c.playlist;
+        fs::create_directory(dir);
+        currentDir.set(dir);
+        jobs.clear();
+        withoutMedia.clear();
+        std::string path = std::string("/loop/") + c.playlist + ".m3u8";
+        flow.downloadURL(server.url(path), std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(requestsFor(path), 1);
+        EXPECT_EQ(treeOf(dir), c.files);
+        EXPECT_EQ(withoutMedia.size(), c.withoutMedia ? 1u : 0u);
+        for (const auto& job : jobs) EXPECT_EQ(job->status(), FileDownload::kComplete);
+    }
+    EXPECT_EQ(requestsFor("/loop/b.m3u8"), 1);
+}
+
+TEST_F(StreamResolverTest, SegmentsEndingInTheSameNameAreNumberedInPlaylistOrder) {
+    const std::vector<std::string> segments = {"/order/a/seg.ts", "/order/b/seg.ts",
+                                               "/order/seg-1.ts", "/order/c/seg.ts"};
+    serve("/order/list.m3u8", "#EXTM3U\na/seg.ts\nb/seg.ts\nseg-1.ts\nc/seg.ts\n");
+    for (size_t i = 0; i < segments.size(); ++i) {
+        server.server().Get(segments[i],
+                            [this, i](const httplib::Request& req, httplib::Response& res) {
+                                requests.add(req);
+                                gates[i].wait();
+                                res.set_content(test::fileBytes(0, 100 + i), "video/mp2t");
+                            });
+    }
+    flow.downloadURL(server.url("/order/list.m3u8"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(loop.waitUntil([&] {
+        return std::all_of(segments.begin(), segments.end(),
+                           [&](const auto& s) { return jobFor(server.url(s)) != nullptr; });
+    }));
+    // The server answers last to first.
+    for (size_t i = segments.size(); i-- > 0;) {
+        gates[i].open();
+        auto job = jobFor(server.url(segments[i]));
+        ASSERT_TRUE(loop.waitUntil([&] { return job->status() != FileDownload::kRunning; }));
+    }
+    std::string folder = docs / "list";
+    EXPECT_EQ(entriesOf(folder),
+              (std::vector<std::string>{"seg-1-1.ts", "seg-1.ts", "seg-2.ts", "seg.ts"}));
+    EXPECT_EQ(test::TempDir::read(folder + "/seg.ts"), test::fileBytes(0, 100));
+    EXPECT_EQ(test::TempDir::read(folder + "/seg-1.ts"), test::fileBytes(0, 101));
+    EXPECT_EQ(test::TempDir::read(folder + "/seg-1-1.ts"), test::fileBytes(0, 102));
+    EXPECT_EQ(test::TempDir::read(folder + "/seg-2.ts"), test::fileBytes(0, 103));
+}
+
+TEST_F(StreamResolverTest, PointersToAnotherSiteCarryOnlyTheStoredCookiesOfThatSite) {
+    // 127.0.0.1 and localhost are two sites on one server.
+    std::string elsewhere = "http://localhost:" + std::to_string(server.port());
+    cookies.setCookieFromHeader(elsewhere + "/", "store=2");
+    const std::string qtl = "application/x-quicktimeplayer";
+    serve("/cross/other.qtl",
+          "application/x-quicktime-media-link <embed src=\"" + elsewhere + "/cross/far.mp4\" />\n",
+          qtl);
+    serve("/cross/same.qtl",
+          "application/x-quicktime-media-link <embed src=\"" + server.url("/cross/near.mp4") +
+              "\" />\n",
+          qtl);
+    serve("/cross/list.m3u8", "#EXTM3U\n" + elsewhere + "/cross/far.ts\nnear.ts\n");
+    for (const char* target :
+         {"/cross/far.mp4", "/cross/near.mp4", "/cross/far.ts", "/cross/near.ts"})
+        serve(target, test::fileBytes(0, 300), "video/mp4");
+
+    for (const char* start : {"/cross/other.qtl", "/cross/same.qtl", "/cross/list.m3u8"})
+        flow.downloadURL(server.url(start), std::nullopt, "page=1", std::nullopt);
+    ASSERT_TRUE(settle());
+
+    struct Case {
+        const char* path;
+        const char* cookie;
+    } cases[] = {
+        {"/cross/other.qtl", "page=1"}, {"/cross/far.mp4", "store=2"},
+        {"/cross/same.qtl", "page=1"},  {"/cross/near.mp4", "page=1"},
+        {"/cross/list.m3u8", "page=1"}, {"/cross/far.ts", "store=2"},
+        {"/cross/near.ts", "page=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cookieSentTo(c.path), c.cookie) << c.path;
+}
+
+TEST_F(StreamResolverTest, EntriesAreRequestedPercentEscaped) {
+    serve("/enc/list.m3u8", "#EXTM3U\nmy seg.ts\n\xC3\xBC.ts\n");
+    server.server().Get(R"(/enc/(.*)\.ts)",
+                        [this](const httplib::Request& req, httplib::Response& res) {
+                            requests.add(req);
+                            res.set_content(test::fileBytes(0, 200), "video/mp2t");
+                        });
+    flow.downloadURL(server.url("/enc/list.m3u8"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(settle());
+    std::vector<std::string> targets;
+    for (const auto& r : requests.all())
+        if (r.path != "/enc/list.m3u8") targets.push_back(r.target);
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"/enc/%C3%BC.ts", "/enc/my%20seg.ts"}));
+    EXPECT_EQ(entriesOf(docs / "list"), (std::vector<std::string>{"my seg.ts", "\xC3\xBC.ts"}));
+}
+
+TEST_F(StreamResolverTest, QueuedEntriesKeepTheirBatchFolderWhenTheCurrentFolderMoves) {
+    std::string playlist = "#EXTM3U\n";
+    for (int i = 0; i < 7; ++i) {
+        std::string name = "s" + std::to_string(i) + ".ts";
+        playlist += name + "\n";
+        serve("/many/" + name, test::fileBytes(0, 100), "video/mp2t");
+    }
+    serve("/many/list.m3u8", playlist);
+    flow.downloadURL(server.url("/many/list.m3u8"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(settle());
+    ASSERT_GT(flow.queuedDownloads(), 0u);
+    // The user leaves the playlist's folder before the rest of the batch starts.
+    currentDir.set(docs.path());
+    for (int round = 0; round < 5 && flow.queuedDownloads() > 0; ++round) {
+        loop.advance(DownloadFlow::kRefreshDelaySeconds);
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"list"}));
+    EXPECT_EQ(
+        entriesOf(docs / "list"),
+        (std::vector<std::string>{"s0.ts", "s1.ts", "s2.ts", "s3.ts", "s4.ts", "s5.ts", "s6.ts"}));
 }
 
 }  // namespace
