@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ constexpr size_t kMaxJobs = 5;
 // Progress lines are redrawn at most this often.
 constexpr double kRedrawSeconds = 0.1;
 constexpr double kInterruptPollSeconds = 0.2;
+constexpr const char* kNoMediaMessage = "No media found in the playlist";
 
 std::atomic<bool> interrupted{false};
 
@@ -107,6 +109,7 @@ class DownloadSession {
         : context_(context),
           options_(std::move(options)),
           terminal_(terminal),
+          folder_(context.app.currentDir().get()),
           cookies_(context.clock),
           loader_(context.loop, cookies_, trust_) {
         // Certificates the user accepted in the browser are accepted here too.
@@ -121,6 +124,7 @@ class DownloadSession {
                 [this](DownloadBatch batch) { flow_->batchDownload(std::move(batch)); },
                 [] {},
                 [] { return std::optional<std::string>(); },
+                [this](FileDownload& job) { emptyPlaylists_.insert(&job); },
             });
         flow_ = std::make_unique<DownloadFlow>(
             DownloadContext{loader_, context.loop, context.clock, context.app.currentDir()},
@@ -145,9 +149,8 @@ class DownloadSession {
                                                       true));
         context_.loop.run();
         draw(true);
-        bool allComplete = std::all_of(tracked_.begin(), tracked_.end(), [](const Tracked& t) {
-            return t.job->status() == FileDownload::kComplete;
-        });
+        bool allComplete = std::all_of(tracked_.begin(), tracked_.end(),
+                                       [this](const Tracked& t) { return succeeded(*t.job); });
         if (interrupted) return 130;
         return allComplete && next_ == options_.urls.size() ? 0 : 1;
     }
@@ -174,8 +177,10 @@ class DownloadSession {
     void startMore() {
         while (next_ < options_.urls.size() && activeCount() < kMaxJobs && !interrupted) {
             size_t index = next_++;
+            // Each address keeps the folder it was given, whatever playlist folder the files
+            // pane has moved into meanwhile.
             flow_->downloadURL(options_.urls[index], options_.referer, options_.cookie,
-                               nameFor(index));
+                               nameFor(index), folder_);
         }
         report();
         // A playlist's batch waits in the flow's queue and joins as places free up.
@@ -202,17 +207,31 @@ class DownloadSession {
         for (auto& t : tracked_) t.job->cancel();
     }
 
+    bool succeeded(const FileDownload& job) const {
+        return job.status() == FileDownload::kComplete && !emptyPlaylists_.count(&job);
+    }
+
+    // A playlist that became a batch has given way to its entries: they are the results.
+    bool gaveWay(const FileDownload& job) const {
+        return job.status() == FileDownload::kComplete && job.filePath().empty() &&
+               !emptyPlaylists_.count(&job);
+    }
+
     std::string resultText(const FileDownload& job) const {
-        if (job.status() == FileDownload::kComplete) return job.path() + "/" + job.fileName();
-        return job.originalURLString() + ": " + job.message();
+        if (succeeded(job)) return job.path() + "/" + job.fileName();
+        return job.originalURLString() + ": " +
+               (emptyPlaylists_.count(&job) ? kNoMediaMessage : job.message());
     }
 
     void report() {
         for (auto& t : tracked_) {
             if (t.reported || !ended(*t.job)) continue;
             t.reported = true;
+            if (gaveWay(*t.job)) continue;
+            // A playlist without media is a failure here, and a failure leaves no file.
+            if (emptyPlaylists_.count(t.job.get())) t.job->deleteOwnFile();
             if (terminal_) continue;
-            if (t.job->status() == FileDownload::kComplete)
+            if (succeeded(*t.job))
                 std::printf("%s\n", resultText(*t.job).c_str());
             else
                 std::fprintf(stderr, "melodrift download: %s\n", resultText(*t.job).c_str());
@@ -230,13 +249,19 @@ class DownloadSession {
         size_t width = ::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
         std::string out;
         if (linesDrawn_ > 0) out += "\x1b[" + std::to_string(linesDrawn_) + "A";
+        size_t lines = 0;
         for (const auto& t : tracked_) {
             const FileDownload& job = *t.job;
+            if (gaveWay(job)) continue;
             std::string line =
                 ended(job) ? resultText(job) : job.fileName() + "  " + t.cell->mbDownloaded().text;
             out += "\r\x1b[2K" + cutToWidth(line, width) + "\n";
+            ++lines;
         }
-        linesDrawn_ = tracked_.size();
+        // Lines left over from a longer list are cleared.
+        for (size_t i = lines; i < linesDrawn_; ++i) out += "\r\x1b[2K\n";
+        if (linesDrawn_ > lines) out += "\x1b[" + std::to_string(linesDrawn_ - lines) + "A";
+        linesDrawn_ = lines;
         std::fputs(out.c_str(), stdout);
         std::fflush(stdout);
     }
@@ -244,6 +269,8 @@ class DownloadSession {
     Context& context_;
     Options options_;
     bool terminal_;
+    // The folder every address of the command line is saved in.
+    std::string folder_;
     CookieStore cookies_;
     HostTrust trust_;
     CurlUrlLoader loader_;
@@ -251,6 +278,8 @@ class DownloadSession {
     std::unique_ptr<StreamResolver> resolver_;
     std::unique_ptr<DownloadFlow> flow_;
     std::vector<Tracked> tracked_;
+    // Jobs whose playlist named nothing to fetch; they stay alive in tracked_.
+    std::set<const FileDownload*> emptyPlaylists_;
     size_t next_ = 0;
     bool followUpPosted_ = false;
     double lastDraw_ = 0;

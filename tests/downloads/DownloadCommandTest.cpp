@@ -42,6 +42,13 @@ class DownloadCommandTest : public ::testing::Test {
         ASSERT_TRUE(server.start());
         fs::create_directory(out);
     }
+    void TearDown() override { segmentsAsked.open(); }
+
+    void serve(const std::string& path, const std::string& body, const std::string& type) {
+        server.server().Get(path, [body, type](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, type);
+        });
+    }
 
     test::CommandResult download(std::vector<std::string> args) {
         args.insert(args.begin(), "download");
@@ -54,6 +61,8 @@ class DownloadCommandTest : public ::testing::Test {
     std::atomic<int> inFlight{0};
     std::atomic<int> maxInFlight{0};
     test::RequestLog log;
+    // Handlers wait at it: it must outlive the server and its threads.
+    test::Gate segmentsAsked;
     test::LoopbackServer server;
 };
 
@@ -110,6 +119,45 @@ TEST_F(DownloadCommandTest, TheFolderMustExistAndTheArgumentsMustMakeSense) {
         EXPECT_EQ(result.status, 2);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
+}
+
+TEST_F(DownloadCommandTest, APlaylistsSegmentsAreTheResultsInItsFolderAndLaterAddressesKeepTheirs) {
+    const std::string playlist = "application/vnd.apple.mpegurl";
+    serve("/pl/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200\nvariant.m3u8\n", playlist);
+    serve("/pl/variant.m3u8", "#EXTM3U\n#EXTINF:4,\nseg0.ts\n#EXTINF:4,\nseg1.ts\n", playlist);
+    server.server().Get(R"(/pl/seg\d\.ts)",
+                        [this](const httplib::Request&, httplib::Response& res) {
+                            segmentsAsked.open();
+                            res.set_content(test::fileBytes(0, 1000), "video/mp2t");
+                        });
+    // The second address answers only once the playlist has turned into its batch.
+    server.server().Get("/later/x.mp3", [this](const httplib::Request&, httplib::Response& res) {
+        segmentsAsked.wait();
+        res.set_content(test::fileBytes(0, 2000), "audio/mpeg");
+    });
+    test::CommandResult result =
+        download({"--dir", out, server.url("/pl/master.m3u8"), server.url("/later/x.mp3")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> printed = lines(result.out);
+    std::sort(printed.begin(), printed.end());
+    // The playlists gave way to their segments and are not results.
+    EXPECT_EQ(printed, (std::vector<std::string>{out + "/variant/seg0.ts", out + "/variant/seg1.ts",
+                                                 out + "/x.mp3"}));
+    EXPECT_TRUE(fs::exists(out + "/x.mp3"));
+    EXPECT_FALSE(fs::exists(out + "/variant/x.mp3"));
+    EXPECT_FALSE(fs::exists(out + "/variant.m3u8"));
+    EXPECT_FALSE(fs::exists(out + "/master.m3u8"));
+}
+
+TEST_F(DownloadCommandTest, APlaylistWithoutMediaFailsAndLeavesNoFile) {
+    serve("/pl/empty.m3u8", "#EXTM3U\n#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
+    test::CommandResult result = download({"--dir", out, server.url("/pl/empty.m3u8")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(server.url("/pl/empty.m3u8") + ": No media found in the playlist"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 }  // namespace
