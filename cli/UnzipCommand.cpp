@@ -112,7 +112,8 @@ int runUnzip(Context& context, const std::vector<std::string>& args) {
     context.loop.run();
     ui.endLine();
 
-    if (!result) return 1;
+    // An archive that could not be opened has been explained by its alert.
+    if (!result || !result->opened) return 1;
     if (result->folder.empty()) {
         std::fprintf(stderr, "melodrift unzip: cannot create a folder in %s\n", target.c_str());
         return 1;
