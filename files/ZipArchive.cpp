@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -90,6 +89,8 @@ std::string readerFailure(ZipEntryReader::Error error) {
             return "CRC mismatch";
         case ZipEntryReader::Error::Unreadable:
             return "cannot be read from the archive";
+        case ZipEntryReader::Error::Unsupported:
+            return "unsupported compression settings";
         case ZipEntryReader::Error::DamagedData:
         case ZipEntryReader::Error::None:
             break;

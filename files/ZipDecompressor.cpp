@@ -129,7 +129,7 @@ class Lzma final : public ZipDecompressor {
                 --b.inLength;
             }
             if (headerLength_ < header_.size()) return Status::Progress;
-            if (!start()) return Status::Error;
+            if (Status started = start(); started != Status::Progress) return started;
         }
         stream_.next_in = b.in;
         stream_.avail_in = b.inLength;
@@ -143,31 +143,31 @@ class Lzma final : public ZipDecompressor {
 
   private:
     static constexpr std::size_t kPropertiesSize = 5;
-    // No common encoder writes a larger dictionary, and the decoder allocates it whole up front,
-    // so a forged size would otherwise cost gigabytes of memory.
-    static constexpr std::uint32_t kMaxDictionary = 1536u << 20;
+    // The decoder reserves the whole dictionary up front, so a forged header could claim
+    // gigabytes for a few bytes of data. Four times the largest preset of 7-Zip and xz (64 MiB).
+    static constexpr std::uint32_t kMaxDictionary = 256u << 20;
 
-    bool start() {
+    Status start() {
         std::size_t propertiesSize = header_[2] | (header_[3] << 8);
-        if (propertiesSize != kPropertiesSize) return false;
+        if (propertiesSize != kPropertiesSize) return Status::Error;
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
         if (lzma_properties_decode(&filters[0], nullptr, header_.data() + 4, kPropertiesSize) !=
             LZMA_OK)
-            return false;
+            return Status::Error;
         options_ = static_cast<lzma_options_lzma*>(filters[0].options);
         // The stream never reaches back past its own start, so no dictionary needs to be
         // larger than the whole entry.
         options_->dict_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
             options_->dict_size, std::max<std::uint64_t>(uncompressedSize_, LZMA_DICT_SIZE_MIN)));
-        if (options_->dict_size > kMaxDictionary) return false;
+        if (options_->dict_size > kMaxDictionary) return Status::Unsupported;
         // The general purpose bit 1 says whether an end mark follows; some writers set it
         // wrongly, so either form is accepted once the recorded size has been produced.
         options_->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
         options_->ext_size_low = static_cast<std::uint32_t>(uncompressedSize_);
         options_->ext_size_high = static_cast<std::uint32_t>(uncompressedSize_ >> 32);
-        if (lzma_raw_decoder(&stream_, filters) != LZMA_OK) return false;
+        if (lzma_raw_decoder(&stream_, filters) != LZMA_OK) return Status::Error;
         started_ = true;
-        return true;
+        return Status::Progress;
     }
 
     std::uint64_t uncompressedSize_;

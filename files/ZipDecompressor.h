@@ -13,9 +13,10 @@ namespace md {
 class ZipDecompressor {
   public:
     enum class Status {
-        Progress,  // went on as far as the buffers allowed (possibly nowhere: it needs input)
-        End,       // the compressed stream ended
-        Error,     // the data is damaged
+        Progress,     // went on as far as the buffers allowed (possibly nowhere: it needs input)
+        End,          // the compressed stream ended
+        Error,        // the data is damaged
+        Unsupported,  // sound, but asks for more than this reader gives (an LZMA dictionary)
     };
 
     // The buffers of one call; the call advances both past what it used.

@@ -112,6 +112,7 @@ long ZipEntryReader::read(unsigned char* out, std::size_t size) {
         std::size_t consumed = inBefore - buffers.inLength;
         std::size_t produced = outBefore - buffers.outLength;
         inOffset_ += consumed;
+        if (status == ZipDecompressor::Status::Unsupported) return fail(Error::Unsupported);
         if (status == ZipDecompressor::Status::Error || (pastSize && produced > 0))
             return fail(Error::DamagedData);
         produced_ += produced;

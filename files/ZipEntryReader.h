@@ -18,7 +18,8 @@ namespace md {
 // outlive it.
 class ZipEntryReader {
   public:
-    enum class Error { None, WrongPassword, DamagedData, CrcMismatch, Unreadable };
+    // Unsupported: the data asks for more than the decompressor gives (ZipDecompressor).
+    enum class Error { None, WrongPassword, DamagedData, CrcMismatch, Unreadable, Unsupported };
 
     // `dataOffset` comes from ZipCentralDirectory::dataOffset. The entry's method must be one
     // ZipDecompressor supports. The password is used only when the entry is encrypted.

@@ -657,6 +657,30 @@ TEST(ZipArchiveTest, ExtractsZip64Archives) {
     }
 }
 
+TEST(ZipArchiveTest, AnLzmaEntryAskingForAHugeDictionaryIsRefused) {
+    // Its header claims a 512 MiB dictionary and the directory 600 MiB of contents, so nothing
+    // caps the dictionary below what the header asks for.
+    TempDir dir;
+    std::string zip = dir / "in.zip";
+    ASSERT_TRUE(test::writeZipWithPython(
+        zip,
+        "with zipfile.ZipFile(out, 'w', zipfile.ZIP_LZMA) as z:\n"
+        "    z.writestr('big.bin', data)\n"
+        "    z.writestr('after.txt', b'after')\n"
+        "info = zipfile.ZipFile(out).getinfo('big.bin')\n"
+        "with open(out, 'r+b') as f:\n"
+        "    record = f.read().index(b'PK\\x01\\x02')\n"
+        "    f.seek(info.header_offset + 30 + 7 + 4 + 1)\n"
+        "    f.write(struct.pack('<I', 512 << 20))\n"
+        "    f.seek(record + 24)\n"
+        "    f.write(struct.pack('<I', 600 << 20))\n",
+        pythonContent()));
+    Extraction run;
+    extract(zip, dir / "out", run);
+    EXPECT_EQ(run.failed, (Problems{{"big.bin", "unsupported compression settings"}}));
+    EXPECT_EQ(tree(dir / "out"), (Tree{{"after.txt", "after"}}));
+}
+
 TEST(ZipArchiveTest, DamagedCompressedDataIsNamed) {
     // Each method's stream with bytes in its middle flipped, then one intact entry.
     for (const char* method : {"ZIP_DEFLATED", "ZIP_BZIP2", "ZIP_LZMA"}) {
