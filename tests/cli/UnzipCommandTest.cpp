@@ -66,6 +66,7 @@ TEST(UnzipCommandTest, ErrorsPrintTheAlertsAndFail) {
     std::map<std::string, std::string> env{{"MELODRIFT_HOME", dir / "home"}};
     dir.write("broken.zip", "not an archive at all");
     dir.write("notes.txt", "text");
+    fs::create_directory(dir / "folder.zip");
 
     auto broken = runProgram("melodrift", {"unzip", dir / "broken.zip"}, env);
     EXPECT_EQ(broken.status, 1);
@@ -79,6 +80,7 @@ TEST(UnzipCommandTest, ErrorsPrintTheAlertsAndFail) {
         const char* stderrHas;
     } cases[] = {
         {{"unzip", dir / "missing.zip"}, 1, "no such file"},
+        {{"unzip", dir / "folder.zip"}, 1, "not a file"},
         {{"unzip", dir / "notes.txt"}, 1, "not a .zip file"},
         {{"unzip"}, 2, "usage:"},
         {{"unzip", "--dir"}, 2, "usage:"},
@@ -92,6 +94,7 @@ TEST(UnzipCommandTest, ErrorsPrintTheAlertsAndFail) {
     }
     EXPECT_FALSE(fs::exists(dir / "missing"));
     EXPECT_FALSE(fs::exists(dir / "notes"));
+    EXPECT_FALSE(fs::exists(dir / "folder"));
 }
 
 TEST(UnzipCommandTest, AnEmptyArchiveSucceedsWithAnEmptyFolder) {
