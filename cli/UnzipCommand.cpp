@@ -84,8 +84,12 @@ int runUnzip(Context& context, const std::vector<std::string>& args) {
 
     std::string zip = absolutePath(*file);
     struct stat st {};
-    if (::stat(zip.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(zip.c_str(), &st) != 0) {
         std::fprintf(stderr, "melodrift unzip: %s: no such file\n", zip.c_str());
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "melodrift unzip: %s: not a file\n", zip.c_str());
         return 1;
     }
     if (!FileUtils::isZipFile(zip)) {
@@ -112,7 +116,8 @@ int runUnzip(Context& context, const std::vector<std::string>& args) {
     context.loop.run();
     ui.endLine();
 
-    if (!result) return 1;
+    // An archive that could not be opened has been explained by its alert.
+    if (!result || !result->opened) return 1;
     if (result->folder.empty()) {
         std::fprintf(stderr, "melodrift unzip: cannot create a folder in %s\n", target.c_str());
         return 1;

@@ -108,6 +108,12 @@ UnzipResult UnzipController::unzipInto(const std::string& zipPath, const std::st
     unzipCurrent_ = 0;
     unzipFiles_ = 0;
     errorCount_ = 0;
+    ZipArchive zip;
+    zip.setDelegate(this);
+    // Opened before the folder is made, so a file that is no archive leaves nothing behind;
+    // the archive has said why it cannot be opened.
+    result.opened = zip.UnzipOpenFile(zipPath);
+    if (!result.opened) return result;
     result.folder = createTargetFolder(directory, base);
     if (result.folder.empty()) return result;
 
@@ -119,11 +125,6 @@ UnzipResult UnzipController::unzipInto(const std::string& zipPath, const std::st
         showUnzipView(true);
         if (listingChanged_) listingChanged_();
     });
-
-    ZipArchive zip;
-    zip.setDelegate(this);
-    // A failed open is not checked here: the walk reports it as "Failed" and "Error occurs".
-    zip.UnzipOpenFile(zipPath);
     std::string counted = waiting + " " + std::to_string(unzipFiles_) + " file(s).";
     onMain([this, counted] { showUnzipText(counted); });
     bool reachedEnd = zip.UnzipFileTo(result.folder, true);

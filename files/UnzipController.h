@@ -27,8 +27,9 @@ struct UnzipPanel {
 // How one extraction ended, for callers that wait for it (the command line).
 struct UnzipResult {
     std::string zipPath;
-    std::string folder;      // the folder extracted into; empty when none could be created
-    bool succeeded = false;  // the folder was created and no error was reported
+    bool opened = false;     // it could be read as a zip archive (an alert said why not)
+    std::string folder;      // the folder extracted into; empty when none was created
+    bool succeeded = false;  // every entry was extracted and no error was reported
 };
 
 // The main screen controller's share of zip extraction: starts a worker thread per archive,

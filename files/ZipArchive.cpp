@@ -1,36 +1,27 @@
 #include "files/ZipArchive.h"
 
 #include <fcntl.h>
-#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <system_error>
 #include <utility>
 
-#include "files/ZipDecryptingReader.h"
+#include "files/ZipDecompressor.h"
 #include "files/ZipEntryName.h"
+#include "files/ZipEntryReader.h"
 #include "platform/FdIO.h"
 
 namespace md {
 namespace {
 
-constexpr const char* kGoToFirstFailed = "Failed";
-constexpr const char* kOpenEntryFailed = "Error occurs";
-constexpr const char* kEntryInfoFailed = "Error occurs while getting file info";
-constexpr const char* kReadFailed = "Failed to reading zip file";
-// Not reporting a file that could not be written (disk full, a name the file system refuses, a
-// link in the way) would let a partial extraction look complete.
-constexpr const char* kWriteFailed = "Failed to write file";
-
-constexpr std::size_t kMaxNameLength = 0xFFFF;  // the name length field has 16 bits
-
-unzFile archive(void* zip) { return static_cast<unzFile>(zip); }
+// Enough to see what went wrong without turning the alert into a wall of text.
+constexpr std::size_t kListedProblems = 10;
 
 class Fd {
   public:
@@ -74,27 +65,72 @@ std::string joinedPath(const std::string& root, const std::vector<std::string>& 
     return path;
 }
 
-// The entry's recorded date is local time with no zone.
-std::optional<std::time_t> localTime(const tm_unz& date) {
+std::string errorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// Names come from the archive: a newline or an escape sequence in one must not forge lines or
+// drive the terminal.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string readerFailure(ZipEntryReader::Error error) {
+    switch (error) {
+        case ZipEntryReader::Error::WrongPassword:
+            return "wrong password";
+        case ZipEntryReader::Error::CrcMismatch:
+            return "CRC mismatch";
+        case ZipEntryReader::Error::Unreadable:
+            return "cannot be read from the archive";
+        case ZipEntryReader::Error::Unsupported:
+            return "unsupported compression settings";
+        case ZipEntryReader::Error::DamagedData:
+        case ZipEntryReader::Error::None:
+            break;
+    }
+    return "damaged data";
+}
+
+void appendList(std::string& text, const std::string& heading,
+                const std::vector<ZipArchive::Problem>& problems) {
+    if (problems.empty()) return;
+    if (!text.empty()) text += "\n";
+    text += heading + ":";
+    for (std::size_t i = 0; i < problems.size() && i < kListedProblems; ++i)
+        text += "\n" + problems[i].name + ": " + problems[i].reason;
+    if (problems.size() > kListedProblems)
+        text += "\nand " + std::to_string(problems.size() - kListedProblems) + " more";
+}
+
+// The entry's time: the extended-time field's UTC seconds when it has one, otherwise the DOS
+// date and time, which carry no zone and are read as local time.
+std::optional<std::time_t> modificationTime(const ZipDirectoryEntry& record) {
+    if (record.modificationTime) return static_cast<std::time_t>(*record.modificationTime);
+    std::uint32_t date = record.dosDateTime >> 16;
+    std::uint32_t time = record.dosDateTime & 0xFFFF;
     std::tm t{};
-    t.tm_year = static_cast<int>(date.tm_year) - 1900;
-    t.tm_mon = static_cast<int>(date.tm_mon);
-    t.tm_mday = static_cast<int>(date.tm_mday);
-    t.tm_hour = static_cast<int>(date.tm_hour);
-    t.tm_min = static_cast<int>(date.tm_min);
-    t.tm_sec = static_cast<int>(date.tm_sec);
+    t.tm_year = static_cast<int>(date >> 9) + 1980 - 1900;
+    t.tm_mon = static_cast<int>((date >> 5) & 0xF) - 1;
+    t.tm_mday = static_cast<int>(date & 0x1F);
+    t.tm_hour = static_cast<int>(time >> 11);
+    t.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    t.tm_sec = static_cast<int>(time & 0x1F) * 2;
     t.tm_isdst = -1;
     std::time_t when = std::mktime(&t);
     if (when == static_cast<std::time_t>(-1)) return std::nullopt;
     return when;
 }
 
-}  // namespace
+std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-struct ZipArchive::Entry {
-    std::string name;  // decoded
-    tm_unz date;
-};
+}  // namespace
 
 ZipArchive::ZipArchive() : buffer_(kDefaultBlockSize) {}
 
@@ -108,104 +144,122 @@ bool ZipArchive::UnzipOpenFile(const std::string& path) { return UnzipOpenFile(p
 
 bool ZipArchive::UnzipOpenFile(const std::string& path, const std::string& password) {
     UnzipCloseFile();
-    zip_ = ::unzOpen64(path.c_str());
-    if (!zip_) return false;
-    password_ = password;
-    unz_global_info64 info{};
-    if (::unzGetGlobalInfo64(archive(zip_), &info) == UNZ_OK && delegate_) {
-        auto count = info.number_entry > static_cast<ZPOS64_T>(INT32_MAX)
-                         ? INT32_MAX
-                         : static_cast<std::int32_t>(info.number_entry);
-        delegate_->ExtractedCount(count);
+    std::string file = printable(lastComponent(path));
+    switch (directory_.open(path)) {
+        case ZipCentralDirectory::OpenResult::Opened:
+            break;
+        case ZipCentralDirectory::OpenResult::Unreadable:
+            report(file + ": cannot be read (" + errorText(errno) + ")");
+            return false;
+        case ZipCentralDirectory::OpenResult::NotAZip:
+            report(file + ": not a zip archive");
+            return false;
+        case ZipCentralDirectory::OpenResult::Damaged:
+            report(file + ": damaged or incomplete zip archive");
+            return false;
     }
+    password_ = password;
+    if (delegate_)
+        delegate_->ExtractedCount(
+            static_cast<std::int32_t>(std::min<std::uint64_t>(directory_.entryCount(), INT32_MAX)));
     return true;
 }
 
 bool ZipArchive::UnzipCloseFile() {
     password_.clear();
-    decrypting_.reset();
-    if (!zip_) return false;
-    bool closed = ::unzClose(archive(zip_)) == UNZ_OK;
-    zip_ = nullptr;
-    return closed;
+    if (!directory_.isOpen()) return false;
+    directory_.close();
+    return true;
 }
 
-void ZipArchive::report(const char* message) {
+void ZipArchive::report(const std::string& message) {
     if (delegate_) delegate_->ErrorMessage(message);
 }
 
+void ZipArchive::fail(const std::string& name, std::string reason) {
+    failed_.push_back({printable(name), std::move(reason)});
+}
+
 bool ZipArchive::UnzipFileTo(const std::string& path, bool overwrite) {
+    failed_.clear();
+    unsafe_.clear();
+    unread_ = 0;
+    if (!directory_.isOpen()) return false;
     // Every write goes through this descriptor, so the folder stays the one we were given even
     // if its path is replaced meanwhile.
     Fd root(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) {
-        report(kWriteFailed);
+        report(printable(path) + ": cannot be written (" + errorText(errno) + ")");
         return false;
     }
-    // minizip answers a null archive with a parameter error, so a failed open reports the same
-    // two errors as an empty archive.
-    unzFile zip = archive(zip_);
-    if (::unzGoToFirstFile(zip) != UNZ_OK) report(kGoToFirstFailed);
-    std::string rawName(kMaxNameLength + 1, '\0');
-    for (;;) {
-        if (openCurrent() != UNZ_OK) {
-            report(kOpenEntryFailed);
-            return false;
-        }
-        unz_file_info64 info{};
-        if (::unzGetCurrentFileInfo64(zip, &info, rawName.data(), rawName.size(), nullptr, 0,
-                                      nullptr, 0) != UNZ_OK) {
-            report(kEntryInfoFailed);
-            ::unzCloseCurrentFile(zip);
-            return false;
-        }
-        std::size_t nameLength = std::min<std::size_t>(info.size_filename, kMaxNameLength);
-        Entry entry{ZipEntryName::decode(std::string_view(rawName.data(), nameLength)),
-                    info.tmu_date};
-        extractCurrent(root.get(), path, entry, overwrite);
-        // minizip compares the checksum only once the whole entry has been inflated, so this
-        // reports data that decompressed cleanly but wrongly, and nothing for skipped entries.
-        if (::unzCloseCurrentFile(zip) == UNZ_CRCERROR) report(kReadFailed);
-        decrypting_.reset();
-        int next = ::unzGoToNextFile(zip);
-        if (next == UNZ_END_OF_LIST_OF_FILE) return true;
-        // The next directory record is unreadable: the archive is cut or damaged there.
-        if (next != UNZ_OK) {
-            report(kEntryInfoFailed);
-            return false;
-        }
-    }
+    directory_.rewind();
+    ZipDirectoryEntry record;
+    ZipCentralDirectory::NextResult next;
+    while ((next = directory_.next(record)) == ZipCentralDirectory::NextResult::Entry)
+        extractEntry(root.get(), path, record, overwrite);
+    bool reachedEnd = next == ZipCentralDirectory::NextResult::End;
+    if (!reachedEnd) unread_ = directory_.entryCount() - directory_.walked();
+    std::string text = summary();
+    if (!text.empty()) report(text);
+    return reachedEnd;
 }
 
-int ZipArchive::openCurrent() {
-    unzFile zip = archive(zip_);
-    decrypting_.reset();
-    unz_file_info64 info{};
-    if (password_.empty() ||
-        ::unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        !(info.flag & 1u))
-        return ::unzOpenCurrentFile(zip);
-    if (!ZipDecryptingReader::supportsMethod(static_cast<int>(info.compression_method)))
-        return UNZ_BADZIPFILE;
-    int method = 0;
-    int opened = ::unzOpenCurrentFile2(zip, &method, nullptr, 1);
-    if (opened == UNZ_OK) {
-        ZipDecryptingReader::EntryInfo entry{static_cast<std::uint32_t>(info.crc),
-                                             static_cast<std::uint32_t>(info.dosDate),
-                                             static_cast<std::uint32_t>(info.flag), method};
-        decrypting_ = std::make_unique<ZipDecryptingReader>(zip_, password_, entry);
+std::string ZipArchive::summary() const {
+    std::uint64_t count = directory_.entryCount();
+    std::string text;
+    appendList(
+        text,
+        std::to_string(failed_.size()) + " of " + counted(count, "entry", "entries") + " failed",
+        failed_);
+    appendList(text, counted(unsafe_.size(), "entry", "entries") + " skipped as unsafe", unsafe_);
+    if (unread_ > 0) {
+        if (!text.empty()) text += "\n";
+        text += "The archive's directory is damaged: " + counted(unread_, "entry", "entries") +
+                " could not be read.";
     }
-    return opened;
+    return text;
 }
 
-void ZipArchive::extractCurrent(int rootFd, const std::string& root, const Entry& entry,
-                                bool overwrite) {
-    bool folder = ZipEntryName::namesFolder(entry.name);
-    std::optional<std::vector<std::string>> parts = ZipEntryName::components(entry.name);
-    // Absolute and climbing names are skipped; so is a name with nothing left in it.
-    if (!parts || parts->empty()) return;
+void ZipArchive::extractEntry(int rootFd, const std::string& root, const ZipDirectoryEntry& record,
+                              bool overwrite) {
+    std::string name = ZipEntryName::decode(record.rawName);
+    bool folder = ZipEntryName::namesFolder(name);
+    std::optional<std::vector<std::string>> parts = ZipEntryName::components(name);
+    if (!parts) {
+        bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
+        unsafe_.push_back(
+            {printable(name), absolute ? "absolute path" : "leads outside the folder"});
+        return;
+    }
+    // Written as a link it could lead later entries out of the folder; written as a plain
+    // file it would be a wrong file.
+    if (record.isSymbolicLink()) {
+        unsafe_.push_back({printable(name), "symbolic link"});
+        return;
+    }
+    if (parts->empty()) {
+        // Names the target folder itself, which exists.
+        if (!folder) fail(name, "no file name");
+        return;
+    }
+
+    // Everything that can be known before writing is checked first, so a failed entry leaves
+    // not even its folders behind.
+    std::optional<ZipEntryReader> reader;
+    long first = 0;
+    if (!folder) {
+        if (record.encrypted() && password_.empty()) return fail(name, "encrypted");
+        if (!ZipDecompressor::supports(record.method))
+            return fail(name, ZipDecompressor::describeUnsupported(record.method));
+        std::optional<std::uint64_t> data = directory_.dataOffset(record);
+        if (!data) return fail(name, "damaged header");
+        reader.emplace(directory_, *data, record, password_);
+        first = reader->read(buffer_.data(), buffer_.size());
+        if (first < 0) return fail(name, readerFailure(reader->error()));
+    }
 
     Fd parent = openFolder(rootFd, *parts, folder ? parts->size() : parts->size() - 1);
+    int folderError = errno;
     const std::string& leaf = parts->back();
     if (!folder && !overwrite && parent.valid()) {
         struct stat st {};
@@ -214,10 +268,7 @@ void ZipArchive::extractCurrent(int rootFd, const std::string& root, const Entry
             return;
     }
     if (delegate_) delegate_->ExtractedUpdate(leaf);
-    if (!parent.valid()) {
-        report(kWriteFailed);
-        return;
-    }
+    if (!parent.valid()) return fail(name, "cannot be written (" + errorText(folderError) + ")");
     if (folder) return;
 
     // No O_TRUNC here: only a regular file may be emptied; O_NONBLOCK keeps a fifo that is in
@@ -227,29 +278,27 @@ void ZipArchive::extractCurrent(int rootFd, const std::string& root, const Entry
     struct stat st {};
     if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         ::ftruncate(file.get(), 0) != 0) {
-        report(kWriteFailed);
-        return;
+        int error = errno;
+        if (file.valid() && !S_ISREG(st.st_mode)) error = EEXIST;
+        return fail(name, "cannot be written (" + errorText(error) + ")");
     }
-    copyCurrent(file.get(), entry);
+    copyEntry(file.get(), *reader, first, record, name);
 }
 
-void ZipArchive::copyCurrent(int fd, const Entry& entry) {
-    unzFile zip = archive(zip_);
-    for (;;) {
-        auto size = static_cast<unsigned>(buffer_.size());
-        int got = decrypting_ ? decrypting_->read(buffer_.data(), size)
-                              : ::unzReadCurrentFile(zip, buffer_.data(), size);
-        if (got == 0) break;
+void ZipArchive::copyEntry(int fd, ZipEntryReader& reader, long first,
+                           const ZipDirectoryEntry& record, const std::string& name) {
+    for (long got = first; got != 0;) {
         if (got < 0) {
-            report(kReadFailed);
+            fail(name, readerFailure(reader.error()));
             break;
         }
         if (!writeAll(fd, buffer_.data(), static_cast<std::size_t>(got))) {
-            report(kWriteFailed);
+            fail(name, "cannot be written (" + errorText(errno) + ")");
             break;
         }
+        got = reader.read(buffer_.data(), buffer_.size());
     }
-    if (std::optional<std::time_t> when = localTime(entry.date)) {
+    if (std::optional<std::time_t> when = modificationTime(record)) {
         struct timespec times[2] = {{0, UTIME_OMIT}, {*when, 0}};
         ::futimens(fd, times);
     }

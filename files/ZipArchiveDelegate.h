@@ -21,6 +21,8 @@ class ZipArchiveDelegate {
         (void)path;
         return true;
     }
+    // Why the archive cannot be opened, or, once an extraction has ended, what it left out
+    // (one message listing every entry with its reason).
     virtual void ErrorMessage(const std::string& message) { (void)message; }
 };
 

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config ninja-build ccache git
   clang libclang-rt-14-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libminizip-dev zlib1g-dev zip unzip
+  libminizip-dev zlib1g-dev libbz2-dev liblzma-dev zip unzip python3
   libcurl4-openssl-dev curl libssl-dev openssl libpsl-dev publicsuffix
   nlohmann-json3-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

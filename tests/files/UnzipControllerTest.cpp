@@ -134,25 +134,72 @@ TEST_F(UnzipControllerTest, PanelShowsTheArchiveAndTheProgressWhileItRuns) {
     EXPECT_EQ(TempDir::read(docs / "four/one/a.txt"), "a");
 }
 
-TEST_F(UnzipControllerTest, DamagedAndEmptyArchivesLeaveAnEmptyFolderAndTwoAlerts) {
+TEST_F(UnzipControllerTest, AFileThatIsNoArchiveSaysSoAndLeavesNoFolder) {
     struct Case {
         const char* zip;
-        const char* folder;
-    } cases[] = {{"damaged.zip", "damaged"}, {"empty.zip", "empty"}};
-    docs.write("damaged.zip", "PK\x03\x04 but nothing that follows makes sense");
-    ASSERT_TRUE(writeZip(docs / "empty.zip", {}));
+        const char* content;
+        const char* message;
+    } cases[] = {
+        {"notes.zip", "just some text", "notes.zip: not a zip archive"},
+        // The start of an archive whose download broke off.
+        {"partial.zip", "PK\x03\x04 and then nothing that makes sense",
+         "partial.zip: damaged or incomplete zip archive"},
+    };
+    bool panelShown = false;
+    controller.setPanelChangedHandler([&] { panelShown |= controller.unzipView().visible; });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zip);
         ui.shown.clear();
+        docs.write(c.zip, c.content);
         ASSERT_TRUE(controller.extractZip(docs / c.zip));
         waitForIdle();
-        EXPECT_EQ(alertMessages(), (std::vector<std::string>{"Failed", "Error occurs"}));
-        EXPECT_TRUE(fs::is_directory(docs / c.folder));
-        EXPECT_TRUE(fs::is_empty(docs / c.folder));
+        EXPECT_EQ(alertMessages(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(fs::exists(docs / fs::path(c.zip).stem()));
+        EXPECT_FALSE(results.back().opened);
+        EXPECT_TRUE(results.back().folder.empty());
         EXPECT_FALSE(results.back().succeeded);
-        EXPECT_FALSE(controller.unzipView().visible);
-        EXPECT_FALSE(controller.bUnzipping());
     }
+    EXPECT_FALSE(panelShown);
+    EXPECT_FALSE(controller.bUnzipping());
+    EXPECT_FALSE(ui.idleTimerDisabled);
+}
+
+TEST_F(UnzipControllerTest, AnEmptyArchiveIsASuccessWithNoFiles) {
+    ASSERT_TRUE(writeZip(docs / "empty.zip", {}));
+    std::vector<std::string> labels;
+    controller.setPanelChangedHandler([&] {
+        if (labels.empty() || labels.back() != controller.unzipView().unzipLabel)
+            labels.push_back(controller.unzipView().unzipLabel);
+    });
+    ASSERT_TRUE(controller.extractZip(docs / "empty.zip"));
+    waitForIdle();
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Extracting file empty. Please wait.",
+                                                "Extracting file empty. Please wait. 0 file(s)."}));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].succeeded);
+    EXPECT_TRUE(fs::is_directory(docs / "empty"));
+    EXPECT_TRUE(fs::is_empty(docs / "empty"));
+}
+
+TEST_F(UnzipControllerTest, FailedEntriesAreToldInOneAlertAtTheEnd) {
+    std::string zip =
+        makeZip("mixed.zip", {{.name = "a.txt", .content = "a"},
+                              {.name = "../up.txt", .content = "up"},
+                              {.name = "locked.txt", .content = "x", .password = "pw"},
+                              {.name = "b.txt", .content = "b"}});
+    ASSERT_TRUE(controller.extractZip(zip));
+    waitForIdle();
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"1 of 4 entries failed:\n"
+                                                        "locked.txt: encrypted\n"
+                                                        "1 entry skipped as unsafe:\n"
+                                                        "../up.txt: leads outside the folder"});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].succeeded);
+    EXPECT_EQ(TempDir::read(docs / "mixed/a.txt"), "a");
+    EXPECT_EQ(TempDir::read(docs / "mixed/b.txt"), "b");
+    EXPECT_FALSE(fs::exists(docs / "mixed/locked.txt"));
+    EXPECT_FALSE(fs::exists(docs / "up.txt"));
 }
 
 TEST_F(UnzipControllerTest, ASecondArchiveWaitsForTheRunningOne) {

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "tests/files/ZipFixture.h"
+#include "tests/support/PythonZip.h"
 #include "tests/support/TempDir.h"
 
 namespace md {
@@ -51,10 +53,14 @@ Tree tree(const std::string& dir) {
     return out;
 }
 
+using Problems = std::vector<ZipArchive::Problem>;
+
 struct Extraction {
     bool opened = false;
     bool reachedEnd = false;
     RecordingZipDelegate delegate;
+    Problems failed;
+    Problems unsafe;
 };
 
 // Opens `zip`, extracts it into `target` (created first) and closes it.
@@ -66,6 +72,8 @@ void extract(const std::string& zip, const std::string& target, Extraction& run,
     run.opened =
         password.empty() ? archive.UnzipOpenFile(zip) : archive.UnzipOpenFile(zip, password);
     run.reachedEnd = archive.UnzipFileTo(target, overwrite);
+    run.failed = archive.failedEntries();
+    run.unsafe = archive.unsafeEntries();
     archive.UnzipCloseFile();
 }
 
@@ -150,14 +158,38 @@ TEST(ZipArchiveTest, NothingIsWrittenOutsideTheTarget) {
                                       {"t/real", kFolder},
                                       {"t/fslink", "-> " + outside},
                                       {"t/innerlink", "-> " + target + "/real"},
-                                      // A link entry is written as a plain file.
-                                      {"t/link", outside},
+                                      // The link entry was left out, so this is a folder.
+                                      {"t/link", kFolder},
+                                      {"t/link/planted.txt", "x"},
                                       {"t/ok.txt", "ok"}}));
-    // Skipped names are silent; entries a link or a file stands in the way of are reported.
+    std::string outsideName = outside.substr(1);
+    EXPECT_EQ(run.unsafe, (Problems{{"../escape1.txt", "leads outside the folder"},
+                                    {"a/../../escape2.txt", "leads outside the folder"},
+                                    {"..\\escape3.txt", "leads outside the folder"},
+                                    {"sub/..", "leads outside the folder"},
+                                    {outside + "/abs1.txt", "absolute path"},
+                                    {"\\" + outsideName + "\\abs2.txt", "absolute path"},
+                                    {"/", "absolute path"},
+                                    {"link", "symbolic link"}}));
+    // Entries a link already in the folder stands in the way of fail.
+    std::vector<std::string> blocked;
+    for (const auto& problem : run.failed) {
+        blocked.push_back(problem.name);
+        EXPECT_EQ(problem.reason.rfind("cannot be written (", 0), 0u) << problem.reason;
+    }
+    EXPECT_EQ(blocked, (std::vector<std::string>{"fslink/planted.txt", "fslink", "fslink/",
+                                                 "innerlink/planted.txt"}));
     EXPECT_EQ(run.delegate.updates,
-              (std::vector<std::string>{"link", "planted.txt", "planted.txt", "fslink", "fslink",
+              (std::vector<std::string>{"planted.txt", "planted.txt", "fslink", "fslink",
                                         "planted.txt", "ok.txt"}));
-    EXPECT_EQ(run.delegate.errors, std::vector<std::string>(5, "Failed to write file"));
+    // One report at the end says all of it.
+    ASSERT_EQ(run.delegate.errors.size(), 1u);
+    EXPECT_EQ(run.delegate.errors[0].rfind("4 of 14 entries failed:\nfslink/planted.txt: ", 0), 0u)
+        << run.delegate.errors[0];
+    EXPECT_NE(run.delegate.errors[0].find("\n8 entries skipped as unsafe:\n../escape1.txt: "
+                                          "leads outside the folder\n"),
+              std::string::npos)
+        << run.delegate.errors[0];
 }
 
 TEST(ZipArchiveTest, NamesThatAreNotUtf8AreReadAsTheLegacyCodePage) {
@@ -178,7 +210,8 @@ TEST(ZipArchiveTest, NamesThatAreNotUtf8AreReadAsTheLegacyCodePage) {
     Extraction run;
     extract(dir / "names.zip", dir / "out", run);
     EXPECT_TRUE(run.reachedEnd);
-    EXPECT_TRUE(run.delegate.errors.empty());
+    EXPECT_TRUE(run.failed.empty());
+    EXPECT_EQ(run.unsafe, (Problems{{"\u00e9/../../escape.txt", "leads outside the folder"}}));
     EXPECT_EQ(tree(dir / "out"), (Tree{{"caf\u00e9.txt", "1"},
                                        {"\u00c4\u00d6", kFolder},
                                        {"\u00c4\u00d6/\u00fc.txt", "2"},
@@ -203,13 +236,18 @@ std::streamoff find(const std::string& path, const std::string& needle, int nth 
     return static_cast<std::streamoff>(at);
 }
 
-TEST(ZipArchiveTest, BrokenArchivesReportWhereTheyBreak) {
+TEST(ZipArchiveTest, BrokenArchivesAndEntriesAreNamedWithTheReason) {
     std::string a = test::patternedBytes(50'000, 3);
     auto good = [&](const std::string& p) {
         return writeZip(p, {{.name = "a.txt", .content = a},
                             {.name = "b.txt", .content = "b"},
                             {.name = "c.txt", .content = "c"}});
     };
+    // Changes the second entry: `at` bytes into its local header or its directory record.
+    auto second = [](const std::string& p, const char* signature, std::streamoff at,
+                     const std::string& bytes) { patch(p, find(p, signature, 2) + at, bytes); };
+    const char* local = "PK\x03\x04";
+    const char* record = "PK\x01\x02";
     struct Case {
         const char* what;
         std::function<void(const std::string&)> make;
@@ -222,50 +260,86 @@ TEST(ZipArchiveTest, BrokenArchivesReportWhereTheyBreak) {
          [](const std::string& p) { std::ofstream(p) << "this is not an archive"; },
          false,
          false,
-         {"Failed", "Error occurs"},
+         {"in.zip: not a zip archive"},
          {}},
         {"zero bytes",
          [](const std::string& p) { std::ofstream{p}; },
          false,
          false,
-         {"Failed", "Error occurs"},
+         {"in.zip: not a zip archive"},
          {}},
-        {"missing file", [](const std::string&) {}, false, false, {"Failed", "Error occurs"}, {}},
-        // minizip refuses to open an archive without entries.
-        {"no entries",
-         [](const std::string& p) { writeZip(p, {}); },
+        {"missing file",
+         [](const std::string&) {},
          false,
          false,
-         {"Failed", "Error occurs"},
+         {"in.zip: cannot be read (No such file or directory)"},
          {}},
-        {"first entry's data damaged",
+        {"cut short before its directory",
          [&](const std::string& p) {
              good(p);
-             // Past the local header of a.txt (30 bytes and its 5-byte name), inside its data.
+             fs::resize_file(p, 1000);
+         },
+         false,
+         false,
+         {"in.zip: damaged or incomplete zip archive"},
+         {}},
+        {"no entries", [](const std::string& p) { writeZip(p, {}); }, true, true, {}, {}},
+        // Past the local header of a.txt (30 bytes and its 5-byte name), inside its data.
+        {"first entry's data damaged at its start",
+         [&](const std::string& p) {
+             good(p);
              patch(p, 30 + 5 + 40, std::string(16, '\xff'));
          },
          true,
          true,
-         {"Failed to reading zip file"},
+         {"1 of 3 entries failed:\na.txt: damaged data"},
+         {{"b.txt", "b"}, {"c.txt", "c"}}},
+        {"first entry's data damaged further in",
+         [&](const std::string& p) {
+             good(p);
+             patch(p, 30 + 5 + 20'000, std::string(16, '\xff'));
+         },
+         true,
+         true,
+         {"1 of 3 entries failed:\na.txt: damaged data"},
          {{"a.txt", "part"}, {"b.txt", "b"}, {"c.txt", "c"}}},
         {"second directory record damaged",
          [&](const std::string& p) {
              good(p);
-             patch(p, find(p, "PK\x01\x02", 2), "XXXX");
+             second(p, record, 0, "XXXX");
          },
          true,
          false,
-         {"Error occurs while getting file info"},
+         {"The archive's directory is damaged: 2 entries could not be read."},
          {{"a.txt", "whole"}}},
         {"second local header damaged",
          [&](const std::string& p) {
              good(p);
-             patch(p, find(p, "PK\x03\x04", 2), "XXXX");
+             second(p, local, 0, "XXXX");
          },
          true,
-         false,
-         {"Error occurs"},
-         {{"a.txt", "whole"}}},
+         true,
+         {"1 of 3 entries failed:\nb.txt: damaged header"},
+         {{"a.txt", "whole"}, {"c.txt", "c"}}},
+        {"second entry in a method nothing decodes",
+         [&](const std::string& p) {
+             good(p);
+             second(p, local, 8, std::string("\x09\x00", 2));
+             second(p, record, 10, std::string("\x09\x00", 2));
+         },
+         true,
+         true,
+         {"1 of 3 entries failed:\nb.txt: unsupported compression method 9 (Deflate64)"},
+         {{"a.txt", "whole"}, {"c.txt", "c"}}},
+        {"second entry's checksum wrong",
+         [&](const std::string& p) {
+             good(p);
+             second(p, record, 16, "XXXX");
+         },
+         true,
+         true,
+         {"1 of 3 entries failed:\nb.txt: CRC mismatch"},
+         {{"a.txt", "whole"}, {"b.txt", "b"}, {"c.txt", "c"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,43 +357,74 @@ TEST(ZipArchiveTest, BrokenArchivesReportWhereTheyBreak) {
     }
 }
 
+// The process's time zone while it lives.
+class TimeZone {
+  public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
 TEST(ZipArchiveTest, RecordedDatesBecomeModificationTimes) {
+    // Five hours east of Greenwich, so that local time and UTC differ.
+    TimeZone zone("XST-5");
+    constexpr std::time_t kFiveHours = 5 * 3600;
     TempDir dir;
-    ASSERT_TRUE(writeZip(dir / "dated.zip", {{.name = "old.txt",
-                                              .content = "o",
-                                              .year = 2001,
-                                              .month = 2,
-                                              .day = 3,
-                                              .hour = 4,
-                                              .minute = 5,
-                                              .second = 6},
-                                             {.name = "deep/leap.txt",
-                                              .content = "l",
-                                              .year = 2024,
-                                              .month = 2,
-                                              .day = 29,
-                                              .hour = 23,
-                                              .minute = 59,
-                                              .second = 58}}));
+    ASSERT_TRUE(
+        writeZip(dir / "dated.zip",
+                 {{.name = "old.txt",
+                   .content = "o",
+                   .year = 2001,
+                   .month = 2,
+                   .day = 3,
+                   .hour = 4,
+                   .minute = 5,
+                   .second = 6},
+                  {.name = "deep/leap.txt",
+                   .content = "l",
+                   .year = 2024,
+                   .month = 2,
+                   .day = 29,
+                   .hour = 23,
+                   .minute = 59,
+                   .second = 58},
+                  // The extended-time field wins over the DOS time.
+                  {.name = "utc.txt", .content = "u", .year = 2010, .unixTime = 1'000'000'001}}));
     Extraction run;
     extract(dir / "dated.zip", dir / "out", run);
     ASSERT_TRUE(run.reachedEnd);
+    auto utc = [](int year, int month, int day, int hour, int minute, int second) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        return ::timegm(&t);
+    };
     struct Expect {
         const char* file;
-        int year, month, day, hour, minute, second;
-    } expects[] = {{"old.txt", 2001, 2, 3, 4, 5, 6}, {"deep/leap.txt", 2024, 2, 29, 23, 59, 58}};
+        std::time_t when;
+    } expects[] = {{"old.txt", utc(2001, 2, 3, 4, 5, 6) - kFiveHours},
+                   {"deep/leap.txt", utc(2024, 2, 29, 23, 59, 58) - kFiveHours},
+                   {"utc.txt", 1'000'000'001}};
     for (const auto& e : expects) {
-        std::tm local{};
-        local.tm_year = e.year - 1900;
-        local.tm_mon = e.month - 1;
-        local.tm_mday = e.day;
-        local.tm_hour = e.hour;
-        local.tm_min = e.minute;
-        local.tm_sec = e.second;
-        local.tm_isdst = -1;
         struct stat st {};
         ASSERT_EQ(::stat((dir / "out/" + e.file).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtime, std::mktime(&local)) << e.file;
+        EXPECT_EQ(st.st_mtime, e.when) << e.file;
     }
 }
 
@@ -373,15 +478,24 @@ TEST(ZipArchiveTest, PasswordProtectedEntries) {
     EXPECT_TRUE(right.delegate.errors.empty());
     EXPECT_EQ(tree(dir / "right"), (Tree{{"secret.bin", summary(deflatable)}, {"-", stored}}));
 
-    for (const char* password : {"guess", ""}) {
-        SCOPED_TRACE(password);
+    // Without the password (as the application always extracts) or with a wrong one, nothing
+    // is written for an encrypted entry.
+    struct Wrong {
+        const char* password;
+        const char* reason;
+    } wrongs[] = {{"guess", "wrong password"}, {"", "encrypted"}};
+    for (const auto& w : wrongs) {
+        SCOPED_TRACE(w.password);
+        std::string out = dir / ("wrong-" + std::string(w.password));
         Extraction wrong;
-        extract(zip, dir / "wrong", wrong, true, password);
+        extract(zip, out, wrong, true, w.password);
         EXPECT_TRUE(wrong.reachedEnd);
-        EXPECT_EQ(wrong.delegate.errors, std::vector<std::string>(2, "Failed to reading zip file"));
-        Tree files = tree(dir / "wrong");
-        EXPECT_NE(files["secret.bin"], summary(deflatable));
-        EXPECT_NE(files["-"], stored);
+        EXPECT_EQ(wrong.failed, (Problems{{"secret.bin", w.reason}, {"-", w.reason}}));
+        EXPECT_EQ(wrong.delegate.errors,
+                  std::vector<std::string>{"2 of 2 entries failed:\nsecret.bin: " +
+                                           std::string(w.reason) + "\n-: " + w.reason});
+        EXPECT_TRUE(wrong.delegate.updates.empty());
+        EXPECT_EQ(tree(out), Tree{});
     }
 
     // The check byte taken from the checksum, as other tools write it.
@@ -396,8 +510,8 @@ TEST(ZipArchiveTest, PasswordProtectedEntries) {
               (Tree{{"c.txt", "checked by crc"}, {"plain.txt", "not encrypted"}}));
     Extraction withoutCrc;
     extract(crcChecked, dir / "crc-wrong", withoutCrc, true, "wrong");
-    EXPECT_EQ(withoutCrc.delegate.errors, std::vector<std::string>{"Failed to reading zip file"});
-    EXPECT_EQ(TempDir::read(dir / "crc-wrong/plain.txt"), "not encrypted");
+    EXPECT_EQ(withoutCrc.failed, (Problems{{"c.txt", "wrong password"}}));
+    EXPECT_EQ(tree(dir / "crc-wrong"), (Tree{{"plain.txt", "not encrypted"}}));
 }
 
 // The file size limit stands in for a full disk: writes past it fail with EFBIG.
@@ -431,9 +545,170 @@ TEST(ZipArchiveTest, AFailedWriteIsReportedAndTheRestGoesOn) {
         extract(dir / "in.zip", dir / "out", run);
     }
     EXPECT_TRUE(run.reachedEnd);
-    EXPECT_EQ(run.delegate.errors, std::vector<std::string>{"Failed to write file"});
+    EXPECT_EQ(run.delegate.errors,
+              std::vector<std::string>{"1 of 2 entries failed:\nhuge.bin: cannot be written (File "
+                                       "too large)"});
     EXPECT_EQ(fs::file_size(dir / "out/huge.bin"), 64u * 1024);
     EXPECT_EQ(TempDir::read(dir / "out/small.txt"), "small");
+}
+
+TEST(ZipArchiveTest, ALongListOfProblemsIsCut) {
+    TempDir dir;
+    std::vector<ZipEntrySpec> entries;
+    for (int i = 0; i < 12; ++i)
+        entries.push_back({.name = "../up" + std::to_string(i) + ".txt", .content = "x"});
+    ASSERT_TRUE(writeZip(dir / "in.zip", entries));
+    Extraction run;
+    extract(dir / "in.zip", dir / "out", run);
+    EXPECT_EQ(run.unsafe.size(), 12u);
+    ASSERT_EQ(run.delegate.errors.size(), 1u);
+    const std::string& message = run.delegate.errors[0];
+    EXPECT_EQ(message.rfind("12 entries skipped as unsafe:\n../up0.txt: ", 0), 0u) << message;
+    EXPECT_NE(message.find("\n../up9.txt: leads outside the folder\nand 2 more"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("up10"), std::string::npos) << message;
+}
+
+// The content every Python-made archive below holds, next to the name it has there.
+const std::string& pythonContent() {
+    static const std::string content = test::patternedBytes(200'000, 6);
+    return content;
+}
+
+TEST(ZipArchiveTest, ExtractsBzip2AndLzmaEntries) {
+    struct Case {
+        const char* method;
+        const char* constant;
+    } cases[] = {{"stored", "ZIP_STORED"},
+                 {"deflate", "ZIP_DEFLATED"},
+                 {"bzip2", "ZIP_BZIP2"},
+                 {"lzma", "ZIP_LZMA"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        TempDir dir;
+        std::string zip = dir / "in.zip";
+        ASSERT_TRUE(test::writeZipWithPython(zip,
+                                             "with zipfile.ZipFile(out, 'w', zipfile." +
+                                                 std::string(c.constant) +
+                                                 ") as z:\n"
+                                                 "    z.writestr('big.bin', data)\n"
+                                                 "    z.writestr('dir/small.txt', b'small')\n"
+                                                 "    z.writestr('empty.txt', b'')\n",
+                                             pythonContent()));
+        Extraction run;
+        extract(zip, dir / "out", run);
+        EXPECT_TRUE(run.reachedEnd);
+        EXPECT_EQ(run.delegate.errors, std::vector<std::string>{});
+        EXPECT_EQ(tree(dir / "out"), (Tree{{"big.bin", summary(pythonContent())},
+                                           {"dir", kFolder},
+                                           {"dir/small.txt", "small"},
+                                           {"empty.txt", ""}}));
+    }
+}
+
+TEST(ZipArchiveTest, ExtractsZip64Archives) {
+    struct Case {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"zip64 fields in the local headers",
+         "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    for name, content in (('big.bin', data), ('small.txt', b'small')):\n"
+         "        with z.open(name, 'w', force_zip64=True) as f: f.write(content)\n"},
+        // As archives beyond 4 GiB or 65535 entries are written, in miniature.
+        {"zip64 sizes, offsets and end records",
+         "zipfile.ZIP64_LIMIT = 0\n"
+         "zipfile.ZIP_FILECOUNT_LIMIT = 0\n"
+         "with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    z.writestr('big.bin', data)\n"
+         "    z.writestr('small.txt', b'small')\n"},
+        {"streamed, with zip64 data descriptors",
+         "class Stream:\n"
+         "    def __init__(self, f): self.f = f\n"
+         "    def write(self, b): return self.f.write(b)\n"
+         "    def flush(self): self.f.flush()\n"
+         "with open(out, 'wb') as f, zipfile.ZipFile(Stream(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    for name, content in (('big.bin', data), ('small.txt', b'small')):\n"
+         "        with z.open(name, 'w', force_zip64=True) as e: e.write(content)\n"},
+        // Its offsets count from the archive's start, not the file's.
+        {"behind a self-extractor stub",
+         "import io\n"
+         "zipfile.ZIP64_LIMIT = 0\n"
+         "zipfile.ZIP_FILECOUNT_LIMIT = 0\n"
+         "archive = io.BytesIO()\n"
+         "with zipfile.ZipFile(archive, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    z.writestr('big.bin', data)\n"
+         "    z.writestr('small.txt', b'small')\n"
+         "open(out, 'wb').write(b'#!/bin/sh\\nexit 0\\n' + archive.getvalue())\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string zip = dir / "in.zip";
+        ASSERT_TRUE(test::writeZipWithPython(zip, c.script, pythonContent()));
+        Extraction run;
+        extract(zip, dir / "out", run);
+        EXPECT_TRUE(run.opened);
+        EXPECT_EQ(run.delegate.count, 2);
+        EXPECT_TRUE(run.reachedEnd);
+        EXPECT_EQ(run.delegate.errors, std::vector<std::string>{});
+        EXPECT_EQ(tree(dir / "out"),
+                  (Tree{{"big.bin", summary(pythonContent())}, {"small.txt", "small"}}));
+    }
+}
+
+TEST(ZipArchiveTest, AnLzmaEntryAskingForAHugeDictionaryIsRefused) {
+    // Its header claims a 512 MiB dictionary and the directory 600 MiB of contents, so nothing
+    // caps the dictionary below what the header asks for.
+    TempDir dir;
+    std::string zip = dir / "in.zip";
+    ASSERT_TRUE(test::writeZipWithPython(
+        zip,
+        "with zipfile.ZipFile(out, 'w', zipfile.ZIP_LZMA) as z:\n"
+        "    z.writestr('big.bin', data)\n"
+        "    z.writestr('after.txt', b'after')\n"
+        "info = zipfile.ZipFile(out).getinfo('big.bin')\n"
+        "with open(out, 'r+b') as f:\n"
+        "    record = f.read().index(b'PK\\x01\\x02')\n"
+        "    f.seek(info.header_offset + 30 + 7 + 4 + 1)\n"
+        "    f.write(struct.pack('<I', 512 << 20))\n"
+        "    f.seek(record + 24)\n"
+        "    f.write(struct.pack('<I', 600 << 20))\n",
+        pythonContent()));
+    Extraction run;
+    extract(zip, dir / "out", run);
+    EXPECT_EQ(run.failed, (Problems{{"big.bin", "unsupported compression settings"}}));
+    EXPECT_EQ(tree(dir / "out"), (Tree{{"after.txt", "after"}}));
+}
+
+TEST(ZipArchiveTest, DamagedCompressedDataIsNamed) {
+    // Each method's stream with bytes in its middle flipped, then one intact entry.
+    for (const char* method : {"ZIP_DEFLATED", "ZIP_BZIP2", "ZIP_LZMA"}) {
+        SCOPED_TRACE(method);
+        TempDir dir;
+        std::string zip = dir / "in.zip";
+        ASSERT_TRUE(test::writeZipWithPython(
+            zip,
+            "with zipfile.ZipFile(out, 'w', zipfile." + std::string(method) +
+                ") as z:\n"
+                "    z.writestr('big.bin', data)\n"
+                "    z.writestr('after.txt', b'after')\n"
+                "info = zipfile.ZipFile(out).getinfo('big.bin')\n"
+                "with open(out, 'r+b') as f:\n"
+                "    f.seek(info.header_offset + 30 + 7 + info.compress_size // 2)\n"
+                "    f.write(b'\\x55' * 64)\n",
+            pythonContent()));
+        Extraction run;
+        extract(zip, dir / "out", run);
+        EXPECT_TRUE(run.reachedEnd);
+        ASSERT_EQ(run.failed.size(), 1u);
+        EXPECT_EQ(run.failed[0].name, "big.bin");
+        // Which of the two shows depends on where the stream's own checks catch it.
+        EXPECT_TRUE(run.failed[0].reason == "damaged data" ||
+                    run.failed[0].reason == "CRC mismatch")
+            << run.failed[0].reason;
+        EXPECT_EQ(TempDir::read(dir / "out/after.txt"), "after");
+    }
 }
 
 }  // namespace

@@ -69,16 +69,24 @@ bool writeZip(const std::string& path, const std::vector<ZipEntrySpec>& entries)
         int method = e.stored || encrypted ? 0 : Z_DEFLATED;
         int level = method == 0 ? 0 : Z_DEFAULT_COMPRESSION;
         uLong flags = (e.utf8Flag ? (1u << 11) : 0u) | (encrypted ? 1u : 0u);
+        std::string extra;
+        if (e.unixTime) {
+            auto time = static_cast<std::uint32_t>(*e.unixTime);
+            extra = std::string("UT\x05\x00\x01", 5);
+            for (int shift = 0; shift < 32; shift += 8)
+                extra.push_back(static_cast<char>(time >> shift));
+        }
+        auto extraSize = static_cast<uInt>(extra.size());
         std::string data = e.content;
         if (encrypted) {
             std::string header = "0123456789a";
             header.push_back(static_cast<char>(crc >> 24));
             data = ZipCipher(e.password).encrypt(header + e.content);
         }
-        ok = zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                     method, level, encrypted ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                     Z_DEFAULT_STRATEGY, nullptr, 0, e.versionMadeBy, flags,
-                                     0) == ZIP_OK &&
+        ok = zipOpenNewFileInZip4_64(
+                 zip, e.name.c_str(), &info, extra.data(), extraSize, extra.data(), extraSize,
+                 nullptr, method, level, encrypted ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                 Z_DEFAULT_STRATEGY, nullptr, 0, e.versionMadeBy, flags, 0) == ZIP_OK &&
              zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK &&
              (encrypted ? zipCloseFileInZipRaw64(zip, e.content.size(), crc)
                         : zipCloseFileInZip(zip)) == ZIP_OK;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ struct ZipEntrySpec {
     // Not empty: stored with the traditional zip encryption, the password check byte taken
     // from the checksum (Info-ZIP takes it from the time instead; see the password test).
     std::string password;
+    // Set: an extended-time ("UT") field with this modification time, seconds since 1970 UTC.
+    std::optional<std::int64_t> unixTime;
 };
 
 // A symbolic link entry as Unix zip tools write it: the link text is the content.
