@@ -11,9 +11,11 @@ namespace md {
 
 // The process-wide key-value settings store. Every read falls back to the in-memory defaults
 // layer, then to the type's empty value (false, 0, 0.0, no string, empty list or dictionary).
-// A value of the wrong type reads as absent. Safe to use from several threads at once.
+// A value of the wrong type reads as absent. An integer read of a number drops its fraction and
+// takes the nearest end of the range for a number beyond it; a number that is not finite reads as
+// absent. Safe to use from several threads at once.
 class SettingsStore {
-public:
+  public:
     using StringList = std::vector<std::string>;
     using Dictionary = std::map<std::string, std::string>;
 

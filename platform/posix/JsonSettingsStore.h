@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/SettingsStore.h"
 
@@ -11,16 +13,42 @@ namespace md {
 // Settings kept in one JSON object file. Every write goes straight to disk: the file is read
 // again under an advisory lock, the change is applied on top of what other processes wrote, and
 // the result replaces the file atomically (temporary file, fsync, rename), so a crash mid-write
-// leaves the previous file whole. A missing, damaged or non-object file reads as empty and is
-// replaced whole by the next write. With an empty path the store lives in memory only.
+// leaves the previous file whole. A change that leaves the value as the file holds it writes
+// nothing. A missing file reads as empty. A damaged file (not UTF-8 JSON, a number beyond a
+// double, nested too deeply, not an object, no regular file) reads as empty too, and is renamed
+// to filePath() + ".damaged" (one copy, replacing an older one) before a write replaces it; when
+// that rename fails, the write fails. With an empty path the store lives in memory only.
+// Safe to use from several threads at once.
 class JsonSettingsStore final : public SettingsStore {
-public:
-    explicit JsonSettingsStore(std::string filePath = {});
+  public:
+    enum class Access {
+        ReadWrite,
+        // Changes live in memory only: the file, its folder and its lock file are never created
+        // or changed.
+        ReadOnly,
+    };
+
+    // Containers nested deeper than this (the top-level object counts) mark a file damaged: the
+    // writer recurses once per level, and no setting nests more than two.
+    static constexpr int kMaxDepth = 64;
+
+    explicit JsonSettingsStore(std::string filePath = {}, Access access = Access::ReadWrite);
+
+    // The settings object a file's text holds; nothing when the text is damaged. Blank text is
+    // an empty object.
+    static std::optional<nlohmann::json> parse(std::string_view text);
 
     const std::string& filePath() const { return filePath_; }
+    std::string damagedCopyPath() const { return filePath_ + ".damaged"; }
+    // Switching to ReadWrite does not write what changed in memory meanwhile.
+    void setAccess(Access access);
     // False when the last change could not be written to the file (read-only folder, full disk):
     // the change then lives in memory only.
     bool lastWriteSucceeded() const;
+    // True once any read of this store found the file damaged.
+    bool foundDamagedFile() const;
+    // True once this store renamed a damaged file to damagedCopyPath().
+    bool keptDamagedCopy() const;
 
     bool contains(std::string_view key) const override;
     bool getBool(std::string_view key) const override;
@@ -40,19 +68,29 @@ public:
     void registerDefaultString(std::string_view key, std::string_view value) override;
     void synchronize() override;
 
-private:
+  private:
+    struct FileContent {
+        nlohmann::json object = nlohmann::json::object();
+        bool damaged = false;
+    };
+
     // The stored value, else the registered default, else null. Caller holds mutex_.
     const nlohmann::json* lookup(std::string_view key) const;
-    // Applies one change (null removes) and writes it through.
+    // Applies one change (null removes) and writes it through when it changes the file.
     void change(std::string_view key, nlohmann::json value);
-    nlohmann::json readFile() const;
-    bool writeFile(const nlohmann::json& object) const;
+    // Reads the file and notes damage. Caller holds mutex_.
+    FileContent readFile();
+    // Writes `object` over the file, first renaming a damaged file aside. Caller holds mutex_.
+    bool writeFile(const nlohmann::json& object, bool keepDamaged);
 
-    std::string filePath_;
-    mutable std::mutex mutex_;  // guards values_ and defaults_, and serialises file access
+    const std::string filePath_;
+    mutable std::mutex mutex_;  // guards every field below, and serialises file access
+    Access access_;
     nlohmann::json values_ = nlohmann::json::object();
     nlohmann::json defaults_ = nlohmann::json::object();
     bool lastWriteSucceeded_ = true;
+    bool foundDamagedFile_ = false;
+    bool keptDamagedCopy_ = false;
 };
 
 }  // namespace md
