@@ -1,7 +1,6 @@
 #include "base/AppSettings.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 
 #include "base/BuildSettings.h"
@@ -23,10 +22,9 @@ std::vector<int> AppSettings::tabOrder(const SettingsStore& store) {
 }
 
 int AppSettings::volumeFactor(const SettingsStore& store) {
-    auto volume = store.getInteger(keys::kVolume);
-    if (volume == 0) return 1;
-    // A stored value beyond int must not wrap around into silence.
-    return static_cast<int>(std::clamp<std::int64_t>(volume, INT_MIN, INT_MAX));
+    // Absent, 0 and values that are no finite number all read as 0 here, below the range.
+    return static_cast<int>(std::clamp<std::int64_t>(store.getInteger(keys::kVolume),
+                                                     kMinVolumeFactor, kMaxVolumeFactor));
 }
 
 bool AppSettings::playAfterConvert(const SettingsStore& store) {

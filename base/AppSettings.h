@@ -9,12 +9,17 @@ namespace md {
 
 // Typed reads of the keys whose absent value means something other than the type's empty value.
 class AppSettings {
-public:
+  public:
     // "userAgent", with the built-in identity when absent or empty.
     static std::string userAgent(const SettingsStore& store);
     // "tab order" as tab numbers; 1…5 when absent.
     static std::vector<int> tabOrder(const SettingsStore& store);
-    // "VolumeKey", where absent and 0 mean 1.
+    // The loudness factors a conversion can be given ("VolumeKey").
+    static constexpr int kMinVolumeFactor = 1;
+    static constexpr int kMaxVolumeFactor = 16;
+    // "VolumeKey" as the factor handed to the conversion engine: absent and 0 mean 1, an integer
+    // outside 1…16 reads as the nearest end and a value that is not a finite number as 1. The key
+    // comes from outside the application, and a factor below 1 would silence or invert the sound.
     static int volumeFactor(const SettingsStore& store);
     // "play after convert" is stored inverted.
     static bool playAfterConvert(const SettingsStore& store);

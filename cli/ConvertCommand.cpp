@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "cli/Command.h"
 #include "conversion/ConversionFlow.h"
@@ -28,7 +29,8 @@
 namespace md::cli {
 namespace {
 
-constexpr int kMaxVolumeOption = 100;
+// Any louder and the flow would quietly hold the factor to its top.
+constexpr int kMaxVolumeOption = AppSettings::kMaxVolumeFactor;
 
 const Command& convertCommand();
 

@@ -44,15 +44,6 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-// "VolumeKey", where absent and 0 mean 1, held to what the engine can scale by without
-// overflowing: the key comes from outside the application.
-int volumeFactor(const SettingsStore& settings) {
-    std::int64_t volume = settings.getInteger(keys::kVolume);
-    if (volume == 0) return 1;
-    return static_cast<int>(
-        std::clamp<std::int64_t>(volume, -ConversionFlow::kMaxVolume, ConversionFlow::kMaxVolume));
-}
-
 std::string timeRemainingText(double seconds) {
     // Whole seconds before any comparison: an estimate of 60.0000001 s still reads "60s".
     return "Time Remaining: " + DurationText::compact(std::floor(std::max(seconds, 1.0)));
@@ -206,7 +197,7 @@ void ConversionFlow::convertVideo(const std::string& path, const std::string& fo
     request.inputPath = path;
     request.outputPath = output;
     request.isTablet = ports_.isTablet;
-    request.volume = volumeFactor(settings);
+    request.volume = AppSettings::volumeFactor(settings);
     request.sameQuality = true;
     request.inputExtension = lowerExtension(path);
     request.outputFormat = format == kMusicFormat ? kMusicFormat : kMovieFormat;

@@ -59,8 +59,6 @@ class ConversionFlow {
     // nothing worth playing.
     static constexpr std::uint64_t kMusicGoodSize = 1024;
     static constexpr std::uint64_t kMovieGoodSize = 20480;
-    // Keeps volume × 256 inside an int in the engine.
-    static constexpr int kMaxVolume = 8388607;
 
     explicit ConversionFlow(Ports ports);
     ~ConversionFlow();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <filesystem>
+#include <limits>
 
 #include "base/AppSettings.h"
 #include "base/BuildSettings.h"
@@ -32,12 +32,8 @@ TEST(AppSettingsTest, FreshInstallReadsEveryDefault) {
 
 TEST(AppSettingsTest, KeysSuppliedFromOutside) {
     JsonSettingsStore store;
-    store.setInteger(keys::kVolume, 0);
-    EXPECT_EQ(AppSettings::volumeFactor(store), 1);
     store.setInteger(keys::kVolume, 3);
     EXPECT_EQ(AppSettings::volumeFactor(store), 3);
-    store.setInteger(keys::kVolume, std::int64_t{1} << 40);
-    EXPECT_EQ(AppSettings::volumeFactor(store), INT_MAX);
     store.setBool(keys::kPlayAfterConvert, true);
     EXPECT_FALSE(AppSettings::playAfterConvert(store));
     store.setString("url-1", "http://one/");
@@ -45,6 +41,37 @@ TEST(AppSettingsTest, KeysSuppliedFromOutside) {
     store.setString("url-5", "http://five/");
     EXPECT_EQ(AppSettings::presetSites(store),
               (std::vector<std::string>{"http://one/", "http://five/"}));
+}
+
+// "VolumeKey" as another program or the user's editor may leave it in the file.
+TEST(AppSettingsTest, AVolumeFactorIsAlwaysOneToSixteen) {
+    struct Case {
+        const char* stored;
+        int factor;
+    } cases[] = {
+        {"0", 1},        {"1", 1},
+        {"16", 16},      {"17", 16},
+        {"-1", 1},       {"1099511627776", 16},
+        {"1e308", 16},   {"-1e308", 1},
+        {"2.9", 2},      {"18446744073709551615", 16},
+        {"\"loud\"", 1}, {"true", 1},
+        {"null", 1},     {"[3]", 1},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        std::string file =
+            dir.write("settings.json", std::string("{\"VolumeKey\": ") + c.stored + "}");
+        JsonSettingsStore store(file);
+        EXPECT_EQ(AppSettings::volumeFactor(store), c.factor) << c.stored;
+    }
+    // No file can hold these, but a store in memory can.
+    for (double stored :
+         {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
+        JsonSettingsStore store;
+        store.setDouble(keys::kVolume, stored);
+        EXPECT_EQ(AppSettings::volumeFactor(store), 1) << stored;
+    }
 }
 
 TEST(AppSettingsTest, BrowserIdentityIsWrittenWhenAbsentOrEmpty) {

@@ -113,7 +113,7 @@ TEST_F(ConvertCommandTest, RejectsBadArguments) {
              {"--format"},
              {"--volume", "loud", "x.mov"},
              {"--volume", "-1", "x.mov"},
-             {"--volume", "101", "x.mov"},
+             {"--volume", "17", "x.mov"},
              {"--speed", "2", "x.mov"},
          }) {
         auto r = convert(args);

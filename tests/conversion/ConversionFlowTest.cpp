@@ -199,10 +199,9 @@ TEST_F(ConversionFlowTest, TheEngineGetsTheFixedArguments) {
         int volume;
         std::string extension;
     } cases[] = {
-        {"CLIP.MOV", false, 0, 1, "mov"},
-        {"zero.mp4", true, 0, 1, "mp4"},
-        {"loud.m4v", true, 3, 3, "m4v"},
-        {"huge.3gp", true, 1LL << 40, ConversionFlow::kMaxVolume, "3gp"},
+        {"CLIP.MOV", false, 0, 1, "mov"},     {"zero.mp4", true, 0, 1, "mp4"},
+        {"loud.m4v", true, 3, 3, "m4v"},      {"huge.3gp", true, 1LL << 40, 16, "3gp"},
+        {"inverted.mp4", true, -1, 1, "mp4"},
     };
     for (const auto& c : cases) {
         settings.remove(keys::kVolume);
