@@ -16,8 +16,12 @@ std::vector<Command>& table() {
 
 }  // namespace
 
+// Commands only read settings: the start-up's own writes (the browser identity, the hints) stay
+// in memory, and a command that means to change a setting opens the store for that change.
 Context::Context()
-    : settings(paths.config() + "/" + keys::kSettingsFileName), ui(loop), app(paths, settings, ui) {}
+    : settings(paths.config() + "/" + keys::kSettingsFileName, JsonSettingsStore::Access::ReadOnly),
+      ui(loop),
+      app(paths, settings, ui) {}
 
 const std::vector<Command>& commands() { return table(); }
 
@@ -33,6 +37,20 @@ int usageError(const Command& command, const std::string& message) {
     std::fprintf(stderr, "melodrift %s: %s\nusage: melodrift %s %s\n", command.name,
                  message.c_str(), command.name, command.usage);
     return 2;
+}
+
+void reportDamagedSettings(const Context& context) {
+    const JsonSettingsStore& settings = context.settings;
+    if (settings.keptDamagedCopy())
+        std::fprintf(stderr,
+                     "melodrift: the settings file %s could not be read; it was kept as %s "
+                     "before being replaced\n",
+                     settings.filePath().c_str(), settings.damagedCopyPath().c_str());
+    else if (settings.foundDamagedFile())
+        std::fprintf(stderr,
+                     "melodrift: the settings file %s could not be read; settings read as "
+                     "their defaults and the file is left as it is\n",
+                     settings.filePath().c_str());
 }
 
 bool stdoutIsTerminal() { return ::isatty(1) != 0; }

@@ -42,6 +42,10 @@ struct CommandRegistration {
 int usageError(const Command& command, const std::string& message);
 const Command* findCommand(const std::string& name);
 
+// Tells the user, on standard error, that the settings file could not be read and where it was
+// kept when a change replaced it. Called once, after the command.
+void reportDamagedSettings(const Context& context);
+
 // True when standard output is a terminal (progress bars) rather than a pipe (plain lines).
 bool stdoutIsTerminal();
 

@@ -1,7 +1,10 @@
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "cli/Command.h"
 
@@ -34,6 +37,22 @@ std::optional<bool> parseBool(const std::string& v) {
     return std::nullopt;
 }
 
+std::optional<long long> parseInteger(const std::string& v) {
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(v.c_str(), &end, 10);
+    if (v.empty() || *end || errno == ERANGE) return std::nullopt;
+    return n;
+}
+
+// Infinity and NaN have no place in the file: JSON cannot hold them.
+std::optional<double> parseFiniteNumber(const std::string& v) {
+    char* end = nullptr;
+    double d = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
 std::vector<std::string> splitCommas(const std::string& v) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -45,6 +64,21 @@ std::vector<std::string> splitCommas(const std::string& v) {
     }
     return out;
 }
+
+// Every command opens the settings read-only; this lets the one change the user asked for through,
+// and nothing else the command did on its way.
+class WriteScope {
+  public:
+    explicit WriteScope(JsonSettingsStore& settings) : settings_(settings) {
+        settings_.setAccess(JsonSettingsStore::Access::ReadWrite);
+    }
+    ~WriteScope() { settings_.setAccess(JsonSettingsStore::Access::ReadOnly); }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+  private:
+    JsonSettingsStore& settings_;
+};
 
 // The store keeps a change in memory when the file cannot be written; say so instead of
 // reporting success.
@@ -63,10 +97,18 @@ int get(Context& context, const std::string& key, KeyType type) {
         return 1;
     }
     switch (type) {
-        case KeyType::Bool: std::printf("%s\n", s.getBool(key) ? "true" : "false"); break;
-        case KeyType::Integer: std::printf("%lld\n", static_cast<long long>(s.getInteger(key))); break;
-        case KeyType::Double: std::printf("%.17g\n", s.getDouble(key)); break;
-        case KeyType::String: std::printf("%s\n", s.stringOrEmpty(key).c_str()); break;
+        case KeyType::Bool:
+            std::printf("%s\n", s.getBool(key) ? "true" : "false");
+            break;
+        case KeyType::Integer:
+            std::printf("%lld\n", static_cast<long long>(s.getInteger(key)));
+            break;
+        case KeyType::Double:
+            std::printf("%.17g\n", s.getDouble(key));
+            break;
+        case KeyType::String:
+            std::printf("%s\n", s.stringOrEmpty(key).c_str());
+            break;
         case KeyType::StringList:
             for (const auto& item : s.getStringList(key).value_or(SettingsStore::StringList{}))
                 std::printf("%s\n", item.c_str());
@@ -80,32 +122,40 @@ int get(Context& context, const std::string& key, KeyType type) {
 }
 
 int set(Context& context, const std::string& key, KeyType type, const std::string& value) {
+    const Command& self = *findCommand("settings");
+    WriteScope scope(context.settings);
     SettingsStore& s = context.settings;
     switch (type) {
         case KeyType::Bool: {
             auto b = parseBool(value);
-            if (!b) return usageError(*findCommand("settings"), key + " takes true or false");
+            if (!b) return usageError(self, key + " takes true or false");
             s.setBool(key, *b);
             break;
         }
         case KeyType::Integer: {
-            char* end = nullptr;
-            long long n = std::strtoll(value.c_str(), &end, 10);
-            if (value.empty() || *end) return usageError(*findCommand("settings"), key + " takes a whole number");
-            s.setInteger(key, n);
+            auto n = parseInteger(value);
+            if (!n) return usageError(self, key + " takes a whole number");
+            // 0 stands for the factor 1; the conversion holds any other value to the range.
+            if (key == keys::kVolume && (*n < 0 || *n > AppSettings::kMaxVolumeFactor))
+                return usageError(self, key + " takes a whole number from 0 to " +
+                                            std::to_string(AppSettings::kMaxVolumeFactor));
+            s.setInteger(key, *n);
             break;
         }
         case KeyType::Double: {
-            char* end = nullptr;
-            double d = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end) return usageError(*findCommand("settings"), key + " takes a number");
-            s.setDouble(key, d);
+            auto d = parseFiniteNumber(value);
+            if (!d) return usageError(self, key + " takes a finite number");
+            s.setDouble(key, *d);
             break;
         }
-        case KeyType::String: s.setString(key, value); break;
-        case KeyType::StringList: s.setStringList(key, splitCommas(value)); break;
+        case KeyType::String:
+            s.setString(key, value);
+            break;
+        case KeyType::StringList:
+            s.setStringList(key, splitCommas(value));
+            break;
         case KeyType::Dictionary:
-            return usageError(*findCommand("settings"), key + " cannot be set from the command line");
+            return usageError(self, key + " cannot be set from the command line");
     }
     return saved(context);
 }
@@ -120,10 +170,12 @@ int runSettings(Context& context, const std::vector<std::string>& args) {
     }
     if (args.size() < 2) return usageError(self, "missing key");
     const keys::KeyInfo* info = keyInfo(args[1]);
-    if (!info) return usageError(self, "unknown key '" + args[1] + "' (see melodrift settings keys)");
+    if (!info)
+        return usageError(self, "unknown key '" + args[1] + "' (see melodrift settings keys)");
     if (action == "get" && args.size() == 2) return get(context, args[1], info->type);
     if (action == "set" && args.size() == 3) return set(context, args[1], info->type, args[2]);
     if (action == "remove" && args.size() == 2) {
+        WriteScope scope(context.settings);
         context.settings.remove(args[1]);
         return saved(context);
     }

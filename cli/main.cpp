@@ -51,5 +51,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     md::cli::Context context;
-    return command->run(context, rest);
+    int status = command->run(context, rest);
+    md::cli::reportDamagedSettings(context);
+    return status;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
@@ -10,6 +13,51 @@ namespace {
 
 using test::runProgram;
 using test::TempDir;
+
+// A settings file after one mistake, or something that is no file at all at its path; each holds
+// a value the user set.
+struct DamagedSettings {
+    const char* name;
+    std::string content;
+    bool fifo = false;
+};
+
+std::vector<DamagedSettings> damagedSettingsFiles() {
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    return {
+        {"cut short", "{\"homePage\": \"http://mine/\", \"VolumeKey\": 3"},
+        {"bad UTF-8", "{\"homePage\": \"http://caf\xe9/\", \"VolumeKey\": 3}"},
+        {"number beyond double", "{\"homePage\": \"http://mine/\", \"VolumeKey\": 1e400}"},
+        {"nested too deep", "{\"homePage\": \"http://mine/\", \"x\": " + deep + "}"},
+        {"a FIFO", "", true},
+    };
+}
+
+// Puts the case where the settings file belongs in `home`; returns the file's path.
+std::string place(const TempDir& home, const DamagedSettings& c) {
+    if (!c.fifo) return home.write("config/settings.json", c.content);
+    std::string path = home / "config/settings.json";
+    std::filesystem::create_directories(home / "config");
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+bool isFifo(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Whether `path` still holds the case unchanged. A FIFO is never read: that waits for a writer.
+bool holds(const std::string& path, const DamagedSettings& c) {
+    if (c.fifo) return isFifo(path);
+    return std::filesystem::is_regular_file(path) && TempDir::read(path) == c.content;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 TEST(CliTest, HelpListsTheCommands) {
     auto r = runProgram("melodrift", {"--help"});
@@ -42,7 +90,8 @@ TEST(CliTest, SettingsAreTypedAndSurviveRestarts) {
     TempDir home;
     std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
     EXPECT_EQ(runProgram("melodrift", {"settings", "set", "VolumeKey", "3"}, env).status, 0);
-    EXPECT_EQ(runProgram("melodrift", {"settings", "set", "scan for images", "true"}, env).status, 0);
+    EXPECT_EQ(runProgram("melodrift", {"settings", "set", "scan for images", "true"}, env).status,
+              0);
     EXPECT_EQ(runProgram("melodrift", {"settings", "set", "url-2", "http://x/"}, env).status, 0);
     EXPECT_EQ(runProgram("melodrift", {"settings", "get", "VolumeKey"}, env).out, "3\n");
     EXPECT_EQ(runProgram("melodrift", {"settings", "get", "scan for images"}, env).out, "true\n");
@@ -60,6 +109,92 @@ TEST(CliTest, ASettingThatCannotBeWrittenIsAFailure) {
     auto r = runProgram("melodrift", {"settings", "set", "VolumeKey", "3"}, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("could not write"), std::string::npos) << r.err;
+}
+
+TEST(CliTest, ReadOnlyCommandsLeaveADamagedSettingsFileAsItIs) {
+    const std::vector<std::vector<std::string>> readOnly = {
+        {"ls"}, {"settings", "get", "homePage"}, {"settings", "keys"}};
+    for (const auto& c : damagedSettingsFiles()) {
+        TempDir home;
+        std::string file = place(home, c);
+        std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+        for (const auto& args : readOnly) {
+            std::string what = std::string(c.name) + ": melodrift";
+            for (const auto& arg : args) what += " " + arg;
+            auto r = runProgram("melodrift", args, env, 30);
+            EXPECT_EQ(r.status, args.back() == "homePage" ? 1 : 0) << what << "\n" << r.err;
+            EXPECT_TRUE(holds(file, c)) << what;
+            EXPECT_FALSE(std::filesystem::exists(file + ".damaged")) << what;
+            EXPECT_EQ(count(r.err, "settings file"), 1u) << what << "\n" << r.err;
+        }
+    }
+}
+
+TEST(CliTest, AWriteOverADamagedSettingsFileKeepsItOnceAndSaysSoOnce) {
+    for (const auto& c : damagedSettingsFiles()) {
+        TempDir home;
+        std::string file = place(home, c);
+        std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+        auto r = runProgram("melodrift", {"settings", "set", "VolumeKey", "2"}, env, 30);
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_TRUE(holds(file + ".damaged", c)) << c.name;
+        EXPECT_EQ(count(r.err, file + ".damaged"), 1u) << c.name << "\n" << r.err;
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << c.name;
+        auto written = nlohmann::json::parse(TempDir::read(file), nullptr, false);
+        ASSERT_TRUE(written.is_object()) << c.name;
+        EXPECT_EQ(written["VolumeKey"], 2) << c.name;
+
+        // The file is whole again: nothing more to keep or to tell.
+        auto again = runProgram("melodrift", {"settings", "set", "homePage", "http://x/"}, env, 30);
+        EXPECT_EQ(again.status, 0) << c.name;
+        EXPECT_EQ(again.err, "") << c.name;
+        EXPECT_TRUE(holds(file + ".damaged", c)) << c.name;
+        EXPECT_EQ(runProgram("melodrift", {"settings", "get", "VolumeKey"}, env).out, "2\n");
+    }
+}
+
+TEST(CliTest, ReadOnlyCommandsWriteNothingOnAFreshInstall) {
+    TempDir home;
+    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ls"}, {"settings", "get", "userAgent"}, {"settings", "keys"}})
+        EXPECT_NE(runProgram("melodrift", args, env).status, 2) << args.back();
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(home / "config") ||
+                std::filesystem::is_empty(home / "config", ec))
+        << "settings were written";
+}
+
+TEST(CliTest, SettingsSetTakesOnlyFiniteNumbersAndVolumesUpToSixteen) {
+    TempDir home;
+    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+    struct Case {
+        const char* key;
+        const char* value;
+        int status;
+    } cases[] = {
+        {"VolumeKey", "0", 0},
+        {"VolumeKey", "16", 0},
+        {"VolumeKey", "17", 2},
+        {"VolumeKey", "-1", 2},
+        {"VolumeKey", "1e308", 2},
+        {"VolumeKey", "2.5", 2},
+        {"VolumeKey", "99999999999999999999", 2},
+        {"kAppraterUseCount", "99999999999999999999", 2},
+        {"kAppraterFirstUseDate", "12.5", 0},
+        {"kAppraterFirstUseDate", "inf", 2},
+        {"kAppraterFirstUseDate", "nan", 2},
+        {"kAppraterFirstUseDate", "1e400", 2},
+        {"kAppraterFirstUseDate", "-1e400", 2},
+    };
+    for (const auto& c : cases) {
+        auto r = runProgram("melodrift", {"settings", "set", c.key, c.value}, env);
+        EXPECT_EQ(r.status, c.status) << c.key << " " << c.value << "\n" << r.err;
+    }
+    // Refused values leave the last good ones.
+    EXPECT_EQ(runProgram("melodrift", {"settings", "get", "VolumeKey"}, env).out, "16\n");
+    EXPECT_EQ(runProgram("melodrift", {"settings", "get", "kAppraterFirstUseDate"}, env).out,
+              "12.5\n");
 }
 
 }  // namespace
