@@ -2,8 +2,7 @@
 // the sanitizers' findings, aborts when the reader and the store disagree about damage, when what
 // the reader takes nests too deeply or does not write out and read back the same, or when a write
 // loses the damaged file or a value the file held.
-#include <stdlib.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "base/SettingsKeys.h"
 #include "platform/posix/JsonSettingsStore.h"
+#include "tests/fuzz/WorkFolder.h"
 
 namespace {
 
@@ -29,16 +29,6 @@ int depth(const json& value) {
     if (value.is_structured())
         for (const auto& item : value) deepest = std::max(deepest, depth(item));
     return value.is_structured() ? deepest + 1 : 0;
-}
-
-// A unique folder per input, removed after it, so nothing is left behind however the fuzzer ends.
-std::string makeWorkFolder() {
-    // Memory-backed when available: every input writes and renames files.
-    std::string base =
-        fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-    std::string pattern = base + "/melodrift-fuzz-settings-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
 }
 
 std::string readAll(const std::string& path) {
@@ -67,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(JsonSettingsStore::parse(parsed->dump()) == parsed);
     }
 
-    std::string folder = makeWorkFolder();
+    static const std::string folder = md::fuzz::makeWorkFolder("settings");
+    fs::create_directories(folder);
     std::string file = folder + "/settings.json";
     std::ofstream(file, std::ios::binary) << text;
     {

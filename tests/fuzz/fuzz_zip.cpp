@@ -13,6 +13,7 @@
 #include <string>
 
 #include "files/ZipArchive.h"
+#include "tests/fuzz/WorkFolder.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ class QuietDelegate final : public md::ZipArchiveDelegate {
     unsigned asked_ = 0;
 };
 
-// A unique name, made afresh for every input and removed after it, so nothing is left behind
-// however the fuzzer ends.
-std::string makeWorkFolder() {
-    // Memory-backed when available: every input writes files.
-    std::string base =
-        fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-    std::string pattern = base + "/melodrift-fuzz-zip-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -51,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string work = makeWorkFolder();
+    static const std::string work = md::fuzz::makeWorkFolder("zip");
     static const std::string zip = work + "/in.zip";
     // Deep enough that a name climbing a few levels would still land inside `work`.
     static const std::string target = work + "/1/2/3/t";
