@@ -79,6 +79,9 @@ std::string UrlError::describe(int code, std::string_view host) {
                    std::string(host) +
                    "\xE2\x80\x9D may be pretending to be another one, which could put your "
                    "information at risk.";
+        case kNoTrustedCertificates:
+            return "The list of trusted certificate authorities is missing or unreadable, so no "
+                   "secure server can be checked. Install the ca-certificates package.";
         default:
             return "The transfer failed.";
     }

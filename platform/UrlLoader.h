@@ -59,6 +59,9 @@ struct UrlResponse {
     std::string url;
     // HTTP status; 0 for FTP.
     int statusCode = 0;
+    // The reason phrase of the status line ("Not Found"): printable ASCII only, at most
+    // kMaxStatusTextBytes; empty for FTP and for HTTP/2, which sends none.
+    std::string statusText;
     HeaderFields headers;  // empty for FTP
     // Length the server announced for this answer's body; -1 when unknown.
     std::int64_t expectedContentLength = -1;
@@ -70,6 +73,8 @@ struct UrlResponse {
     // address's last path component, else "download". Only the last component of what the
     // server sent is kept, but it is still outside input: clean it before using it as a name.
     std::string suggestedFilename;
+
+    static constexpr size_t kMaxStatusTextBytes = 100;
 
     bool isHttp() const { return statusCode != 0; }
 };
@@ -92,6 +97,9 @@ struct UrlError {
     static constexpr int kNoPermissionsToReadFile = -1102;
     static constexpr int kSecureConnectionFailed = -1200;
     static constexpr int kServerCertificateUntrusted = -1202;
+    // The machine's list of trusted certificate authorities is missing or unreadable, so no
+    // server's certificate can be checked.
+    static constexpr int kNoTrustedCertificates = -1210;
 
     int code = kUnknown;
     std::string description;

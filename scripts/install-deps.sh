@@ -9,6 +9,9 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libminizip-dev zlib1g-dev libbz2-dev liblzma-dev zip unzip python3
   libcurl4-openssl-dev curl libssl-dev openssl libpsl-dev publicsuffix
+  # Only recommended by libcurl, so left out by --no-install-recommends: without it no HTTPS
+  # server can be checked.
+  ca-certificates
   nlohmann-json3-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   qt6-base-dev qt6-webengine-dev qt6-multimedia-dev libgl-dev

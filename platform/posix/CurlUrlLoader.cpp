@@ -135,10 +135,11 @@ int errorCodeFor(CURLcode code) {
             return UrlError::kTimedOut;
         case CURLE_PEER_FAILED_VERIFICATION:
             return UrlError::kServerCertificateUntrusted;
+        case CURLE_SSL_CACERT_BADFILE:
+            return UrlError::kNoTrustedCertificates;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
-        case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
@@ -269,7 +270,8 @@ struct CurlTransfer {
 
 class CurlUrlLoader::Worker {
   public:
-    Worker(RunLoop& loop, CookieStore& cookies, HostTrust& trust);
+    Worker(RunLoop& loop, CookieStore& cookies, HostTrust& trust,
+           std::string certificateAuthorities);
     ~Worker();
 
     enum class Kind { Add, Cancel, Unpause, Retry };
@@ -311,6 +313,7 @@ class CurlUrlLoader::Worker {
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     CookieStore& cookies_;
     HostTrust& trust_;
+    const std::string certificateAuthorities_;
     CURLM* multi_ = nullptr;
 
     std::mutex mutex_;  // guards commands_, stopping_, credentials_
@@ -343,8 +346,12 @@ class CurlConnection final : public UrlConnection {
 
 }  // namespace
 
-CurlUrlLoader::Worker::Worker(RunLoop& loop, CookieStore& cookies, HostTrust& trust)
-    : loop_(loop), cookies_(cookies), trust_(trust) {
+CurlUrlLoader::Worker::Worker(RunLoop& loop, CookieStore& cookies, HostTrust& trust,
+                              std::string certificateAuthorities)
+    : loop_(loop),
+      cookies_(cookies),
+      trust_(trust),
+      certificateAuthorities_(std::move(certificateAuthorities)) {
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi_ = curl_multi_init();
     thread_ = std::thread([this] { run(); });
@@ -491,6 +498,8 @@ bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(timeout)));
 
+    if (!certificateAuthorities_.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, certificateAuthorities_.c_str());
     std::string host = url->host();
     if (trust_.allowsAnyCertificate(host) || trust_.allowsAnyCertificate(lower(host))) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -834,8 +843,11 @@ void CurlUrlLoader::Worker::deliverPending(const std::shared_ptr<CurlTransfer>& 
     transfer->delivering.clear();
 }
 
-CurlUrlLoader::CurlUrlLoader(RunLoop& loop, CookieStore& cookies, HostTrust& trust)
-    : cookies_(cookies), trust_(trust), worker_(std::make_unique<Worker>(loop, cookies, trust)) {}
+CurlUrlLoader::CurlUrlLoader(RunLoop& loop, CookieStore& cookies, HostTrust& trust,
+                             std::string certificateAuthorities)
+    : cookies_(cookies),
+      trust_(trust),
+      worker_(std::make_unique<Worker>(loop, cookies, trust, std::move(certificateAuthorities))) {}
 
 CurlUrlLoader::~CurlUrlLoader() = default;
 

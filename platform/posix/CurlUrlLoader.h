@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/UrlLoader.h"
 
@@ -24,7 +25,10 @@ class RunLoop;
 // without further callbacks.
 class CurlUrlLoader final : public UrlLoader {
   public:
-    CurlUrlLoader(RunLoop& loop, CookieStore& cookies, HostTrust& trust);
+    // `certificateAuthorities`: the file of trusted certificate authorities (PEM); empty for
+    // the system's own list.
+    CurlUrlLoader(RunLoop& loop, CookieStore& cookies, HostTrust& trust,
+                  std::string certificateAuthorities = {});
     ~CurlUrlLoader() override;
     CurlUrlLoader(const CurlUrlLoader&) = delete;
     CurlUrlLoader& operator=(const CurlUrlLoader&) = delete;

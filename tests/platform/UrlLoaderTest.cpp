@@ -440,5 +440,38 @@ TEST(UrlLoaderHttpsTest, AnUntrustedCertificateFailsUntilItsHostIsAccepted) {
     EXPECT_EQ(accepted.body, "over tls");
 }
 
+TEST(UrlLoaderHttpsTest, AMissingListOfCertificateAuthoritiesIsAnErrorOfItsOwn) {
+    test::TempDir dir;
+    std::string cert = dir / "cert.pem";
+    std::string key = dir / "key.pem";
+    ASSERT_TRUE(test::LoopbackServer::makeSelfSignedCertificate(cert, key));
+    test::LoopbackServer secure(cert, key);
+    secure.server().Get("/secret", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("over tls", "text/plain");
+    });
+    ASSERT_TRUE(secure.start());
+
+    test::VirtualRunLoop loop;
+    CookieStore cookies(loop);
+    HostTrust trust;
+    // A machine without the ca-certificates package has no such file.
+    CurlUrlLoader loader(loop, cookies, trust, dir / "no-such-bundle.pem");
+    auto fetch = [&] {
+        Outcome outcome;
+        auto connection = loader.start(UrlRequest{secure.url("/secret")}, outcome.callbacks());
+        EXPECT_TRUE(loop.waitUntil([&] { return outcome.ended; }, 20));
+        return outcome;
+    };
+    Outcome refused = fetch();
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, UrlError::kNoTrustedCertificates);
+    EXPECT_NE(refused.error->description.find("ca-certificates"), std::string::npos);
+    EXPECT_FALSE(refused.error->isRetryable());
+
+    // An accepted host needs no list.
+    loader.hostTrust().allowAnyCertificate("127.0.0.1");
+    EXPECT_EQ(fetch().body, "over tls");
+}
+
 }  // namespace
 }  // namespace md
