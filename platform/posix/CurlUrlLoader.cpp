@@ -67,12 +67,14 @@ std::vector<std::string_view> splitParameters(std::string_view value) {
     return parts;
 }
 
+// The text of a quoted string up to its closing quote; a value whose closing quote is missing
+// runs to the end rather than losing its last character.
 std::string unquote(std::string_view value) {
     value = trim(value);
-    if (value.size() < 2 || value.front() != '"') return std::string(value);
+    if (value.empty() || value.front() != '"') return std::string(value);
     std::string out;
-    for (size_t i = 1; i + 1 < value.size(); ++i) {
-        if (value[i] == '\\' && i + 2 < value.size()) ++i;
+    for (size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
         out.push_back(value[i]);
     }
     return out;

@@ -284,6 +284,9 @@ TEST_F(UrlLoaderTest, SuggestsAFileNameFromTheDispositionOrTheAddress) {
         {"", "named"},
         {"?cd=attachment%3B%20filename%3D%22clip%20one.mp4%22", "clip one.mp4"},
         {"?cd=attachment%3B%20filename%3Dplain.mov", "plain.mov"},
+        // A closing quote the server forgot: the value runs to the end.
+        {"?cd=attachment%3B%20filename%3D%22abc.mp4", "abc.mp4"},
+        {"?cd=attachment%3B%20filename%3D%22a%5C%22b.mp4%22%3B%20size%3D3", "a\"b.mp4"},
         // The UTF-8 form wins over the plain one.
         {"?cd=attachment%3B%20filename%3D%22fallback.mp4%22%3B%20filename*%3DUTF-8%27%27caf%25C3%"
          "25A9.mp4",
