@@ -26,6 +26,8 @@ constexpr long kReceiveBufferBytes = 256 * 1024;
 // Undelivered data beyond this pauses the transfer until the main thread catches up.
 constexpr size_t kMaxBufferedBytes = 8 * 1024 * 1024;
 constexpr const char* kFallbackFilename = "download";
+constexpr const char* kConflictingLengthsText =
+    "The server announced two different lengths for the file.";
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -188,6 +190,25 @@ UrlError makeError(int code, const std::string& url, std::string_view detail = {
     return error;
 }
 
+// Two different lengths leave open where the body ends: whichever one libcurl believes, the
+// file could come out cut short or with bytes that are not part of it. Repeats of one value
+// (also as a comma-separated list) are harmless.
+bool hasConflictingLengths(const HeaderFields& headers) {
+    std::optional<std::string_view> seen;
+    std::vector<std::string> values = headers.getAll("Content-Length");
+    for (const std::string& value : values) {
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            size_t comma = rest.find(',');
+            std::string_view item = trim(rest.substr(0, comma));
+            if (seen && *seen != item) return true;
+            seen = item;
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+    return false;
+}
+
 // scheme://host:port, the unit that may see the caller's own "Cookie" and "Authorization".
 std::string originOf(const Url& url) {
     int port = url.port();
@@ -257,6 +278,8 @@ struct CurlTransfer {
     HopEnd hopEnd = HopEnd::Finish;
     std::optional<UrlCredential> credential;
     int authFailures = 0;
+    // Set when the worker refuses the answer itself; the transfer then ends with it.
+    std::optional<UrlError> refusal;
 
     // Shared between the worker and the main thread, guarded by `mutex`.
     std::mutex mutex;
@@ -479,6 +502,7 @@ bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
     t.hopHeaders = HeaderFields();
     t.mode = CurlTransfer::Mode::Undecided;
     t.hopEnd = CurlTransfer::HopEnd::Finish;
+    t.refusal.reset();
     t.errorBuffer[0] = '\0';
     t.currentUrl = url->string();
 
@@ -594,6 +618,7 @@ size_t CurlUrlLoader::Worker::onHeader(char* buffer, size_t size, size_t count, 
         bool retrying = t.blockStatus == 401 && t.credential;
         if (t.blockStatus >= 200 && t.mode == CurlTransfer::Mode::Undecided && !retrying)
             t.worker->decide(t);
+        if (t.refusal) return 0;
     } else {
         size_t colon = line.find(':');
         if (colon != std::string_view::npos)
@@ -607,6 +632,7 @@ size_t CurlUrlLoader::Worker::onWrite(char* buffer, size_t size, size_t count, v
     size_t length = size * count;
     if (t.cancelled) return 0;
     if (t.mode == CurlTransfer::Mode::Undecided) t.worker->decide(t);
+    if (t.refusal) return 0;
     if (t.mode == CurlTransfer::Mode::Discard) return length;
     bool post = false;
     {
@@ -643,6 +669,10 @@ void CurlUrlLoader::Worker::decide(CurlTransfer& t) {
                t.hopHeaders.has("WWW-Authenticate")) {
         t.mode = CurlTransfer::Mode::Discard;
         t.hopEnd = CurlTransfer::HopEnd::Challenge;
+    } else if (t.http && hasConflictingLengths(t.hopHeaders)) {
+        t.mode = CurlTransfer::Mode::Discard;
+        t.refusal = makeError(UrlError::kBadServerResponse, t.currentUrl);
+        t.refusal->description = kConflictingLengthsText;
     } else {
         t.mode = CurlTransfer::Mode::Deliver;
         postResponse(find(&t), buildResponse(t));
@@ -695,6 +725,12 @@ void CurlUrlLoader::Worker::finished(CURL* easy, CURLcode result) {
         detach(transfer);
         return;
     }
+    if (transfer->mode == CurlTransfer::Mode::Undecided && result == CURLE_OK) decide(*transfer);
+    if (transfer->refusal) {
+        detach(transfer);
+        postFailure(transfer, *transfer->refusal);
+        return;
+    }
     if (result != CURLE_OK) {
         std::string detail =
             transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
@@ -703,7 +739,6 @@ void CurlUrlLoader::Worker::finished(CURL* easy, CURLcode result) {
         postFailure(transfer, std::move(error));
         return;
     }
-    if (transfer->mode == CurlTransfer::Mode::Undecided) decide(*transfer);
     switch (transfer->hopEnd) {
         case CurlTransfer::HopEnd::Redirect:
             redirect(transfer);

@@ -2,9 +2,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace md::test {
 
@@ -34,6 +38,40 @@ class LoopbackServer {
     std::unique_ptr<httplib::Server> server_;
     bool secure_ = false;
     int port_ = -1;
+    std::thread thread_;
+};
+
+// A server on 127.0.0.1 that misbehaves on purpose: it answers each connection with exactly the
+// bytes the test scripts (two lengths, a range nobody asked for, a broken header), which no
+// well-behaved server library would send, then closes it. One connection at a time, on its own
+// thread; every read is bounded in time and size so that a stuck client cannot hang a test.
+class ScriptedLoopbackServer {
+  public:
+    // Gets the request's target ("/a.mp4?x=1") and its whole head; returns the raw answer.
+    using Script = std::function<std::string(const std::string& target, const std::string& head)>;
+
+    explicit ScriptedLoopbackServer(Script script);
+    ~ScriptedLoopbackServer();
+    ScriptedLoopbackServer(const ScriptedLoopbackServer&) = delete;
+    ScriptedLoopbackServer& operator=(const ScriptedLoopbackServer&) = delete;
+
+    // Binds a free port and starts answering; false when that failed.
+    bool start();
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;
+    // The heads of the requests answered so far.
+    std::vector<std::string> heads() const;
+
+  private:
+    void run();
+    void answer(int connection);
+
+    Script script_;
+    int listener_ = -1;
+    int port_ = -1;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
     std::thread thread_;
 };
 

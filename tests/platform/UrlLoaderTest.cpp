@@ -331,6 +331,32 @@ TEST_F(UrlLoaderTest, FailuresCarryStableCodesAndTheFailingAddress) {
     EXPECT_FALSE(fetch("gopher://127.0.0.1/x").error->isRetryable());
 }
 
+TEST_F(UrlLoaderTest, AnAnswerWithTwoDifferentLengthsFails) {
+    test::ScriptedLoopbackServer scripted([](const std::string& target, const std::string&) {
+        std::string lengths = target == "/two-fields" ? "Content-Length: 20\r\nContent-Length: 10"
+                              : target == "/two-in-a-list" ? "Content-Length: 10, 20"
+                              : target == "/repeated" ? "Content-Length: 20\r\nContent-Length: 20"
+                                                      : "Content-Length: 20, 20";
+        return "HTTP/1.1 200 OK\r\nConnection: close\r\n" + lengths + "\r\n\r\n" +
+               std::string(20, 'b');
+    });
+    ASSERT_TRUE(scripted.start());
+    for (const char* path : {"/two-fields", "/two-in-a-list"}) {
+        Outcome outcome = fetch(scripted.url(path));
+        ASSERT_TRUE(outcome.error) << path;
+        EXPECT_EQ(outcome.error->code, UrlError::kBadServerResponse);
+        EXPECT_EQ(outcome.error->description,
+                  "The server announced two different lengths for the file.");
+        EXPECT_EQ(outcome.events, std::vector<std::string>{"failure"}) << path;
+    }
+    // One length said twice is still one length.
+    for (const char* path : {"/repeated", "/repeated-in-a-list"}) {
+        Outcome outcome = fetch(scripted.url(path));
+        EXPECT_FALSE(outcome.error) << path;
+        EXPECT_EQ(outcome.body, std::string(20, 'b')) << path;
+    }
+}
+
 TEST_F(UrlLoaderTest, ATransferThatStopsSendingTimesOut) {
     UrlRequest request;
     request.url = server.url("/stall");
