@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "base/DurationText.h"
@@ -15,8 +16,8 @@
 #include "downloads/DownloadResolver.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
-#include "platform/RunLoop.h"
 #include "platform/Clock.h"
+#include "platform/RunLoop.h"
 #include "platform/Url.h"
 #include "platform/UrlLoader.h"
 
@@ -63,9 +64,22 @@ std::optional<FileHandle> openExisting(const std::string& path, bool truncate) {
     return FileHandle(fd);
 }
 
-// Start offset of a "bytes START-END/TOTAL" answer, and the total when the server knows it.
+// "HTTP 404 Not Found"; the loader keeps the reason phrase printable.
+std::string statusCause(const UrlResponse& response) {
+    std::string cause = "HTTP " + std::to_string(response.statusCode);
+    if (!response.statusText.empty()) cause += " " + response.statusText;
+    return cause;
+}
+
+// What went wrong with the job's own file, with the system's reason (from errno, read at once).
+std::string fileCause(const char* what) {
+    return std::string(what) + " (" + std::strerror(errno) + ").";
+}
+
+// The bytes of a "bytes START-END/TOTAL" answer, and the total when the server knows it.
 struct ContentRange {
     std::int64_t start = -1;
+    std::int64_t end = -1;
     std::int64_t total = -1;
 };
 
@@ -77,8 +91,33 @@ std::optional<ContentRange> parseContentRange(const std::string& value) {
         return std::nullopt;
     ContentRange range;
     range.start = start;
+    range.end = end;
     if (total[0] != '*') range.total = std::strtoll(total, nullptr, 10);
     return range;
+}
+
+// Why a 206 answer is not exactly what was asked for: the bytes from `offset` to the end of
+// the file (the whole file for 0). Empty when it is; `total` then holds the file's size. A
+// part that cannot be placed in the file, or that stops before its end, would leave a file
+// that looks complete and is not.
+std::string partialAnswerProblem(const UrlResponse& response, std::int64_t offset,
+                                 std::int64_t& total) {
+    auto range = parseContentRange(response.headers.get("Content-Range").value_or(""));
+    bool exact = range && range->start == offset && range->start <= range->end &&
+                 range->total > 0 && range->end == range->total - 1 &&
+                 (response.expectedContentLength < 0 ||
+                  response.expectedContentLength == range->end - range->start + 1);
+    if (exact) {
+        total = range->total;
+        return {};
+    }
+    std::string sent = "a part it did not name";
+    if (range)
+        sent = "bytes " + std::to_string(range->start) + "-" + std::to_string(range->end) + "/" +
+               (range->total >= 0 ? std::to_string(range->total) : "*");
+    std::string asked =
+        offset == 0 ? "the whole file" : "the rest from byte " + std::to_string(offset);
+    return "The server sent " + sent + " instead of " + asked + " (" + statusCause(response) + ").";
 }
 
 }  // namespace
@@ -170,7 +209,7 @@ void FileDownload::start(std::int64_t range) {
         });
     status_ = kRunning;
     if (!urlConnection_) {
-        fail(PartialFile::Keep);
+        fail(PartialFile::Keep, "The transfer could not be started.");
         return;
     }
     totalBytes_ = std::max<std::int64_t>(range, 0);
@@ -201,8 +240,15 @@ void FileDownload::didReceiveResponse(const UrlResponse& response) {
 bool FileDownload::openFresh(const UrlResponse& response) {
     // An error page is not the file the user asked for.
     if (response.isHttp() && response.statusCode >= 400) {
-        fail(PartialFile::Delete);
+        fail(PartialFile::Delete, statusCause(response));
         return false;
+    }
+    if (response.isHttp() && response.statusCode == 206) {
+        std::int64_t total = -1;
+        if (std::string problem = partialAnswerProblem(response, 0, total); !problem.empty()) {
+            fail(PartialFile::Delete, problem);
+            return false;
+        }
     }
     std::string dir = context_.currentDir.get();
     std::string suggested = response.suggestedFilename.empty()
@@ -241,32 +287,36 @@ bool FileDownload::openFresh(const UrlResponse& response) {
         }
         if (errno != EEXIST) break;
     }
-    fail(PartialFile::Delete);
+    fail(PartialFile::Delete, fileCause("The file could not be created"));
     return false;
 }
 
 bool FileDownload::openResumed(const UrlResponse& response) {
     enum class Answer { Append, Restart, Reject } answer = Answer::Reject;
     std::int64_t total = -1;
+    std::string cause;
     if (!response.isHttp()) {
         // FTP resumes with a restart offset, which the server either honours or refuses.
         answer = Answer::Append;
     } else if (response.statusCode == 206) {
-        auto range = parseContentRange(response.headers.get("Content-Range").value_or(""));
-        if (range && range->start == totalBytes_) {
-            answer = Answer::Append;
-            total = range->total;
-        }
+        cause = partialAnswerProblem(response, totalBytes_, total);
+        if (cause.empty()) answer = Answer::Append;
     } else if (response.statusCode == 200) {
         answer = Answer::Restart;
+    } else {
+        cause = statusCause(response);
     }
     std::optional<FileHandle> handle;
-    if (answer != Answer::Reject && ownsFile_)
-        handle = openExisting(path_ + "/" + fileName_, answer == Answer::Restart);
+    if (answer != Answer::Reject) {
+        if (ownsFile_) handle = openExisting(path_ + "/" + fileName_, answer == Answer::Restart);
+        if (!handle)
+            cause = ownsFile_ ? fileCause("The partial file could not be opened")
+                              : "The partial file is not this download's own.";
+    }
     if (!handle) {
         // The partial file stays as it was: it holds good bytes, and nothing else may be
         // written into it.
-        fail(PartialFile::Keep);
+        fail(PartialFile::Keep, cause);
         return false;
     }
     fileHandle_ = std::move(handle);
@@ -332,7 +382,7 @@ void FileDownload::didReceiveData(std::string_view data) {
     if (status_ != kRunning) return;
     if (fileHandle_ && !fileHandle_->write(data.data(), data.size())) {
         // A full disk must not end as "Download complete" with a short file.
-        fail(PartialFile::Delete);
+        fail(PartialFile::Delete, fileCause("The file could not be written"));
         return;
     }
     totalBytes_ += static_cast<std::int64_t>(data.size());
@@ -357,15 +407,16 @@ void FileDownload::didFinishLoading() {
     }
 }
 
-void FileDownload::didFailWithError(const UrlError&) {
+void FileDownload::didFailWithError(const UrlError& error) {
     if (status_ != kRunning) return;
-    fail(PartialFile::Delete);
+    fail(PartialFile::Delete,
+         error.description.empty() ? UrlError::describe(error.code) : error.description);
 }
 
-void FileDownload::fail(PartialFile partial) {
+void FileDownload::fail(PartialFile partial, const std::string& cause) {
     stopTransfer();
     if (partial == PartialFile::Delete) deleteOwnFile();
-    message_ = kMessageFailed;
+    message_ = std::string(kMessageFailed) + ": " + cause;
     status_ = kFailed;
     if (tableviewCell_) tableviewCell_->updateStatus();
     if (host_) host_->scheduleTimerUpdateDownloads();

@@ -115,7 +115,8 @@ class FileDownload {
 
     void start(std::int64_t range);
     void stopTransfer();
-    void fail(PartialFile partial);
+    // `cause` tells the user why, after "Download failed: ".
+    void fail(PartialFile partial, const std::string& cause);
     bool openFresh(const UrlResponse& response);
     bool openResumed(const UrlResponse& response);
     void mergeCookies(const UrlResponse& response);

@@ -102,6 +102,7 @@ struct UrlError {
     static constexpr int kNoTrustedCertificates = -1210;
 
     int code = kUnknown;
+    // For the user: one line of printable text (no control characters).
     std::string description;
     // The address the transfer was fetching when it failed (after redirects).
     std::string failingUrl;

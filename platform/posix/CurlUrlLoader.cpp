@@ -178,13 +178,25 @@ int errorCodeFor(CURLcode code) {
     }
 }
 
+// Text from outside (a server's reason phrase, libcurl's message quoting a server) as it may be
+// shown on a row or a terminal: printable ASCII only, so no escape sequence gets through.
+std::string printable(std::string_view text, size_t limit) {
+    std::string out;
+    for (char c : text) {
+        if (out.size() >= limit) break;
+        if (c >= 0x20 && c < 0x7F) out.push_back(c);
+    }
+    return std::string(trim(out));
+}
+
 UrlError makeError(int code, const std::string& url, std::string_view detail = {}) {
     UrlError error;
     error.code = code;
     std::string host;
     if (auto parsed = Url::parse(url)) host = parsed->host();
-    error.description = code == UrlError::kUnknown && !detail.empty()
-                            ? std::string(detail)
+    std::string shownDetail = printable(detail, 200);
+    error.description = code == UrlError::kUnknown && !shownDetail.empty()
+                            ? shownDetail
                             : UrlError::describe(code, host);
     error.failingUrl = url;
     return error;
@@ -274,6 +286,7 @@ struct CurlTransfer {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     HeaderFields hopHeaders;
     int blockStatus = 0;
+    std::string blockStatusText;
     Mode mode = Mode::Undecided;
     HopEnd hopEnd = HopEnd::Finish;
     std::optional<UrlCredential> credential;
@@ -604,9 +617,14 @@ size_t CurlUrlLoader::Worker::onHeader(char* buffer, size_t size, size_t count, 
         // the fields afresh; a decision not yet acted on is taken again for the new answer.
         t.hopHeaders = HeaderFields();
         t.blockStatus = 0;
+        t.blockStatusText.clear();
         size_t space = line.find(' ');
-        if (space != std::string_view::npos && space + 4 <= line.size())
+        if (space != std::string_view::npos && space + 4 <= line.size()) {
             std::from_chars(line.data() + space + 1, line.data() + space + 4, t.blockStatus);
+            if (space + 5 <= line.size())
+                t.blockStatusText =
+                    printable(line.substr(space + 5), UrlResponse::kMaxStatusTextBytes);
+        }
         if (t.mode == CurlTransfer::Mode::Discard) {
             t.mode = CurlTransfer::Mode::Undecided;
             t.hopEnd = CurlTransfer::HopEnd::Finish;
@@ -686,6 +704,7 @@ UrlResponse CurlUrlLoader::Worker::buildResponse(CurlTransfer& t) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         response.statusCode = static_cast<int>(status);
+        response.statusText = t.blockStatusText;
         response.headers = t.hopHeaders;
     }
     curl_off_t length = -1;

@@ -97,7 +97,9 @@ TEST_F(DownloadCommandTest, NamesNumberTheFilesAndFailuresSetTheExitStatus) {
     std::vector<std::string> printed = lines(result.out);
     std::sort(printed.begin(), printed.end());
     EXPECT_EQ(printed, (std::vector<std::string>{out + "/Song-1.mp3", out + "/Song-3.mp3"}));
-    EXPECT_NE(result.err.find(missing + ": Download failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(missing + ": Download failed: HTTP 404 Not Found\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_FALSE(fs::exists(out + "/Song-2.mp3"));
 }
 

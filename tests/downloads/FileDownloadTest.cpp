@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "downloads/DownloadJobHost.h"
 #include "downloads/DownloadProgressCell.h"
@@ -35,7 +36,7 @@ struct RecordingHost final : DownloadJobHost {
 };
 
 // How the server answers a request that carries a byte range.
-enum class RangeAnswer { Honour, IgnoreRange, Unavailable, WrongStart };
+enum class RangeAnswer { Honour, IgnoreRange, Unavailable, WrongStart, ShortOfTheEnd, NoTotal };
 
 class FileDownloadTest : public ::testing::Test {
   protected:
@@ -64,9 +65,14 @@ class FileDownloadTest : public ::testing::Test {
                     res.status = 503;
                     res.set_content("<html>busy</html>", "text/html");
                 } else {
+                    // A part, but not the one asked for: from the start, short of the end, or
+                    // of a file whose size the server does not say.
+                    size_t start = rangeAnswer == RangeAnswer::WrongStart ? 0 : kStallAt;
+                    const char* total = rangeAnswer == RangeAnswer::NoTotal ? "*" : "4000000";
                     res.status = 206;
-                    res.set_header("Content-Range", "bytes 0-999/4000000");
-                    res.set_content(test::fileBytes(0, 1000), "video/mp4");
+                    res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                        std::to_string(start + 999) + "/" + total);
+                    res.set_content(test::fileBytes(start, 1000), "video/mp4");
                 }
                 return;
             }
@@ -230,12 +236,23 @@ TEST_F(FileDownloadTest, AResumeAnswerIsCheckedBeforeAnythingIsAppended) {
         RangeAnswer answer;
         int status;
         std::string expected;  // the file afterwards
+        std::string message;
     } cases[] = {
         // The whole file again: started over, never the beginning twice.
-        {RangeAnswer::IgnoreRange, FileDownload::kComplete, test::fileBytes(0, kBigSize)},
+        {RangeAnswer::IgnoreRange, FileDownload::kComplete, test::fileBytes(0, kBigSize),
+         "Download complete"},
         // Anything else fails and leaves the partial file's bytes alone.
-        {RangeAnswer::Unavailable, FileDownload::kFailed, test::fileBytes(0, kStallAt)},
-        {RangeAnswer::WrongStart, FileDownload::kFailed, test::fileBytes(0, kStallAt)},
+        {RangeAnswer::Unavailable, FileDownload::kFailed, test::fileBytes(0, kStallAt),
+         "Download failed: HTTP 503 Service Unavailable"},
+        {RangeAnswer::WrongStart, FileDownload::kFailed, test::fileBytes(0, kStallAt),
+         "Download failed: The server sent bytes 0-999/4000000 instead of the rest from byte "
+         "3000000 (HTTP 206 Partial Content)."},
+        {RangeAnswer::ShortOfTheEnd, FileDownload::kFailed, test::fileBytes(0, kStallAt),
+         "Download failed: The server sent bytes 3000000-3000999/4000000 instead of the rest "
+         "from byte 3000000 (HTTP 206 Partial Content)."},
+        {RangeAnswer::NoTotal, FileDownload::kFailed, test::fileBytes(0, kStallAt),
+         "Download failed: The server sent bytes 3000000-3000999/* instead of the rest from "
+         "byte 3000000 (HTTP 206 Partial Content)."},
     };
     for (const auto& c : cases) {
         gate.close();
@@ -248,21 +265,29 @@ TEST_F(FileDownloadTest, AResumeAnswerIsCheckedBeforeAnythingIsAppended) {
         job->resume();
         ASSERT_TRUE(waitForEnd(*job));
         EXPECT_EQ(job->status(), c.status);
+        EXPECT_EQ(job->message(), c.message);
         EXPECT_TRUE(test::TempDir::read(job->path() + "/" + job->fileName()) == c.expected);
         rangeAnswer = RangeAnswer::Honour;
     }
 }
 
-TEST_F(FileDownloadTest, FailuresLeaveNoFileBehind) {
-    for (const char* path : {"/drop", "/missing.mp4"}) {
+TEST_F(FileDownloadTest, FailuresSayWhyAndLeaveNoFileBehind) {
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"/drop", "Download failed: The network connection was lost."},
+        {"/missing.mp4", "Download failed: HTTP 404 Not Found"},
+    };
+    for (const auto& [path, message] : cases) {
         DownloadProgressCell cell;
         auto job = makeJob();
         cell.showDownload(*job);
         job->downloadURL(server.url(path), std::nullopt, std::nullopt, std::nullopt);
         ASSERT_TRUE(waitForEnd(*job)) << path;
         EXPECT_EQ(job->status(), FileDownload::kFailed) << path;
-        EXPECT_EQ(job->message(), "Download failed");
-        EXPECT_EQ(cell.message().text, "Download failed");
+        EXPECT_EQ(job->message(), message);
+        EXPECT_EQ(cell.message().text, message);
         EXPECT_FALSE(cell.message().hidden);
         EXPECT_TRUE(cell.pauseButton().hidden);
         EXPECT_EQ(fs::directory_iterator(docs.path()), fs::directory_iterator()) << path;
@@ -271,6 +296,57 @@ TEST_F(FileDownloadTest, FailuresLeaveNoFileBehind) {
         EXPECT_EQ(job->status(), FileDownload::kFailed);
     }
     EXPECT_TRUE(host.completed.empty());
+}
+
+TEST_F(FileDownloadTest, AnAnswerIsSavedOnlyWhenItIsTheWholeFile) {
+    const std::string body(1000, 'p');
+    auto answer = [&body](const std::string& status, const std::string& fields) {
+        return "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Type: video/mp4\r\n" +
+               fields + "\r\n\r\n" + body;
+    };
+    std::map<std::string, std::string> answers = {
+        // 1000 bytes of a file of 100 000, to a request that asked for all of it.
+        {"/first-part.mp4", answer("206 Partial Content",
+                                   "Content-Range: bytes 0-999/100000\r\nContent-Length: 1000")},
+        {"/unnamed-part.mp4", answer("206 Partial Content", "Content-Length: 1000")},
+        {"/two-lengths.mp4", answer("200 OK", "Content-Length: 100000\r\nContent-Length: 1000")},
+        // A part that happens to be all of the file is the file.
+        {"/all-parts.mp4",
+         answer("206 Partial Content", "Content-Range: bytes 0-999/1000\r\nContent-Length: 1000")},
+        // The reason phrase reaches the user printable, whatever the server put in it.
+        {"/gone.mp4", "HTTP/1.1 410 Gone\x1b[2J for good\r\nContent-Length: 0\r\n\r\n"},
+    };
+    test::ScriptedLoopbackServer scripted(
+        [&answers](const std::string& target, const std::string&) { return answers.at(target); });
+    ASSERT_TRUE(scripted.start());
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"/first-part.mp4",
+         "Download failed: The server sent bytes 0-999/100000 instead of the whole file (HTTP 206 "
+         "Partial Content)."},
+        {"/unnamed-part.mp4",
+         "Download failed: The server sent a part it did not name instead of the whole file (HTTP "
+         "206 Partial Content)."},
+        {"/two-lengths.mp4",
+         "Download failed: The server announced two different lengths for "
+         "the file."},
+        {"/gone.mp4", "Download failed: HTTP 410 Gone[2J for good"},
+        {"/all-parts.mp4", "Download complete"},
+    };
+    for (const auto& [path, message] : cases) {
+        auto job = makeJob();
+        job->downloadURL(scripted.url(path), std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(waitForEnd(*job)) << path;
+        EXPECT_EQ(job->message(), message) << path;
+    }
+    // Only the whole file was kept.
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(docs.path()))
+        kept.push_back(entry.path().filename().string());
+    EXPECT_EQ(kept, std::vector<std::string>{"all-parts.mp4"});
+    EXPECT_EQ(read("all-parts.mp4"), body);
 }
 
 TEST_F(FileDownloadTest, CancelAndResumeFindTheJobsOwnFileAfterTheFolderChanged) {

@@ -185,6 +185,7 @@ TEST_F(UrlLoaderTest, DeliversResponseThenDataThenFinishWithTheRequestHeaders) {
     ASSERT_TRUE(outcome.response);
     const UrlResponse& response = *outcome.response;
     EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.statusText, "OK");
     EXPECT_EQ(response.url, server.url("/echo"));
     EXPECT_EQ(response.expectedContentLength, 5);
     EXPECT_EQ(response.mimeType, "text/plain");
@@ -354,6 +355,29 @@ TEST_F(UrlLoaderTest, AnAnswerWithTwoDifferentLengthsFails) {
         Outcome outcome = fetch(scripted.url(path));
         EXPECT_FALSE(outcome.error) << path;
         EXPECT_EQ(outcome.body, std::string(20, 'b')) << path;
+    }
+}
+
+TEST_F(UrlLoaderTest, TheReasonPhraseArrivesAsOneLineOfPrintableText) {
+    test::ScriptedLoopbackServer scripted([](const std::string& target, const std::string&) {
+        std::string status = target == "/escape" ? "404 Not\x1b]0;owned\x07 Found"
+                             : target == "/long" ? "500 " + std::string(300, 'w')
+                                                 : "204 ";
+        return "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\n\r\n";
+    });
+    ASSERT_TRUE(scripted.start());
+    struct Case {
+        const char* path;
+        std::string text;
+    } cases[] = {
+        {"/escape", "Not]0;owned Found"},
+        {"/long", std::string(UrlResponse::kMaxStatusTextBytes, 'w')},
+        {"/none", ""},
+    };
+    for (const auto& c : cases) {
+        Outcome outcome = fetch(scripted.url(c.path));
+        ASSERT_TRUE(outcome.response) << c.path;
+        EXPECT_EQ(outcome.response->statusText, c.text) << c.path;
     }
 }
 
