@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/SettingsKeys.h"
+#include "base/URLLink.h"
 #include "cli/Command.h"
 #include "downloads/DownloadFlow.h"
 #include "downloads/DownloadFlowHost.h"
@@ -292,6 +293,15 @@ int runDownload(Context& context, const std::vector<std::string>& args) {
     Options options;
     if (std::string error = parse(args, options); !error.empty())
         return usageError(downloadCommand(), error);
+    // The blocked site is refused here as in the download question, before anything starts.
+    bool blocked = false;
+    for (const std::string& url : options.urls) {
+        if (!URLLink::blockSite(url)) continue;
+        std::fprintf(stderr, "melodrift download: %s: this site's files are never downloaded\n",
+                     url.c_str());
+        blocked = true;
+    }
+    if (blocked) return 1;
     std::error_code ec;
     std::filesystem::path dir =
         options.dir ? std::filesystem::path(*options.dir) : std::filesystem::current_path(ec);

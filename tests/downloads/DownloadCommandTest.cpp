@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "base/BuildSettings.h"
 #include "tests/downloads/DownloadTestSupport.h"
 #include "tests/downloads/LoopbackServer.h"
 #include "tests/support/RunCommand.h"
@@ -50,9 +52,11 @@ class DownloadCommandTest : public ::testing::Test {
         });
     }
 
-    test::CommandResult download(std::vector<std::string> args) {
+    test::CommandResult download(std::vector<std::string> args,
+                                 std::map<std::string, std::string> env = {}) {
         args.insert(args.begin(), "download");
-        return test::runProgram("melodrift", args, {{"MELODRIFT_HOME", home.path()}}, 120);
+        env["MELODRIFT_HOME"] = home.path();
+        return test::runProgram("melodrift", args, env, 120);
     }
 
     test::TempDir home;
@@ -101,6 +105,20 @@ TEST_F(DownloadCommandTest, NamesNumberTheFilesAndFailuresSetTheExitStatus) {
               std::string::npos)
         << result.err;
     EXPECT_FALSE(fs::exists(out + "/Song-2.mp3"));
+}
+
+TEST_F(DownloadCommandTest, TheBlockedSiteIsRefusedAndNothingIsFetched) {
+    std::string blocked = std::string("https://www.") + build::kBlockedSiteDomain + "/clip.mp4";
+    // Should the address be fetched after all, it goes to the local server as a proxy and never
+    // leaves the machine.
+    test::CommandResult result = download({"--dir", out, server.url("/files/a.mp3"), blocked},
+                                          {{"https_proxy", server.url("")}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(blocked + ": this site's files are never downloaded\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(log.all().empty());
+    EXPECT_EQ(fs::directory_iterator(out), fs::directory_iterator());
 }
 
 TEST_F(DownloadCommandTest, TheFolderMustExistAndTheArgumentsMustMakeSense) {
