@@ -14,6 +14,8 @@ packages=(
   ca-certificates
   nlohmann-json3-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # The FTP server of the download tests, for the system Python (/usr/bin/python3).
+  python3-pyftpdlib
   qt6-base-dev qt6-webengine-dev qt6-multimedia-dev libgl-dev
   hyperfine time
 )

@@ -14,6 +14,7 @@
 #include "platform/UrlLoader.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "tests/downloads/DownloadTestSupport.h"
+#include "tests/downloads/FtpLoopbackServer.h"
 #include "tests/downloads/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualRunLoop.h"
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr size_t kBigSize = 4'000'000;
 constexpr size_t kStallAt = 3'000'000;
+// The FTP server sends this much of a "stall-" file and then waits.
+constexpr size_t kFtpStallAt = 400'000;
 
 struct RecordingHost final : DownloadJobHost {
     void updateDownloadsTable() override { ++tableUpdates; }
@@ -115,6 +118,16 @@ class FileDownloadTest : public ::testing::Test {
     }
     std::string read(const std::string& name) const { return test::TempDir::read(docs / name); }
 
+    // A real FTP server on the loopback serving `files` (name, bytes).
+    std::unique_ptr<test::FtpLoopbackServer> startFtp(
+        const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& [name, bytes] : files) std::ofstream(served / name) << bytes;
+        auto ftp =
+            std::make_unique<test::FtpLoopbackServer>(served.path(), ftpWork.path(), kFtpStallAt);
+        EXPECT_TRUE(ftp->start()) << "python3-pyftpdlib installed? " << ftp->output();
+        return ftp;
+    }
+
     // A job whose transfer never answers, so the test can play the transfer's callbacks.
     std::unique_ptr<FileDownload> heldJob(const std::optional<std::string>& name = std::nullopt,
                                           std::int64_t range = 0) {
@@ -136,6 +149,8 @@ class FileDownloadTest : public ::testing::Test {
     CookieStore cookies{loop};
     HostTrust trust;
     test::TempDir docs;
+    test::TempDir served;
+    test::TempDir ftpWork;
     CurrentDirectory currentDir{docs.path()};
     RecordingHost host;
     // Handlers wait at the gate: it must outlive the server and its threads.
@@ -503,6 +518,53 @@ TEST_F(FileDownloadTest, CountsPastTwoGibibytes) {
     job->didFinishLoading();
     EXPECT_EQ(job->status(), FileDownload::kComplete);
     EXPECT_EQ(read("huge.bin"), "start" + std::string(100, 'z'));
+}
+
+TEST_F(FileDownloadTest, DownloadsOverFtpAndResumesWithARestartOffset) {
+    const std::string song = test::fileBytes(0, 300'000);
+    const std::string movie = test::fileBytes(0, 1'000'000);
+    auto ftp = startFtp({{"song.mp3", song}, {"stall-movie.mp4", movie}});
+    ASSERT_GT(ftp->port(), 0);
+
+    auto whole = makeJob();
+    whole->downloadURL(ftp->url("/song.mp3"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitForEnd(*whole));
+    EXPECT_EQ(whole->status(), FileDownload::kComplete) << whole->message();
+    EXPECT_EQ(whole->fileName(), "song.mp3");
+    EXPECT_EQ(whole->filelength(), 300'000);
+    EXPECT_TRUE(read("song.mp3") == song);
+
+    DownloadProgressCell cell;
+    auto resumed = makeJob();
+    cell.showDownload(*resumed);
+    resumed->downloadURL(ftp->url("/stall-movie.mp4"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(loop.waitUntil([&] { return resumed->totalBytes() == kFtpStallAt; }, 30));
+    resumed->pause();
+    EXPECT_EQ(fs::file_size(docs / "stall-movie.mp4"), kFtpStallAt);
+    EXPECT_EQ(cell.mbDownloaded().text, "390.6KB/976.6KB Paused");
+    resumed->resume();
+    ASSERT_TRUE(waitForEnd(*resumed));
+    EXPECT_EQ(resumed->status(), FileDownload::kComplete) << resumed->message();
+    EXPECT_EQ(ftp->restartOffsets(), std::vector<std::int64_t>{kFtpStallAt});
+    EXPECT_EQ(resumed->fileName(), "stall-movie.mp4");
+    EXPECT_EQ(resumed->totalBytes(), 1'000'000);
+    EXPECT_EQ(resumed->filelength(), 1'000'000);
+    EXPECT_TRUE(read("stall-movie.mp4") == movie);
+    EXPECT_FALSE(fs::exists(docs / "stall-movie-1.mp4"));
+}
+
+TEST_F(FileDownloadTest, AFileMissingOnTheFtpServerFailsAndLeavesNothing) {
+    auto ftp = startFtp({{"present.mp4", "x"}});
+    ASSERT_GT(ftp->port(), 0);
+    DownloadProgressCell cell;
+    auto job = makeJob();
+    cell.showDownload(*job);
+    job->downloadURL(ftp->url("/absent.mp4"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitForEnd(*job));
+    EXPECT_EQ(job->status(), FileDownload::kFailed);
+    EXPECT_EQ(cell.message().text,
+              "Download failed: The requested file does not exist on the server.");
+    EXPECT_EQ(fs::directory_iterator(docs.path()), fs::directory_iterator());
 }
 
 }  // namespace

@@ -16,8 +16,11 @@ namespace md::test {
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env,
                            const std::string& outputDir)
-    : outPath_(outputDir + "/" + program + ".out"), errPath_(outputDir + "/" + program + ".err") {
-    std::string path = std::string(MELODRIFT_BIN_DIR) + "/" + program;
+    : outPath_(outputDir + "/" + program.substr(program.rfind('/') + 1) + ".out"),
+      errPath_(outputDir + "/" + program.substr(program.rfind('/') + 1) + ".err") {
+    std::string path = program.find('/') != std::string::npos
+                           ? program
+                           : std::string(MELODRIFT_BIN_DIR) + "/" + program;
     pid_ = fork();
     if (pid_ != 0) return;
     int in = open("/dev/null", O_RDONLY);
