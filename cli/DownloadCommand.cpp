@@ -149,7 +149,7 @@ class DownloadSession {
                                                       },
                                                       true));
         context_.loop.run();
-        draw(true);
+        draw(Draw::Last);
         bool allComplete = std::all_of(tracked_.begin(), tracked_.end(),
                                        [this](const Tracked& t) { return succeeded(*t.job); });
         if (interrupted) return 130;
@@ -194,7 +194,7 @@ class DownloadSession {
     // Job callbacks land here; the follow-up runs as its own task so that no job is started or
     // dropped from inside another job's callback.
     void changed() {
-        draw(false);
+        draw(Draw::IfDue);
         if (followUpPosted_) return;
         followUpPosted_ = true;
         context_.loop.post([this] {
@@ -238,13 +238,18 @@ class DownloadSession {
                 std::fprintf(stderr, "melodrift download: %s\n", resultText(*t.job).c_str());
         }
         std::fflush(stdout);
-        draw(true);
+        draw(Draw::Now);
     }
 
-    void draw(bool force) {
+    // Lines are cut to the terminal's width while they are redrawn in place (a wrapped line
+    // would throw the count of lines to go back over); the last draw stays, so it shows whole
+    // lines, failures with their causes.
+    enum class Draw { IfDue, Now, Last };
+
+    void draw(Draw when) {
         if (!terminal_) return;
         double now = context_.clock.now();
-        if (!force && now - lastDraw_ < kRedrawSeconds) return;
+        if (when == Draw::IfDue && now - lastDraw_ < kRedrawSeconds) return;
         lastDraw_ = now;
         winsize size{};
         size_t width = ::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
@@ -256,7 +261,7 @@ class DownloadSession {
             if (gaveWay(job)) continue;
             std::string line =
                 ended(job) ? resultText(job) : job.fileName() + "  " + t.cell->mbDownloaded().text;
-            out += "\r\x1b[2K" + cutToWidth(line, width) + "\n";
+            out += "\r\x1b[2K" + (when == Draw::Last ? line : cutToWidth(line, width)) + "\n";
             ++lines;
         }
         // Lines left over from a longer list are cleared.

@@ -121,6 +121,17 @@ TEST_F(DownloadCommandTest, TheBlockedSiteIsRefusedAndNothingIsFetched) {
     EXPECT_EQ(fs::directory_iterator(out), fs::directory_iterator());
 }
 
+TEST_F(DownloadCommandTest, OnATerminalTheLastDrawShowsWholeLines) {
+    // Its result line is wider than the terminal.
+    std::string missing = server.url("/none/" + std::string(80, 'x') + ".mp3");
+    test::CommandResult result = test::runProgram("melodrift", {"download", "--dir", out, missing},
+                                                  {{"MELODRIFT_HOME", home.path()}}, 120, 80);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find(missing + ": Download failed: HTTP 404 Not Found\r\n"),
+              std::string::npos)
+        << result.out;
+}
+
 TEST_F(DownloadCommandTest, TheFolderMustExistAndTheArgumentsMustMakeSense) {
     test::CommandResult missing = download({"--dir", work / "absent", server.url("/files/a.mp3")});
     EXPECT_EQ(missing.status, 1);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +13,26 @@
 namespace md::test {
 
 CommandResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, double timeoutSeconds) {
+                         const std::map<std::string, std::string>& env, double timeoutSeconds,
+                         int terminalColumns) {
     CommandResult result;
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    if (terminalColumns > 0) {
+        // The terminal's two ends stand in for a pipe's: the child writes to the terminal, the
+        // test reads what it would show.
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+        int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(terminalColumns);
+        if (terminal < 0 || ioctl(terminal, TIOCSWINSZ, &size) != 0) return result;
+        outPipe[0] = master;
+        outPipe[1] = terminal;
+    } else if (pipe(outPipe) != 0) {
+        return result;
+    }
+    if (pipe(errPipe) != 0) return result;
     std::string path = std::string(MELODRIFT_BIN_DIR) + "/" + program;
     pid_t child = fork();
     if (child == 0) {
