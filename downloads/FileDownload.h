@@ -80,6 +80,7 @@ class FileDownload {
     const std::string& fileName() const { return fileName_; }
     std::int64_t totalBytes() const { return totalBytes_; }
     std::int64_t filelength() const { return filelength_; }
+    // The row's text once the job ended or paused; a failure says why after "Download failed: ".
     const std::string& message() const { return message_; }
     std::optional<double> startTime() const { return startTime_; }
     std::int32_t status() const { return status_; }
