@@ -460,62 +460,52 @@ TEST_F(UrlLoaderTest, AuthenticationChallengesAreAnsweredOrCancelled) {
     EXPECT_EQ(challenges[0].proposedCredential->password, "secret");
 }
 
-TEST(UrlLoaderHttpsTest, AnUntrustedCertificateFailsUntilItsHostIsAccepted) {
-    test::TempDir dir;
-    std::string cert = dir / "cert.pem";
-    std::string key = dir / "key.pem";
-    ASSERT_TRUE(test::LoopbackServer::makeSelfSignedCertificate(cert, key));
-    test::LoopbackServer secure(cert, key);
-    secure.server().Get("/secret", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("over tls", "text/plain");
-    });
-    ASSERT_TRUE(secure.start());
+// A secure server on the loopback with a self-signed certificate for 127.0.0.1.
+class UrlLoaderHttpsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string cert = dir / "cert.pem";
+        std::string key = dir / "key.pem";
+        ASSERT_TRUE(test::LoopbackServer::makeSelfSignedCertificate(cert, key));
+        secure = std::make_unique<test::LoopbackServer>(cert, key);
+        secure->server().Get("/secret", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("over tls", "text/plain");
+        });
+        ASSERT_TRUE(secure->start());
+    }
 
-    test::VirtualRunLoop loop;
-    CookieStore cookies(loop);
-    HostTrust trust;
-    CurlUrlLoader loader(loop, cookies, trust);
-    auto fetch = [&] {
+    Outcome fetch(CurlUrlLoader& loader) {
         Outcome outcome;
-        auto connection = loader.start(UrlRequest{secure.url("/secret")}, outcome.callbacks());
+        auto connection = loader.start(UrlRequest{secure->url("/secret")}, outcome.callbacks());
         EXPECT_TRUE(loop.waitUntil([&] { return outcome.ended; }, 20));
         return outcome;
-    };
-    Outcome refused = fetch();
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<test::LoopbackServer> secure;
+    test::VirtualRunLoop loop;
+    CookieStore cookies{loop};
+    HostTrust trust;
+};
+
+TEST_F(UrlLoaderHttpsTest, AnUntrustedCertificateFailsUntilItsHostIsAccepted) {
+    CurlUrlLoader loader(loop, cookies, trust);
+    Outcome refused = fetch(loader);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->code, UrlError::kServerCertificateUntrusted);
-    EXPECT_EQ(refused.error->failingUrl, secure.url("/secret"));
+    EXPECT_EQ(refused.error->failingUrl, secure->url("/secret"));
     EXPECT_NE(refused.error->description.find("127.0.0.1"), std::string::npos);
 
     loader.hostTrust().allowAnyCertificate("127.0.0.1");
-    Outcome accepted = fetch();
+    Outcome accepted = fetch(loader);
     EXPECT_FALSE(accepted.error);
     EXPECT_EQ(accepted.body, "over tls");
 }
 
-TEST(UrlLoaderHttpsTest, AMissingListOfCertificateAuthoritiesIsAnErrorOfItsOwn) {
-    test::TempDir dir;
-    std::string cert = dir / "cert.pem";
-    std::string key = dir / "key.pem";
-    ASSERT_TRUE(test::LoopbackServer::makeSelfSignedCertificate(cert, key));
-    test::LoopbackServer secure(cert, key);
-    secure.server().Get("/secret", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("over tls", "text/plain");
-    });
-    ASSERT_TRUE(secure.start());
-
-    test::VirtualRunLoop loop;
-    CookieStore cookies(loop);
-    HostTrust trust;
+TEST_F(UrlLoaderHttpsTest, AMissingListOfCertificateAuthoritiesIsAnErrorOfItsOwn) {
     // A machine without the ca-certificates package has no such file.
     CurlUrlLoader loader(loop, cookies, trust, dir / "no-such-bundle.pem");
-    auto fetch = [&] {
-        Outcome outcome;
-        auto connection = loader.start(UrlRequest{secure.url("/secret")}, outcome.callbacks());
-        EXPECT_TRUE(loop.waitUntil([&] { return outcome.ended; }, 20));
-        return outcome;
-    };
-    Outcome refused = fetch();
+    Outcome refused = fetch(loader);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->code, UrlError::kNoTrustedCertificates);
     EXPECT_NE(refused.error->description.find("ca-certificates"), std::string::npos);
@@ -523,7 +513,7 @@ TEST(UrlLoaderHttpsTest, AMissingListOfCertificateAuthoritiesIsAnErrorOfItsOwn) 
 
     // An accepted host needs no list.
     loader.hostTrust().allowAnyCertificate("127.0.0.1");
-    EXPECT_EQ(fetch().body, "over tls");
+    EXPECT_EQ(fetch(loader).body, "over tls");
 }
 
 }  // namespace
