@@ -14,7 +14,7 @@ class UI;
 // operations are stateless and may be called from any thread, except addToPasteboard (main
 // thread, like every UI call).
 struct URLLink {
-    // `link:withReferer:withCookie:` — an absent referer is stored as the empty string; the
+    // An absent referer is stored as the empty string; the
     // cookie is kept as given (absent when the page had none).
     URLLink(std::string link, std::optional<std::string> referer,
             std::optional<std::string> cookie);

@@ -6,6 +6,7 @@
 
 #include "base/SettingsKeys.h"
 #include "platform/SettingsStore.h"
+#include "platform/Text.h"
 
 namespace md {
 namespace {
@@ -44,23 +45,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kDownloa
 
 constexpr std::string_view kDefaultMIMEType = "application/octet-stream";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // Letters and digits: ASCII ones, and any other character outside the Latin-1 symbols, the
 // general punctuation block and the ideographic space, which covers the letters of other
 // scripts without a Unicode database.
@@ -97,20 +81,20 @@ std::uint32_t nextCodePoint(std::string_view text, std::size_t& i) {
 }  // namespace
 
 std::string FileExtensionConverter::toMIMEType(std::string_view ext) {
-    std::string key = lower(ext);
+    std::string key = asciiLower(ext);
     for (const auto& [extension, type] : kDownloadTypes)
         if (extension == key) return std::string(type);
     return std::string(kDefaultMIMEType);
 }
 
 bool FileExtensionConverter::supportedExtension(SettingsStore& settings, std::string_view ext) {
-    std::string key = lower(ext);
+    std::string key = asciiLower(ext);
     for (const auto& row : kDownloadTypes)
         if (row.first == key) return true;
     settings.synchronize();
     std::string stored = settings.stringOrEmpty(keys::kFileExtensions);
     for (const std::string& entry : getFileExtensions(stored)) {
-        std::string candidate = lower(trimmed(entry));
+        std::string candidate = asciiLower(trimmed(entry));
         if (!candidate.empty() && candidate == key) return true;
     }
     return false;

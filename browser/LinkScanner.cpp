@@ -8,13 +8,13 @@
 #include <immintrin.h>
 #endif
 
-#include "base/SettingsKeys.h"
 #include "base/LinkAddress.h"
-#include "browser/LinkScannerHost.h"
+#include "base/SettingsKeys.h"
 #include "base/URLLink.h"
-#include "browser/Utf8.h"
+#include "browser/LinkScannerHost.h"
 #include "files/FileUtils.h"
 #include "platform/SettingsStore.h"
+#include "platform/Text.h"
 
 namespace md {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/LinkAddress.h"
 #include "browser/LinkScanner.h"
-#include "browser/Utf8.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
 
 namespace md {

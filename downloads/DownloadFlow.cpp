@@ -16,6 +16,7 @@
 #include "downloads/StreamResolver.h"
 #include "files/CurrentDirectory.h"
 #include "platform/SettingsStore.h"
+#include "platform/Text.h"
 #include "platform/UI.h"
 #include "platform/Url.h"
 #include "platform/UrlLoader.h"
@@ -41,13 +42,6 @@ constexpr const char* kTermsFormat =
     "do not accept these terms, please go to the Home screen and delete this app immediately.";
 constexpr const char* kBatchSuffixFormat = "-%d";
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 // The scheme of an address: letters, digits, "+", "-" and "." before the first ":".
 std::string schemeOf(const std::string& url) {
     size_t colon = url.find(':');
@@ -57,7 +51,7 @@ std::string schemeOf(const std::string& url) {
                  std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
                      return std::isalnum(c) || c == '+' || c == '-' || c == '.';
                  });
-    return valid ? lower(scheme) : std::string();
+    return valid ? asciiLower(scheme) : std::string();
 }
 
 bool isEnded(const FileDownload& job) {
@@ -116,14 +110,13 @@ DownloadFlow::DownloadFlow(const DownloadContext& context, UI& ui, SettingsStore
     : context_(context), ui_(ui), settings_(settings), hints_(hints), host_(host) {}
 
 DownloadFlow::~DownloadFlow() {
-    *alive_ = false;
+    alive_.end();
     for (RunLoop::TimerId id : timers_) context_.loop.cancel(id);
 }
 
 void DownloadFlow::post(std::function<void()> task) {
-    context_.loop.post([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
-        auto flag = alive.lock();
-        if (flag && *flag) task();
+    context_.loop.post([alive = alive_.watch(), task = std::move(task)] {
+        if (alive) task();
     });
 }
 
@@ -155,8 +148,8 @@ void DownloadFlow::askToDownload(const std::optional<std::string>& url,
     sheet.cancelButton = kButtonCancel;
     sheet.buttons = {kButtonSave, kButtonSaveAs, kButtonCopy};
     if (canFollow) sheet.buttons.emplace_back(kButtonOpen);
-    sheet.onAnswer = [this, alive = std::weak_ptr<bool>(alive_)](const ChoiceAnswer& answer) {
-        if (auto flag = alive.lock(); flag && *flag) clickedButtonAtIndex(answer);
+    sheet.onAnswer = [this, alive = alive_.watch()](const ChoiceAnswer& answer) {
+        if (alive) clickedButtonAtIndex(answer);
     };
     ui_.show(std::move(sheet));
     host_.setCurrentTabAsked();
@@ -298,7 +291,6 @@ bool DownloadFlow::resolveDownload(FileDownload& job) {
 void DownloadFlow::updateActiveDownloadsTable() {
     host_.adjustControls();
     {
-        std::lock_guard lock(activedownloadsLock_);
         bool removed = false;
         for (size_t i = activedownloads_.size(); i-- > 0;) {
             if (isEnded(*activedownloads_[i])) {
@@ -324,13 +316,11 @@ void DownloadFlow::updateActiveDownloadsTable() {
 
 void DownloadFlow::scheduleTimerUpdateDownloads() {
     auto id = std::make_shared<RunLoop::TimerId>(0);
-    *id = context_.loop.schedule(kRefreshDelaySeconds,
-                                 [this, id, alive = std::weak_ptr<bool>(alive_)] {
-                                     auto flag = alive.lock();
-                                     if (!flag || !*flag) return;
-                                     timers_.erase(*id);
-                                     refreshActiveDownloads();
-                                 });
+    *id = context_.loop.schedule(kRefreshDelaySeconds, [this, id, alive = alive_.watch()] {
+        if (!alive) return;
+        timers_.erase(*id);
+        refreshActiveDownloads();
+    });
     timers_.insert(*id);
 }
 
@@ -349,10 +339,10 @@ void DownloadFlow::pauseDownloads() {
 }
 
 bool DownloadFlow::isBusy(const std::string& path, const std::string& name) const {
-    std::string lowerPath = lower(path);
-    std::string lowerName = lower(name);
+    std::string lowerPath = asciiLower(path);
+    std::string lowerName = asciiLower(name);
     return std::any_of(activedownloads_.begin(), activedownloads_.end(), [&](const auto& job) {
-        return lower(job->fileName()) == lowerName && lower(job->path()) == lowerPath;
+        return asciiLower(job->fileName()) == lowerName && asciiLower(job->path()) == lowerPath;
     });
 }
 

@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include "downloads/DownloadJobHost.h"
 #include "downloads/DownloadResolver.h"
 #include "downloads/FileDownload.h"
+#include "platform/Liveness.h"
 #include "platform/RunLoop.h"
 
 namespace md {
@@ -150,18 +150,17 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
     // The chain of every job in the active list.
     std::unordered_map<const FileDownload*, std::shared_ptr<ResolutionChain>> chains_;
 
+    // The active list and the queue belong to the main thread, like the rest of the flow: every
+    // change and every refresh runs there, so they need no lock.
     Jobs activedownloads_;
     std::deque<QueuedDownload> queued_;
     bool startingQueued_ = false;
-    // Held by the list refresh; recursive like the monitor it stands for, so a refresh that
-    // leads to another on the same thread cannot deadlock.
-    std::recursive_mutex activedownloadsLock_;
     std::optional<std::string> urlString_;
     std::optional<std::string> referer_;
     std::optional<std::string> cookie_;
 
     std::set<RunLoop::TimerId> timers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness alive_;
 };
 
 }  // namespace md

@@ -38,7 +38,7 @@ class DownloadProgressCell {
         bool hidden = false;
     };
 
-    // `initWithStyle:reuseIdentifier:`: message hidden, both buttons shown with their actions.
+    // A new row: message hidden, both buttons shown with their actions.
     DownloadProgressCell();
     ~DownloadProgressCell();
     DownloadProgressCell(const DownloadProgressCell&) = delete;

@@ -17,6 +17,7 @@
 #include "files/FileUtils.h"
 #include "platform/RegistrableDomain.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
 
 namespace md {
@@ -35,12 +36,6 @@ std::optional<std::string> readWhole(const std::string& path) {
     buffer << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return buffer.str();
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 bool localFileExists(const std::string& reference) {
@@ -146,7 +141,7 @@ bool StreamResolver::resolvePlaylist(const std::shared_ptr<FileDownload>& job,
 bool StreamResolver::resolveDownload(const std::shared_ptr<FileDownload>& job,
                                      const std::shared_ptr<ResolutionChain>& chain) {
     std::string file = job->filePath();
-    std::string extension = lower(DownloadFileName::extension(job->fileName()));
+    std::string extension = asciiLower(DownloadFileName::extension(job->fileName()));
     if (extension == "qtl") {
         if (auto data = readWhole(file))
             return follow(job, *chain, PointerParsers::parseQTL(*data));

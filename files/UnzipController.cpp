@@ -174,8 +174,8 @@ void UnzipController::ErrorMessage(const std::string& message) {
 }
 
 void UnzipController::onMain(std::function<void()> task) {
-    loop_.post([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-        if (!alive.expired()) task();
+    loop_.post([alive = alive_.watch(), task = std::move(task)] {
+        if (alive) task();
     });
 }
 

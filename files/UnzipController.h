@@ -10,6 +10,7 @@
 
 #include "files/CurrentDirectory.h"
 #include "files/ZipArchiveDelegate.h"
+#include "platform/Liveness.h"
 
 namespace md {
 
@@ -117,7 +118,7 @@ class UnzipController final : public ZipArchiveDelegate {
     std::deque<Job> pending_;
 
     // Expires when this object dies; posted tasks check it on the main thread.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Liveness alive_;
 };
 
 }  // namespace md

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/Text.h"
+
 namespace md {
 namespace {
 
@@ -42,41 +44,7 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-bool ZipEntryName::isValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = [&](size_t at) { return static_cast<std::uint8_t>(text[at]); };
-        std::uint8_t lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        char32_t cp;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07;
-        } else {
-            return false;  // a continuation byte, an overlong lead or beyond U+10FFFF
-        }
-        if (text.size() - i < length) return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
+bool ZipEntryName::isValidUtf8(std::string_view text) { return md::isValidUtf8(text); }
 
 std::string ZipEntryName::decode(std::string_view raw) {
     size_t zero = raw.find('\0');

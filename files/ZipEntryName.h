@@ -24,6 +24,7 @@ class ZipEntryName {
     // an entry must be skipped. An empty vector names the target folder itself.
     static std::optional<std::vector<std::string>> components(std::string_view name);
 
+    // The shared strict UTF-8 check, kept here for the name rules that read it.
     static bool isValidUtf8(std::string_view text);
 };
 

@@ -8,23 +8,14 @@
 #include <limits>
 
 #include "platform/Clock.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
 
 namespace md {
 namespace {
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
+// Cookie attributes are padded with spaces and tabs only.
+std::string_view trim(std::string_view text) { return trimmed(text, " \t"); }
 
 bool hasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
@@ -68,7 +59,7 @@ struct Target {
 std::optional<Target> targetOf(std::string_view url) {
     auto parsed = Url::parse(url);
     if (!parsed) return std::nullopt;
-    Target target{parsed->scheme(), lower(parsed->host()), parsed->path()};
+    Target target{parsed->scheme(), asciiLower(parsed->host()), parsed->path()};
     if (target.host.empty()) return std::nullopt;
     return target;
 }
@@ -106,7 +97,7 @@ bool CookieStore::setCookieFromHeader(std::string_view url, std::string_view set
         std::string_view attribute = rest.substr(0, next);
         rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
         size_t eq = attribute.find('=');
-        std::string name = lower(trim(attribute.substr(0, eq)));
+        std::string name = asciiLower(trim(attribute.substr(0, eq)));
         std::string_view value =
             eq == std::string_view::npos ? std::string_view() : trim(attribute.substr(eq + 1));
         if (name == "expires") {
@@ -127,7 +118,7 @@ bool CookieStore::setCookieFromHeader(std::string_view url, std::string_view set
         } else if (name == "domain") {
             std::string_view d = value;
             if (d.starts_with('.')) d.remove_prefix(1);
-            if (!d.empty()) domain = lower(d);
+            if (!d.empty()) domain = asciiLower(d);
         } else if (name == "path") {
             if (value.starts_with('/')) path = std::string(value);
         } else if (name == "secure") {

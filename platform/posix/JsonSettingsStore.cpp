@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "platform/FdIO.h"
 
@@ -56,10 +57,22 @@ bool apply(json& object, std::string_view key, json value) {
 
 }  // namespace
 
+struct JsonSettingsStore::FileContent {
+    json object = json::object();
+    bool damaged = false;
+};
+
+struct JsonSettingsStore::Values {
+    json values = json::object();
+    json defaults = json::object();
+};
+
 JsonSettingsStore::JsonSettingsStore(std::string filePath, Access access)
-    : filePath_(std::move(filePath)), access_(access) {
-    if (!filePath_.empty()) values_ = readFile().object;
+    : filePath_(std::move(filePath)), access_(access), json_(std::make_unique<Values>()) {
+    if (!filePath_.empty()) json_->values = readFile().object;
 }
+
+JsonSettingsStore::~JsonSettingsStore() = default;
 
 std::optional<json> JsonSettingsStore::parse(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return json::object();
@@ -142,17 +155,17 @@ bool JsonSettingsStore::writeFile(const json& object, bool keepDamaged) {
 }
 
 const json* JsonSettingsStore::lookup(std::string_view key) const {
-    auto it = values_.find(key);
-    if (it != values_.end()) return &*it;
-    auto def = defaults_.find(key);
-    if (def != defaults_.end()) return &*def;
+    auto it = json_->values.find(key);
+    if (it != json_->values.end()) return &*it;
+    auto def = json_->defaults.find(key);
+    if (def != json_->defaults.end()) return &*def;
     return nullptr;
 }
 
 void JsonSettingsStore::change(std::string_view key, json value) {
     std::lock_guard lock(mutex_);
     if (filePath_.empty() || access_ == Access::ReadOnly) {
-        apply(values_, key, std::move(value));
+        apply(json_->values, key, std::move(value));
         return;
     }
     std::error_code ec;
@@ -163,7 +176,7 @@ void JsonSettingsStore::change(std::string_view key, json value) {
     // and a damaged file in place until a value actually has to go somewhere.
     lastWriteSucceeded_ =
         !apply(current.object, key, std::move(value)) || writeFile(current.object, current.damaged);
-    values_ = std::move(current.object);
+    json_->values = std::move(current.object);
 }
 
 void JsonSettingsStore::setAccess(Access access) {
@@ -190,7 +203,7 @@ void JsonSettingsStore::synchronize() {
     std::lock_guard lock(mutex_);
     if (filePath_.empty()) return;
     FileLock fileLock(filePath_, FileLock::Kind::Read);
-    values_ = readFile().object;
+    json_->values = readFile().object;
 }
 
 bool JsonSettingsStore::contains(std::string_view key) const {
@@ -287,7 +300,7 @@ void JsonSettingsStore::remove(std::string_view key) { change(key, nullptr); }
 
 void JsonSettingsStore::registerDefaultString(std::string_view key, std::string_view value) {
     std::lock_guard lock(mutex_);
-    defaults_[std::string(key)] = std::string(value);
+    json_->defaults[std::string(key)] = std::string(value);
 }
 
 }  // namespace md

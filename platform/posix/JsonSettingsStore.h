@@ -1,7 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ class JsonSettingsStore final : public SettingsStore {
     static constexpr int kMaxDepth = 64;
 
     explicit JsonSettingsStore(std::string filePath = {}, Access access = Access::ReadWrite);
+    ~JsonSettingsStore() override;
+    JsonSettingsStore(const JsonSettingsStore&) = delete;
+    JsonSettingsStore& operator=(const JsonSettingsStore&) = delete;
 
     // The settings object a file's text holds; nothing when the text is damaged. Blank text is
     // an empty object.
@@ -69,10 +73,10 @@ class JsonSettingsStore final : public SettingsStore {
     void synchronize() override;
 
   private:
-    struct FileContent {
-        nlohmann::json object = nlohmann::json::object();
-        bool damaged = false;
-    };
+    // The JSON values live in the implementation, so that users of this header do not compile
+    // the JSON library.
+    struct FileContent;
+    struct Values;
 
     // The stored value, else the registered default, else null. Caller holds mutex_.
     const nlohmann::json* lookup(std::string_view key) const;
@@ -86,8 +90,7 @@ class JsonSettingsStore final : public SettingsStore {
     const std::string filePath_;
     mutable std::mutex mutex_;  // guards every field below, and serialises file access
     Access access_;
-    nlohmann::json values_ = nlohmann::json::object();
-    nlohmann::json defaults_ = nlohmann::json::object();
+    std::unique_ptr<Values> json_;
     bool lastWriteSucceeded_ = true;
     bool foundDamagedFile_ = false;
     bool keptDamagedCopy_ = false;

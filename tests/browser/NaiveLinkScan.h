@@ -12,7 +12,7 @@
 
 #include "base/LinkAddress.h"
 #include "base/URLLink.h"
-#include "browser/Utf8.h"
+#include "platform/Text.h"
 
 namespace md::test {
 
