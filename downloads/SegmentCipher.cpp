@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/posix/FdIO.h"
+#include "platform/FdIO.h"
 
 namespace md {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/FileHandle.h"
-#include "platform/posix/FdIO.h"
+#include "platform/FdIO.h"
 
 namespace md {
 namespace {

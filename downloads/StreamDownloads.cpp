@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/SettingsKeys.h"
-#include "browser/URLLink.h"
+#include "base/SettingsKeys.h"
+#include "base/URLLink.h"
 #include "conversion/MediaTools.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/FileDownload.h"
@@ -17,12 +17,12 @@
 #include "downloads/SegmentJoiner.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
+#include "platform/FdIO.h"
 #include "platform/RegistrableDomain.h"
 #include "platform/RunLoop.h"
 #include "platform/SettingsStore.h"
 #include "platform/Url.h"
 #include "platform/UrlLoader.h"
-#include "platform/posix/FdIO.h"
 
 namespace md {
 namespace {
@@ -509,6 +509,24 @@ void StreamDownloads::fetchRange(Stream& stream, Track& track, std::size_t next)
 StreamDownloads::Track* StreamDownloads::currentTrack(Stream& stream) {
     if (stream.sound) return stream.sound.get();
     return &stream.main;
+}
+
+bool StreamDownloads::handles(const std::string& playlistUrl) const {
+    for (const auto& [id, stream] : streams_)
+        if (stream->playlistUrl == playlistUrl) return true;
+    return false;
+}
+
+bool StreamDownloads::isPartOfStream(const FileDownload& job) const {
+    if (handles(job.originalURLString())) return true;
+    for (const auto& [id, stream] : streams_) {
+        for (const Track* track : {&stream->main, stream->sound.get()}) {
+            if (!track) continue;
+            for (const auto& own : track->jobs)
+                if (own.get() == &job) return true;
+        }
+    }
+    return false;
 }
 
 void StreamDownloads::jobsChanged() {

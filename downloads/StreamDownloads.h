@@ -94,6 +94,11 @@ class StreamDownloads {
     void jobsChanged();
     // Streams still fetching, downloading or joining.
     bool busy() const { return !streams_.empty(); }
+    // The job is the playlist of a running stream, or one of its segments: its own file is not
+    // the result.
+    bool isPartOfStream(const FileDownload& job) const;
+    // A stream started from this address (the playlist job's first address) is running.
+    bool handles(const std::string& playlistUrl) const;
     const Panel& panel() const { return panel_; }
 
   private:

@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "app/Hints.h"
-#include "app/SettingsKeys.h"
+#include "base/Hints.h"
+#include "base/SettingsKeys.h"
 #include "conversion/FfmpegMediaConverter.h"
 #include "conversion/FfmpegMediaTools.h"
 #include "downloads/DownloadFlow.h"
