@@ -376,6 +376,13 @@ class DownloadSession final : public ConversionFlowDelegate {
             changed();
             return;
         }
+        if (!outcome.joined && !outcome.segments.empty()) {
+            // Every segment arrived but they did not join into a file that plays: the
+            // segments are the result, as they were before joining existed.
+            result(outcome.playlistUrl, "", outcome.message);
+            for (const std::string& segment : outcome.segments) result("", segment, "");
+            return;
+        }
         if (!outcome.joined) failed_ = true;
         result(outcome.playlistUrl, outcome.joined ? outcome.path : "", outcome.message);
     }

@@ -320,8 +320,8 @@ void StreamDownloads::fetchVariant(Stream& stream, bool fallback) {
     fetch(url, stream, stream.masterUrl, std::nullopt, kMaxSmallFetch,
           [this, id = stream.id, fallback, url](std::optional<std::string> body) {
               post(id, [this, fallback, url, body = std::move(body)](Stream& stream) {
-                  if (!body || !HlsPlaylist::isStream(*body) ||
-                      HlsPlaylist::parse(*body).isMaster()) {
+                  // Whatever a master names is a media playlist, with or without its tags.
+                  if (!body || HlsPlaylist::parse(*body).isMaster()) {
                       if (!fallback && !stream.fallbackUrl.empty())
                           return fetchVariant(stream, true);
                       return fail(stream, kPlaylistFailed);
@@ -619,7 +619,13 @@ void StreamDownloads::join(Stream& stream, Track& track) {
 
 void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
                              std::string failure) {
-    if (!failure.empty()) return fail(stream, "Not joined: " + failure);
+    if (!failure.empty()) {
+        std::vector<std::string> segments;
+        if (!track.initFile.empty()) segments.push_back(track.initFile);
+        for (std::size_t i = 0; i < track.taken.size(); ++i)
+            segments.push_back(track.segmentPath(i));
+        return finish(stream, false, "Not joined: " + failure, {}, std::move(segments));
+    }
     track.joinedPath = std::move(result);
     ports_.settings.synchronize();
     if (!ports_.settings.getBool(keys::kKeepStreamSegments)) {
@@ -677,7 +683,7 @@ void StreamDownloads::mux(Stream& stream) {
 }
 
 void StreamDownloads::finish(Stream& stream, bool joined, std::string message,
-                             std::vector<std::string> missing) {
+                             std::vector<std::string> missing, std::vector<std::string> segments) {
     if (stream.ended) return;
     stream.ended = true;
     Outcome outcome;
@@ -685,6 +691,7 @@ void StreamDownloads::finish(Stream& stream, bool joined, std::string message,
     outcome.joined = joined;
     if (joined) outcome.path = stream.main.joinedPath;
     outcome.missing = std::move(missing);
+    outcome.segments = std::move(segments);
     // Without the end marker the playlist was a live one: what it listed then is all there is.
     if (joined && !stream.main.playlist.endList) {
         std::string live = formatSize(kLiveFormat, stream.main.taken.size());

@@ -60,6 +60,9 @@ class StreamDownloads {
         std::string path;     // the playable file, when joined
         std::string message;  // for the user: why it was not joined, or a note on a live stream
         std::vector<std::string> missing;  // names of the segments that did not arrive
+        // Not joined although every segment arrived (the join did not play): the segment files,
+        // which stay where they are as the result.
+        std::vector<std::string> segments;
     };
 
     struct Ports {
@@ -119,7 +122,7 @@ class StreamDownloads {
     void joined(Stream& stream, Track& track, std::string result, std::string failure);
     void mux(Stream& stream);
     void finish(Stream& stream, bool joined, std::string message,
-                std::vector<std::string> missing = {});
+                std::vector<std::string> missing = {}, std::vector<std::string> segments = {});
     void fail(Stream& stream, std::string message) { finish(stream, false, std::move(message)); }
     std::string soundRendition(const Stream& stream, const std::string& variantUrl);
     Track* currentTrack(Stream& stream);
