@@ -18,6 +18,8 @@ inline constexpr const char* kVideoHighQuality = "videoHighQuality";
 inline constexpr const char* kPlayAfterConvert = "play after convert";
 inline constexpr const char* kVolume = "VolumeKey";
 inline constexpr const char* kScanForImages = "scan for images";
+// On: a joined stream keeps the folder of its segments as well. Absent means off.
+inline constexpr const char* kKeepStreamSegments = "keep stream segments";
 // "url-1" … "url-5".
 inline constexpr const char* kPresetUrlFormat = "url-%d";
 inline constexpr const char* kTabOrder = "tab order";
@@ -70,6 +72,7 @@ inline constexpr KeyInfo kAllKeys[] = {
     {kPlayAfterConvert, KeyType::Bool},
     {kVolume, KeyType::Integer},
     {kScanForImages, KeyType::Bool},
+    {kKeepStreamSegments, KeyType::Bool},
     {kPresetUrlFormat, KeyType::String},
     {kTabOrder, KeyType::StringList},
     {kSavedUrlFormat, KeyType::String},

@@ -19,12 +19,9 @@
 #include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "cli/Command.h"
+#include "cli/QuietMediaPorts.h"
 #include "conversion/ConversionFlow.h"
 #include "conversion/FfmpegMediaConverter.h"
-#include "platform/DocumentPreview.h"
-#include "platform/MoviePlayer.h"
-#include "platform/MusicPlayer.h"
-#include "platform/OpenInMenu.h"
 
 namespace md::cli {
 namespace {
@@ -33,29 +30,6 @@ namespace {
 constexpr int kMaxVolumeOption = AppSettings::kMaxVolumeFactor;
 
 const Command& convertCommand();
-
-// The command prints each result itself, so the app's follow-ups (play the result, preview the
-// input, open it elsewhere) have nothing to show on a terminal.
-class NoMusicPlayer final : public MusicPlayer {
-  public:
-    void playMusic(const std::string&) override {}
-};
-
-class NoMoviePlayer final : public MoviePlayer {
-  public:
-    void playVideo(const std::string&) override {}
-};
-
-// Reports the preview as shown: the failure line the command prints takes its place.
-class FailureLinePreview final : public DocumentPreview {
-  public:
-    bool presentPreview(const std::string&) override { return true; }
-};
-
-class NoOpenInMenu final : public OpenInMenu {
-  public:
-    bool presentOpenInMenu(const std::string&, std::function<void()>) override { return false; }
-};
 
 // Draws the conversion panel on standard error (a bar on a terminal, plain lines otherwise) and
 // reports each result: its path on standard output, or why it failed on standard error.

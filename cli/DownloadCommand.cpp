@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,9 +16,15 @@
 #include "base/SettingsKeys.h"
 #include "base/URLLink.h"
 #include "cli/Command.h"
+#include "cli/QuietMediaPorts.h"
+#include "conversion/ConversionFlow.h"
+#include "conversion/FfmpegMediaConverter.h"
+#include "conversion/FfmpegMediaTools.h"
 #include "downloads/DownloadFlow.h"
 #include "downloads/DownloadFlowHost.h"
 #include "downloads/DownloadProgressCell.h"
+#include "downloads/MusicDownloads.h"
+#include "downloads/StreamDownloads.h"
 #include "downloads/StreamResolver.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
@@ -46,6 +53,8 @@ struct Options {
     std::optional<std::string> name;
     std::optional<std::string> dir;
     std::vector<std::string> urls;
+    bool music = false;  // convert each result to AIFF
+    bool keep = true;    // keep the download a music file was made from
 };
 
 // "--opt value" or "--opt=value"; returns an error text, empty when all is well.
@@ -59,6 +68,10 @@ std::string parse(const std::vector<std::string>& args, Options& options) {
         }
         if (!arg.starts_with("--")) {
             options.urls.push_back(arg);
+            continue;
+        }
+        if (arg == "--music" || arg == "--no-keep") {
+            (arg == "--music" ? options.music : options.keep) = arg == "--music";
             continue;
         }
         std::string key = arg;
@@ -79,6 +92,7 @@ std::string parse(const std::vector<std::string>& args, Options& options) {
         *target = *value;
     }
     if (options.urls.empty()) return "no address given";
+    if (!options.keep && !options.music) return "--no-keep goes with --music";
     return {};
 }
 
@@ -87,6 +101,7 @@ struct Tracked {
     std::shared_ptr<FileDownload> job;
     std::unique_ptr<DownloadProgressCell> cell;
     bool reported = false;
+    bool quiet = false;  // part of a result reported on its own line
 };
 
 bool ended(const FileDownload& job) {
@@ -104,7 +119,7 @@ std::string cutToWidth(std::string line, size_t width) {
 
 // Runs the jobs and shows them: one line per job redrawn in place on a terminal, or one plain
 // line per result otherwise (the path on standard output, a failure on standard error).
-class DownloadSession {
+class DownloadSession final : public ConversionFlowDelegate {
   public:
     DownloadSession(Context& context, Options options, bool terminal)
         : context_(context),
@@ -132,12 +147,57 @@ class DownloadSession {
             context.ui, context.settings, context.app.hints(), host_);
         flow_->setResolver(resolver_.get());
         flow_->setJobObserver([this](const std::shared_ptr<FileDownload>& job) { track(job); });
+        // Streaming playlists end as one file next to their segments' folder.
+        streams_ = std::make_unique<StreamDownloads>(
+            StreamDownloads::Ports{context.loop, loader_, context.app.currentDir(),
+                                   context.settings, tools_},
+            StreamDownloads::Host{
+                [this](DownloadBatch batch) { flow_->batchDownload(std::move(batch)); },
+                [] {},
+                [this](const StreamDownloads::Panel& panel) { showJoin(panel); },
+                [this](const StreamDownloads::Outcome& outcome) { streamEnded(outcome); },
+            });
+        resolver_->setStreams(streams_.get());
+        if (options_.music) {
+            // A desktop screen is no phone: the flow's tablet switch only matters for MP4.
+            conversion_ = std::make_unique<ConversionFlow>(
+                ConversionFlow::Ports{context.loop, context.clock, context.ui, context.settings,
+                                      context.app.currentDir(), converter_, musicPlayer_,
+                                      moviePlayer_, preview_, openIn_, *this, /*isTablet=*/true});
+            music_ = std::make_unique<MusicDownloads>(
+                MusicDownloads::Ports{*flow_, *streams_, *conversion_},
+                [this](const MusicDownloads::Result& result) { musicEnded(result); },
+                options_.keep);
+        }
+        flow_->setJobStateObserver([this] {
+            streams_->jobsChanged();
+            if (music_) music_->jobsChanged();
+        });
     }
 
-    ~DownloadSession() {
-        // The jobs' transfers belong to the loader: end them first.
+    ~DownloadSession() override {
+        // A running conversion is stopped and waited for; the jobs' transfers belong to the
+        // loader: end them first.
+        music_.reset();
+        conversion_.reset();
+        streams_.reset();
         flow_.reset();
         tracked_.clear();
+    }
+
+    // ConversionFlowDelegate: the conversion of --music.
+    void playFile(const FileInfo&) override {}
+    void filesChanged() override {}
+    bool isPasscodeScreenShown() const override { return false; }
+    void dismissModalScreen() override {}
+    void convertPanelChanged(const ConvertPanel& panel) override {
+        convertPanel_ = panel;
+        draw(false);
+    }
+    void conversionEnded(const ConversionOutcome& outcome) override {
+        convertPanel_ = ConvertPanel{};
+        if (music_) music_->conversionEnded(outcome);
+        changed();
     }
 
     int run() {
@@ -153,7 +213,7 @@ class DownloadSession {
         bool allComplete = std::all_of(tracked_.begin(), tracked_.end(),
                                        [this](const Tracked& t) { return succeeded(*t.job); });
         if (interrupted) return 130;
-        return allComplete && next_ == options_.urls.size() ? 0 : 1;
+        return allComplete && !failed_ && next_ == options_.urls.size() ? 0 : 1;
     }
 
   private:
@@ -180,13 +240,19 @@ class DownloadSession {
             size_t index = next_++;
             // Each address keeps the folder it was given, whatever playlist folder the files
             // pane has moved into meanwhile.
-            flow_->downloadURL(options_.urls[index], options_.referer, options_.cookie,
-                               nameFor(index), folder_);
+            if (music_)
+                music_->start(options_.urls[index], options_.referer, options_.cookie,
+                              nameFor(index), folder_);
+            else
+                flow_->downloadURL(options_.urls[index], options_.referer, options_.cookie,
+                                   nameFor(index), folder_);
         }
         report();
         // A playlist's batch waits in the flow's queue and joins as places free up.
         if (!interrupted) flow_->startQueuedDownloads();
-        if (activeCount() == 0 &&
+        bool following = streams_->busy() || (music_ && music_->busy());
+        if (interrupted && conversion_) conversion_->convertDoCancel();
+        if (activeCount() == 0 && !following &&
             ((next_ == options_.urls.size() && flow_->queuedDownloads() == 0) || interrupted))
             context_.loop.quit();
     }
@@ -231,6 +297,12 @@ class DownloadSession {
             if (gaveWay(*t.job)) continue;
             // A playlist without media is a failure here, and a failure leaves no file.
             if (emptyPlaylists_.count(t.job.get())) t.job->deleteOwnFile();
+            // A stream's playlist and segments, and with --music every download, come to one
+            // result of their own, reported when it is there.
+            if (music_ || streams_->isPartOfStream(*t.job)) {
+                t.quiet = true;
+                continue;
+            }
             if (terminal_) continue;
             if (succeeded(*t.job))
                 std::printf("%s\n", resultText(*t.job).c_str());
@@ -255,21 +327,76 @@ class DownloadSession {
         size_t width = ::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
         std::string out;
         if (linesDrawn_ > 0) out += "\x1b[" + std::to_string(linesDrawn_) + "A";
-        size_t lines = 0;
+        std::vector<std::string> lines;
         for (const auto& t : tracked_) {
             const FileDownload& job = *t.job;
-            if (gaveWay(job)) continue;
-            std::string line =
-                ended(job) ? resultText(job) : job.fileName() + "  " + t.cell->mbDownloaded().text;
-            out += "\r\x1b[2K" + (when == Draw::Last ? line : cutToWidth(line, width)) + "\n";
-            ++lines;
+            if (t.quiet || gaveWay(job)) continue;
+            lines.push_back(ended(job) ? resultText(job)
+                                       : job.fileName() + "  " + t.cell->mbDownloaded().text);
         }
-        // Lines left over from a longer list are cleared.
-        for (size_t i = lines; i < linesDrawn_; ++i) out += "\r\x1b[2K\n";
-        if (linesDrawn_ > lines) out += "\x1b[" + std::to_string(linesDrawn_ - lines) + "A";
-        linesDrawn_ = lines;
+        lines.insert(lines.end(), results_.begin(), results_.end());
+        if (joinPanel_.visible)
+            lines.push_back(joinPanel_.text + "  " + percentText(joinPanel_.progress));
+        if (convertPanel_.visible && !convertPanel_.label.empty())
+            lines.push_back(convertPanel_.label + "  " + percentText(convertPanel_.progress) +
+                            "  " + convertPanel_.timeRemaining);
+        // Lines that went away are cleared from the bottom up.
+        while (lines.size() < linesDrawn_) lines.emplace_back();
+        for (const std::string& line : lines)
+            out += "\r\x1b[2K" + (when == Draw::Last ? line : cutToWidth(line, width)) + "\n";
+        linesDrawn_ = lines.size();
         std::fputs(out.c_str(), stdout);
         std::fflush(stdout);
+    }
+
+    static std::string percentText(float fraction) {
+        int percent = static_cast<int>(std::lround(std::clamp(fraction, 0.0f, 1.0f) * 100));
+        return std::to_string(percent) + "%";
+    }
+
+    void showJoin(const StreamDownloads::Panel& panel) {
+        bool started = panel.visible && !joinPanel_.visible;
+        joinPanel_ = panel;
+        if (started && !terminal_) std::fprintf(stderr, "%s\n", panel.text.c_str());
+        draw(false);
+    }
+
+    // A result of its own: the path on standard output, anything to say on standard error.
+    void result(const std::string& url, const std::string& path, const std::string& message) {
+        if (!message.empty())
+            std::fprintf(stderr, "melodrift download: %s: %s\n", url.c_str(), message.c_str());
+        if (!path.empty()) {
+            if (terminal_)
+                results_.push_back(path);
+            else
+                std::printf("%s\n", path.c_str());
+        }
+        std::fflush(stdout);
+        changed();
+    }
+
+    void streamEnded(const StreamDownloads::Outcome& outcome) {
+        if (music_) {
+            music_->streamEnded(outcome.playlistUrl, outcome.joined, outcome.path, outcome.message);
+            if (outcome.joined && !outcome.message.empty())
+                result(outcome.playlistUrl, "", outcome.message);
+            changed();
+            return;
+        }
+        if (!outcome.joined && !outcome.segments.empty()) {
+            // Every segment arrived but they did not join into a file that plays: the
+            // segments are the result, as they were before joining existed.
+            result(outcome.playlistUrl, "", outcome.message);
+            for (const std::string& segment : outcome.segments) result("", segment, "");
+            return;
+        }
+        if (!outcome.joined) failed_ = true;
+        result(outcome.playlistUrl, outcome.joined ? outcome.path : "", outcome.message);
+    }
+
+    void musicEnded(const MusicDownloads::Result& music) {
+        if (!music.ok) failed_ = true;
+        result(music.url, music.ok ? music.music : "", music.message);
     }
 
     Context& context_;
@@ -283,6 +410,20 @@ class DownloadSession {
     CommandLineHost host_;
     std::unique_ptr<StreamResolver> resolver_;
     std::unique_ptr<DownloadFlow> flow_;
+    FfmpegMediaTools tools_;
+    std::unique_ptr<StreamDownloads> streams_;
+    FfmpegMediaConverter converter_;
+    NoMusicPlayer musicPlayer_;
+    NoMoviePlayer moviePlayer_;
+    FailureLinePreview preview_;
+    NoOpenInMenu openIn_;
+    std::unique_ptr<ConversionFlow> conversion_;
+    std::unique_ptr<MusicDownloads> music_;
+    StreamDownloads::Panel joinPanel_;
+    ConvertPanel convertPanel_;
+    // Results that are not a job's own: joined streams and music files, on a terminal.
+    std::vector<std::string> results_;
+    bool failed_ = false;
     std::vector<Tracked> tracked_;
     // Jobs whose playlist named nothing to fetch; they stay alive in tracked_.
     std::set<const FileDownload*> emptyPlaylists_;
@@ -331,9 +472,9 @@ int runDownload(Context& context, const std::vector<std::string>& args) {
 
 const Command& downloadCommand() {
     static const Command command{
-        "download", "[--referer R] [--cookie C] [--name N] [--dir D] URL...",
-        "download addresses into a folder (default: the current one), five at a time; prints "
-        "each file's path",
+        "download", "[--referer R] [--cookie C] [--name N] [--dir D] [--music [--no-keep]] URL...",
+        "download addresses into a folder (default: the current one), five at a time; streams "
+        "are joined into one file; --music converts each result to AIFF; prints each file's path",
         runDownload};
     return command;
 }

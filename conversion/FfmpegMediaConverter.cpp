@@ -1,12 +1,12 @@
 #include "conversion/FfmpegMediaConverter.h"
 
+#include "conversion/EngineModule.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 namespace md {
@@ -36,19 +36,6 @@ struct FfmpegMediaConverter::Module {
 
 namespace {
 
-// An installed program finds the module in ../lib/ beside it; one run from the build tree may
-// have been copied elsewhere, so the path this build wrote the module to comes second.
-std::string defaultModulePath() {
-    std::error_code ec;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        std::filesystem::path beside =
-            program.parent_path().parent_path() / "lib" / MELODRIFT_ENGINE_MODULE_NAME;
-        if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
-    }
-    return MELODRIFT_ENGINE_MODULE_PATH;
-}
-
 template <typename Function>
 bool resolve(void* handle, const char* name, Function& function) {
     function = reinterpret_cast<Function>(dlsym(handle, name));
@@ -59,7 +46,7 @@ bool resolve(void* handle, const char* name, Function& function) {
 
 void FfmpegMediaConverter::Module::load() {
     std::call_once(loadOnce, [this] {
-        std::string file = path.empty() ? defaultModulePath() : path;
+        std::string file = path.empty() ? engineModulePath() : path;
         // Never unloaded (no dlclose, and RTLD_NODELETE should anyone else close it): the engine
         // keeps process-wide state and an exit hook that restores the terminal. RTLD_LOCAL keeps
         // its FFmpeg symbols out of the way of anything loaded later.

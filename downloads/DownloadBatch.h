@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 
 namespace md {
 
+class FileDownload;
 class ResolutionChain;
 
 // A numbered batch of downloads, as a playlist turns into one.
@@ -27,6 +30,9 @@ struct DownloadBatch {
     // The chain the entries belong to, when a playlist of that chain listed them; none starts a
     // chain for each entry.
     std::shared_ptr<ResolutionChain> chain;
+    // Told the job of each entry (by its index) as it is created, or null when the entry is
+    // dropped from the queue without ever starting. May be empty.
+    std::function<void(std::size_t index, const std::shared_ptr<FileDownload>& job)> started;
 };
 
 }  // namespace md

@@ -240,7 +240,9 @@ void DownloadFlow::batchDownload(const std::vector<std::string>& urls,
 void DownloadFlow::batchDownload(DownloadBatch batch) {
     if (batch.entries.size() == 1) {
         const DownloadBatch::Entry& entry = batch.entries.front();
-        start({entry.url, batch.referer, entry.cookie, batch.name, batch.folder, batch.chain});
+        auto job =
+            start({entry.url, batch.referer, entry.cookie, batch.name, batch.folder, batch.chain});
+        if (batch.started) batch.started(0, job);
         return;
     }
     std::vector<std::optional<std::string>> names;
@@ -255,7 +257,7 @@ void DownloadFlow::batchDownload(DownloadBatch batch) {
     }
     for (size_t i = 0; i < batch.entries.size(); ++i) {
         queued_.push_back({batch.entries[i].url, batch.referer, batch.entries[i].cookie, names[i],
-                           batch.folder, batch.chain});
+                           batch.folder, batch.chain, i, batch.started});
     }
     startQueuedDownloads();
 }
@@ -271,9 +273,19 @@ void DownloadFlow::startQueuedDownloads() {
         if (active >= kMaxActiveDownloads) break;
         QueuedDownload next = std::move(queued_.front());
         queued_.pop_front();
-        start(std::move(next));
+        auto started = std::move(next.started);
+        size_t index = next.index;
+        auto job = start(std::move(next));
+        if (started) started(index, job);
     }
     startingQueued_ = false;
+}
+
+void DownloadFlow::cancelQueuedDownloads() {
+    std::deque<QueuedDownload> dropped;
+    dropped.swap(queued_);
+    for (const QueuedDownload& entry : dropped)
+        if (entry.started) entry.started(entry.index, nullptr);
 }
 
 bool DownloadFlow::resolveDownload(FileDownload& job) {
@@ -315,6 +327,7 @@ void DownloadFlow::updateActiveDownloadsTable() {
 }
 
 void DownloadFlow::scheduleTimerUpdateDownloads() {
+    if (jobStateObserver_) post([this] { jobStateObserver_(); });
     auto id = std::make_shared<RunLoop::TimerId>(0);
     *id = context_.loop.schedule(kRefreshDelaySeconds, [this, id, alive = alive_.watch()] {
         if (!alive) return;

@@ -62,6 +62,11 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
     void setJobObserver(std::function<void(const std::shared_ptr<FileDownload>&)> observer) {
         jobObserver_ = std::move(observer);
     }
+    // Called, from the run loop, after any job changed state (completed, failed, cancelled,
+    // paused): those waiting for a whole batch look at their jobs again.
+    void setJobStateObserver(std::function<void()> observer) {
+        jobStateObserver_ = std::move(observer);
+    }
 
     // True for http, https, ftp and ftps; any other address is handed to the system.
     bool isHTTP(const std::string& url);
@@ -97,7 +102,7 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
     // Starts queued batch entries while fewer than kMaxActiveDownloads jobs are active.
     void startQueuedDownloads();
     size_t queuedDownloads() const { return queued_.size(); }
-    void cancelQueuedDownloads() { queued_.clear(); }
+    void cancelQueuedDownloads();
 
     // The list refresh: drops ended jobs, keeps the device awake while jobs remain, chimes when
     // the last one went.
@@ -130,6 +135,8 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
         std::optional<std::string> folder;
         // None: the job starts a chain of its own.
         std::shared_ptr<ResolutionChain> chain;
+        size_t index = 0;
+        decltype(DownloadBatch::started) started;
     };
 
     void post(std::function<void()> task);
@@ -146,6 +153,7 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
     DownloadFlowHost& host_;
     StreamResolver* resolver_ = nullptr;
     std::function<void(const std::shared_ptr<FileDownload>&)> jobObserver_;
+    std::function<void()> jobStateObserver_;
     std::map<std::string, std::unique_ptr<CurrentDirectory>> keptFolders_;
     // The chain of every job in the active list.
     std::unordered_map<const FileDownload*, std::shared_ptr<ResolutionChain>> chains_;

@@ -12,6 +12,7 @@
 #include "downloads/FileDownload.h"
 #include "downloads/PointerParsers.h"
 #include "downloads/ResolutionChain.h"
+#include "downloads/StreamDownloads.h"
 #include "downloads/movFormat.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
@@ -93,6 +94,7 @@ bool StreamResolver::resolvePlaylist(const std::shared_ptr<FileDownload>& job,
                                      const std::string& data) {
     std::optional<std::string> page;
     if (host_.currentPageAddress) page = host_.currentPageAddress();
+    if (streams_ && streams_->takeOver(*job, data, page)) return false;
     std::string playlistAddress = job->urlString();
     std::vector<std::string> listed = PointerParsers::parseM3U(
         data, playlistAddress, page ? std::optional<std::string_view>(*page) : std::nullopt);

@@ -15,6 +15,7 @@ class CurrentDirectory;
 class FileDownload;
 class ResolutionChain;
 class RunLoop;
+class StreamDownloads;
 
 // Looks at every finished download before it completes and follows pointer files: a QuickTime
 // media link, a small reference movie, a live-streaming playlist or a page of the video site.
@@ -48,6 +49,8 @@ class StreamResolver final {
     // address its pointer names. False: the job completes (also after starting a batch).
     bool resolveDownload(const std::shared_ptr<FileDownload>& job,
                          const std::shared_ptr<ResolutionChain>& chain);
+    // Streaming playlists go to `streams` (not owned; null: the batch of segments is all).
+    void setStreams(StreamDownloads* streams) { streams_ = streams; }
 
   private:
     // Claims `address` for the chain and restarts the job on it; false (the job completes as
@@ -63,6 +66,7 @@ class StreamResolver final {
     RunLoop& loop_;
     CurrentDirectory& currentDir_;
     Host host_;
+    StreamDownloads* streams_ = nullptr;
 };
 
 }  // namespace md

@@ -56,6 +56,19 @@ AiffFile AiffFile::read(const std::string& path) {
             const unsigned char* data = body + 8 + offset;
             for (size_t i = 0; i < samples; ++i)
                 info.peak = std::max(info.peak, std::abs(be16(data + 2 * i)));
+            // Rising zero crossings of the first channel, the first and the last one apart.
+            size_t step = static_cast<size_t>(std::max(info.channels, 1));
+            long first = -1, last = -1, crossings = 0;
+            for (size_t frame = 1; frame < info.frames; ++frame) {
+                if (be16(data + 2 * (frame - 1) * step) < 0 && be16(data + 2 * frame * step) >= 0) {
+                    if (first < 0) first = static_cast<long>(frame);
+                    last = static_cast<long>(frame);
+                    ++crossings;
+                }
+            }
+            if (crossings > 1 && info.sampleRate > 0)
+                info.toneHz = static_cast<double>(crossings - 1) * info.sampleRate /
+                              static_cast<double>(last - first);
             ssnd = true;
         }
         at += 8 + size + (size & 1);

@@ -13,6 +13,8 @@ struct AiffFile {
     double sampleRate = 0;
     std::uint32_t frames = 0;
     int peak = 0;  // largest absolute 16-bit sample
+    // Frequency of the tone on the first channel, from its rising zero crossings; 0 without one.
+    double toneHz = 0;
 
     double seconds() const { return sampleRate > 0 ? frames / sampleRate : 0; }
 

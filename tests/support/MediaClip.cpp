@@ -13,7 +13,7 @@ namespace md::test {
 
 bool makeClip(const std::string& path, const ClipOptions& clip) {
     std::string seconds = std::to_string(clip.seconds);
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+    std::vector<std::string> args;
     if (clip.video) {
         args.insert(args.end(),
                     {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + seconds});
@@ -27,7 +27,12 @@ bool makeClip(const std::string& path, const ClipOptions& clip) {
     if (clip.audio) args.insert(args.end(), {"-c:a", "aac"});
     if (!clip.format.empty()) args.insert(args.end(), {"-f", clip.format});
     args.push_back(path);
+    return runFfmpeg(args);
+}
 
+bool runFfmpeg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace md::test {
 
@@ -17,5 +18,9 @@ struct ClipOptions {
 // Writes the clip to `path` with the ffmpeg command (MPEG-4 picture, AAC sound); false when the
 // command failed.
 bool makeClip(const std::string& path, const ClipOptions& clip = {});
+
+// Runs the ffmpeg command with these arguments (after "-nostdin -loglevel error -y"); false when
+// it failed.
+bool runFfmpeg(const std::vector<std::string>& arguments);
 
 }  // namespace md::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace md {
+
+// The engine's stream tools as the download side uses them: read a joined stream through to
+// check that it plays, and put separate picture and sound files together. The real one is
+// FfmpegMediaTools; any thread, several calls at once.
+class MediaTools {
+  public:
+    struct Probe {
+        bool ok = false;
+        std::int64_t durationMicroseconds = 0;
+        int videoStreams = 0;
+        int audioStreams = 0;
+        std::string error;  // why it could not be read, when !ok
+    };
+
+    virtual ~MediaTools() = default;
+    virtual Probe probe(const std::string& path) = 0;
+    // A new MP4 at `outputPath` (which must not exist) with the picture of `videoPath` and the
+    // sound of `audioPath`, without re-encoding. Empty on success, else why it failed (and the
+    // output is gone).
+    virtual std::string mux(const std::string& videoPath, const std::string& audioPath,
+                            const std::string& outputPath) = 0;
+};
+
+}  // namespace md

@@ -1,0 +1,734 @@
+#include "downloads/StreamDownloads.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "base/SettingsKeys.h"
+#include "base/URLLink.h"
+#include "conversion/MediaTools.h"
+#include "downloads/DownloadFileName.h"
+#include "downloads/FileDownload.h"
+#include "downloads/PointerParsers.h"
+#include "downloads/SegmentJoiner.h"
+#include "files/CurrentDirectory.h"
+#include "files/FileUtils.h"
+#include "platform/FdIO.h"
+#include "platform/RegistrableDomain.h"
+#include "platform/RunLoop.h"
+#include "platform/SettingsStore.h"
+#include "platform/Url.h"
+#include "platform/UrlLoader.h"
+
+namespace md {
+namespace {
+
+constexpr const char* kJoiningFormat = "Joining %s. Please wait.";
+constexpr const char* kLiveFormat = "live stream: saved the %zu segments available";
+constexpr const char* kMissingMessage = "Not joined: segments are missing";
+constexpr const char* kPlaylistFailed = "The stream's playlist could not be downloaded.";
+constexpr const char* kSoundFailed = "The stream's sound could not be downloaded.";
+constexpr const char* kNoMedia = "No media found in the stream.";
+constexpr const char* kFolderFailed = "The stream's folder could not be created.";
+constexpr const char* kAudioPart = ".audio";
+constexpr const char* kVideoPart = ".video";
+constexpr std::size_t kKeySize = 16;
+// Addresses of sound segments that the media words of playlists do not catch.
+constexpr std::string_view kSoundExtensions[] = {"aac", "m4a", "m4s", "mp3"};
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The extension of an address's path, lower-cased; empty when none.
+std::string addressExtension(const std::string& address) {
+    auto url = Url::parse(address);
+    std::string last = url ? url->lastPathComponent() : address;
+    return lower(DownloadFileName::extension(last));
+}
+
+std::string lastComponent(const std::string& address) {
+    auto url = Url::parse(address);
+    return url ? url->lastPathComponent() : address;
+}
+
+std::string addressStem(const std::string& address) {
+    auto url = Url::parse(address);
+    std::string last = url ? url->lastPathComponent() : std::string();
+    if (last == "/") last.clear();
+    std::size_t dot = last.rfind('.');
+    if (dot != std::string::npos && dot > 0) last.resize(dot);
+    return last;
+}
+
+std::string stemOf(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool isSoundSegment(const std::string& address) {
+    std::string ext = addressExtension(address);
+    for (std::string_view sound : kSoundExtensions)
+        if (ext == sound) return true;
+    return false;
+}
+
+// The file a stream of these segments joins into, by the first segment's address.
+std::string joinedExtension(const std::string& firstSegment, bool hasMap) {
+    std::string ext = addressExtension(firstSegment);
+    if (ext == "aac" || ext == "m4a" || ext == "mp3") return ext;
+    if (hasMap || ext == "m4s" || ext == "mp4" || ext == "m4v") return "mp4";
+    return "ts";
+}
+
+bool ended(const FileDownload& job) {
+    return job.status() == FileDownload::kComplete || job.status() == FileDownload::kFailed ||
+           job.status() == FileDownload::kCancelled;
+}
+
+bool writeNewFile(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool written = writeAll(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0) written = false;
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+// The cookie came with the playlist's site; another site gets only what the cookie store keeps
+// for it.
+std::optional<std::string> cookieFor(const std::string& from, const std::string& to,
+                                     const std::optional<std::string>& cookie) {
+    return RegistrableDomain::sameSite(from, to) ? cookie : std::nullopt;
+}
+
+std::string formatText(const char* format, const std::string& text) {
+    char out[1024];
+    std::snprintf(out, sizeof out, format, text.c_str());
+    return out;
+}
+
+std::string formatSize(const char* format, std::size_t count) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, count);
+    return text;
+}
+
+}  // namespace
+
+struct StreamDownloads::Track {
+    bool sound = false;  // the separate sound of a stream
+    std::string playlistUrl;
+    HlsPlaylist playlist;
+    std::vector<std::size_t> taken;  // indexes of the segments taken as media
+    std::vector<std::string> urls;   // their absolute addresses
+    std::vector<std::optional<SegmentCipher::Block>> keys;  // per playlist key
+    std::optional<std::string> init;
+    std::string ext;
+    std::string folder;  // the batch folder, absolute
+    std::string initFile;
+    bool ranged = false;
+    // Per taken segment: its job, or for byte ranges the file fetched here ("" when it failed).
+    std::vector<std::shared_ptr<FileDownload>> jobs;
+    std::vector<bool> dropped;
+    std::vector<std::optional<std::string>> files;
+    bool segmentsStarted = false;
+    bool joining = false;
+    std::string joinedPath;
+
+    double duration() const {
+        double total = 0;
+        for (std::size_t index : taken) total += playlist.segments[index].duration;
+        return total;
+    }
+    std::string segmentPath(std::size_t i) const {
+        if (ranged) return files[i].value_or("");
+        return jobs[i] && jobs[i]->status() == FileDownload::kComplete ? jobs[i]->filePath() : "";
+    }
+};
+
+struct StreamDownloads::Stream {
+    std::uint64_t id = 0;
+    bool ended = false;
+    std::string playlistUrl;  // the address the user downloaded
+    std::optional<std::string> cookie;
+    std::optional<std::string> preferredName;
+    std::optional<std::string> page;
+    std::string parent;  // the folder the playlist was downloaded into
+    std::string name;    // of the batch folder, and so of the joined file
+    // Master playlists.
+    HlsPlaylist master;
+    std::string masterUrl;
+    std::string variantUrl;
+    std::string fallbackUrl;
+    std::string soundUrl;
+    std::map<std::string, SegmentCipher::Block> keyCache;
+    Track main;
+    std::unique_ptr<Track> sound;
+};
+
+StreamDownloads::StreamDownloads(Ports ports, Host host) : ports_(ports), host_(std::move(host)) {}
+
+StreamDownloads::~StreamDownloads() {
+    *alive_ = false;
+    stopWorkers_ = true;
+    for (auto& [worker, done] : workers_)
+        if (worker.joinable()) worker.join();
+    fetches_.clear();
+}
+
+void StreamDownloads::post(std::uint64_t streamId, std::function<void(Stream&)> task) {
+    ports_.loop.post([this, alive = std::weak_ptr<bool>(alive_), streamId, task = std::move(task)] {
+        auto flag = alive.lock();
+        if (!flag || !*flag) return;
+        auto it = streams_.find(streamId);
+        if (it != streams_.end() && !it->second->ended) task(*it->second);
+    });
+}
+
+bool StreamDownloads::takeOver(FileDownload& job, const std::string& data,
+                               const std::optional<std::string>& page) {
+    if (!HlsPlaylist::isStream(data)) return false;
+    HlsPlaylist playlist = HlsPlaylist::parse(data);
+    std::string address = job.urlString();
+    auto stream = std::make_unique<Stream>();
+    if (playlist.isMaster()) {
+        std::vector<std::string> best = PointerParsers::parseM3U(
+            data, address, page ? std::optional<std::string_view>(*page) : std::nullopt);
+        if (best.size() != 1) return false;
+        stream->variantUrl = best.front();
+        // The next best variant, should the best one fail: the highest other bandwidth, the
+        // first among equals.
+        std::int64_t fallbackBandwidth = 0;
+        for (const auto& variant : playlist.variants) {
+            std::string absolute = URLLink::validateURL(variant.uri, address, page);
+            if (absolute == stream->variantUrl) continue;
+            if (variant.bandwidth > fallbackBandwidth) {
+                fallbackBandwidth = variant.bandwidth;
+                stream->fallbackUrl = absolute;
+            }
+        }
+        stream->master = std::move(playlist);
+        stream->masterUrl = address;
+    } else {
+        // Byte-range addresses of the "/range/" kind already stand for one whole file.
+        for (const auto& segment : playlist.segments)
+            if (segment.uri.find("/range/") != std::string::npos) return false;
+    }
+    stream->id = nextId_++;
+    stream->playlistUrl = job.originalURLString();
+    stream->cookie = job.cookie();
+    stream->preferredName = job.preferredName();
+    stream->page = page;
+    stream->parent = job.path();
+    stream->main.playlistUrl = address;
+    stream->name = stemOf(job.fileName());
+    job.deleteOwnFile();
+    job.setReferer(address);
+    Stream& started = *stream;
+    streams_[stream->id] = std::move(stream);
+    if (host_.currentFolderChanged) ports_.loop.post(host_.currentFolderChanged);
+    if (started.master.isMaster())
+        fetchVariant(started, false);
+    else
+        startTrack(started, started.main, data);
+    return true;
+}
+
+void StreamDownloads::fetch(const std::string& url, const Stream& stream,
+                            const std::string& referer, std::optional<HlsPlaylist::ByteRange> range,
+                            std::size_t limit,
+                            std::function<void(std::optional<std::string>)> done) {
+    UrlRequest request;
+    request.url = url;
+    request.cachePolicy = CachePolicy::ReloadIgnoringCacheData;
+    request.timeoutSeconds = FileDownload::kTimeoutSeconds;
+    request.headers.set("User-Agent", FileDownload::kUserAgent);
+    if (!referer.empty()) request.headers.set("Referer", referer);
+    std::optional<std::string> cookie = cookieFor(referer, url, stream.cookie);
+    if (cookie && !cookie->empty()) request.headers.set("Cookie", *cookie);
+    if (range) {
+        char value[64];
+        std::snprintf(value, sizeof value, "bytes=%" PRId64 "-%" PRId64, range->offset,
+                      range->offset + range->length - 1);
+        request.headers.set("Range", value);
+    }
+    std::uint64_t id = nextFetch_++;
+    struct State {
+        std::string body;
+        bool ok = true;
+        bool partial = false;  // the server answered with the range asked for
+        bool over = false;
+    };
+    auto state = std::make_shared<State>();
+    auto end = [this, id, state, range, done = std::move(done),
+                alive = std::weak_ptr<bool>(alive_)](bool finished) {
+        if (state->over) return;
+        state->over = true;
+        // The connection is still inside its own callback: let it go from the loop.
+        ports_.loop.post([this, id, alive] {
+            if (auto flag = alive.lock(); flag && *flag) fetches_.erase(id);
+        });
+        if (!finished || !state->ok) return done(std::nullopt);
+        if (range && !state->partial) {
+            // A server that ignores ranges sends the whole file: take the range from it.
+            auto offset = static_cast<std::size_t>(range->offset);
+            auto length = static_cast<std::size_t>(range->length);
+            if (state->body.size() < offset + length) return done(std::nullopt);
+            state->body = state->body.substr(offset, length);
+        }
+        if (range && state->body.size() != static_cast<std::size_t>(range->length))
+            return done(std::nullopt);
+        done(std::move(state->body));
+    };
+    auto shared = std::make_shared<decltype(end)>(std::move(end));
+    UrlLoaderCallbacks callbacks;
+    callbacks.onResponse = [state, range](const UrlResponse& response) {
+        if (response.isHttp() && response.statusCode >= 400) state->ok = false;
+        if (range && response.statusCode == 206) {
+            std::string value = response.headers.get("Content-Range").value_or("");
+            std::int64_t start = -1;
+            if (std::sscanf(value.c_str(), "bytes %" SCNd64 "-", &start) != 1 ||
+                start != range->offset)
+                state->ok = false;
+            state->partial = true;
+        }
+    };
+    std::size_t cap =
+        range && range->offset >= 0 ? limit + static_cast<std::size_t>(range->offset) : limit;
+    callbacks.onData = [state, cap, shared](std::string_view data) {
+        if (!state->ok) return;
+        if (state->body.size() + data.size() > cap) {
+            state->ok = false;
+            (*shared)(true);
+            return;
+        }
+        state->body.append(data);
+    };
+    callbacks.onFinish = [shared] { (*shared)(true); };
+    callbacks.onFailure = [shared](const UrlError&) { (*shared)(false); };
+    fetches_[id] = ports_.loader.start(std::move(request), std::move(callbacks));
+}
+
+void StreamDownloads::fetchVariant(Stream& stream, bool fallback) {
+    std::string url = fallback ? stream.fallbackUrl : stream.variantUrl;
+    fetch(url, stream, stream.masterUrl, std::nullopt, kMaxSmallFetch,
+          [this, id = stream.id, fallback, url](std::optional<std::string> body) {
+              post(id, [this, fallback, url, body = std::move(body)](Stream& stream) {
+                  // Whatever a master names is a media playlist, with or without its tags.
+                  if (!body || HlsPlaylist::parse(*body).isMaster()) {
+                      if (!fallback && !stream.fallbackUrl.empty())
+                          return fetchVariant(stream, true);
+                      return fail(stream, kPlaylistFailed);
+                  }
+                  stream.main.playlistUrl = url;
+                  stream.name = addressStem(url);
+                  stream.soundUrl = soundRendition(stream, url);
+                  startTrack(stream, stream.main, *body);
+              });
+          });
+}
+
+std::string StreamDownloads::soundRendition(const Stream& stream, const std::string& variantUrl) {
+    std::string group;
+    for (const auto& variant : stream.master.variants)
+        if (URLLink::validateURL(variant.uri, stream.masterUrl, stream.page) == variantUrl)
+            group = variant.audioGroup;
+    if (group.empty()) return {};
+    // The group's default rendition, else its first; one without an address plays from the
+    // variant's own segments.
+    const HlsPlaylist::Rendition* chosen = nullptr;
+    for (const auto& rendition : stream.master.renditions) {
+        if (rendition.type != "AUDIO" || rendition.groupId != group) continue;
+        if (!chosen || (rendition.isDefault && !chosen->isDefault)) chosen = &rendition;
+    }
+    if (!chosen || chosen->uri.empty()) return {};
+    return URLLink::validateURL(chosen->uri, stream.masterUrl, stream.page);
+}
+
+void StreamDownloads::startTrack(Stream& stream, Track& track, const std::string& text) {
+    track.playlist = HlsPlaylist::parse(text);
+    if (track.playlist.hasUnreadableEncryption()) return fail(stream, kUnreadableEncryption);
+    // The segments the pointer parser takes, in its order, and sound segments besides.
+    std::vector<std::string> media = PointerParsers::parseM3U(
+        text, track.playlistUrl,
+        stream.page ? std::optional<std::string_view>(*stream.page) : std::nullopt);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < track.playlist.segments.size(); ++i) {
+        std::string absolute =
+            URLLink::validateURL(track.playlist.segments[i].uri, track.playlistUrl, stream.page);
+        bool taken = next < media.size() && media[next] == absolute;
+        if (taken) ++next;
+        if (taken || isSoundSegment(absolute)) {
+            track.taken.push_back(i);
+            track.urls.push_back(std::move(absolute));
+            if (track.playlist.segments[i].range) track.ranged = true;
+        }
+    }
+    if (track.taken.empty()) return fail(stream, kNoMedia);
+    track.ext = joinedExtension(track.urls.front(), track.playlist.map.has_value());
+    track.keys.assign(track.playlist.keys.size(), std::nullopt);
+    fetchKeys(stream, track, 0);
+}
+
+void StreamDownloads::fetchKeys(Stream& stream, Track& track, std::size_t next) {
+    for (; next < track.playlist.keys.size(); ++next) {
+        // Only keys some taken segment uses.
+        bool used = false;
+        for (std::size_t index : track.taken)
+            used = used || track.playlist.segments[index].key == static_cast<int>(next);
+        if (!used) continue;
+        std::string address =
+            URLLink::validateURL(track.playlist.keys[next].uri, track.playlistUrl, stream.page);
+        auto url = Url::parse(address);
+        std::string scheme = url ? url->scheme() : std::string();
+        if (scheme != "http" && scheme != "https") return fail(stream, kUnreadableEncryption);
+        if (auto cached = stream.keyCache.find(address); cached != stream.keyCache.end()) {
+            track.keys[next] = cached->second;
+            continue;
+        }
+        bool sound = track.sound;
+        fetch(address, stream, track.playlistUrl, std::nullopt, kKeySize,
+              [this, id = stream.id, next, sound, address](std::optional<std::string> body) {
+                  post(id, [this, next, sound, address, body = std::move(body)](Stream& stream) {
+                      Track& track = sound ? *stream.sound : stream.main;
+                      if (!body || body->size() != kKeySize)
+                          return fail(stream, kUnreadableEncryption);
+                      SegmentCipher::Block key{};
+                      std::copy(body->begin(), body->end(), key.begin());
+                      stream.keyCache[address] = key;
+                      track.keys[next] = key;
+                      fetchKeys(stream, track, next + 1);
+                  });
+              });
+        return;
+    }
+    fetchInit(stream, track);
+}
+
+void StreamDownloads::fetchInit(Stream& stream, Track& track) {
+    if (!track.playlist.map || track.init) return startSegments(stream, track);
+    std::string address =
+        URLLink::validateURL(track.playlist.map->uri, track.playlistUrl, stream.page);
+    bool sound = track.sound;
+    fetch(address, stream, track.playlistUrl, track.playlist.map->range, kMaxSmallFetch,
+          [this, id = stream.id, sound](std::optional<std::string> body) {
+              post(id, [this, sound, body = std::move(body)](Stream& stream) {
+                  Track& track = sound ? *stream.sound : stream.main;
+                  if (!body) return fail(stream, kPlaylistFailed);
+                  track.init = std::move(*body);
+                  startSegments(stream, track);
+              });
+          });
+}
+
+void StreamDownloads::startSegments(Stream& stream, Track& track) {
+    std::string folderName = FileUtils::generateFilename(
+        DownloadFileName::clean(track.sound ? addressStem(track.playlistUrl) : stream.name),
+        stream.parent);
+    std::string folder = stream.parent + "/" + folderName;
+    if (::mkdir(folder.c_str(), 0755) != 0) return fail(stream, kFolderFailed);
+    if (!track.sound) stream.name = folderName;
+    track.folder = folder;
+    // The batch lands in its folder: new downloads are created in the current folder.
+    ports_.currentDir.set(folder);
+    if (track.init) {
+        auto map = Url::parse(
+            URLLink::validateURL(track.playlist.map->uri, track.playlistUrl, stream.page));
+        std::string name = DownloadFileName::unusedName(
+            DownloadFileName::clean(map ? map->lastPathComponent() : "init.mp4"), folder);
+        track.initFile = folder + "/" + name;
+        if (!writeNewFile(track.initFile, *track.init)) return fail(stream, kFolderFailed);
+    }
+    if (host_.currentFolderChanged) ports_.loop.post(host_.currentFolderChanged);
+    track.segmentsStarted = true;
+    std::size_t count = track.taken.size();
+    if (track.ranged) {
+        track.files.assign(count, std::nullopt);
+        return fetchRange(stream, track, 0);
+    }
+    track.jobs.assign(count, nullptr);
+    track.dropped.assign(count, false);
+    if (!host_.batchDownload) return fail(stream, kPlaylistFailed);
+    DownloadBatch batch;
+    for (const std::string& url : track.urls)
+        batch.entries.push_back({url, cookieFor(track.playlistUrl, url, stream.cookie)});
+    batch.referer = track.playlistUrl;
+    batch.name = stream.preferredName;
+    batch.folder = track.folder;
+    batch.started = [this, id = stream.id, sound = track.sound,
+                     alive = std::weak_ptr<bool>(alive_)](
+                        size_t index, const std::shared_ptr<FileDownload>& job) {
+        auto flag = alive.lock();
+        if (!flag || !*flag) return;
+        auto it = streams_.find(id);
+        if (it == streams_.end()) return;
+        Track& track = sound ? *it->second->sound : it->second->main;
+        if (index >= track.jobs.size()) return;
+        track.jobs[index] = job;
+        if (!job) {
+            track.dropped[index] = true;
+            post(id, [this](Stream& stream) { check(stream); });
+        }
+    };
+    host_.batchDownload(std::move(batch));
+    check(stream);
+}
+
+void StreamDownloads::fetchRange(Stream& stream, Track& track, std::size_t next) {
+    if (next >= track.taken.size()) return check(stream);
+    const HlsPlaylist::Segment& segment = track.playlist.segments[track.taken[next]];
+    bool sound = track.sound;
+    fetch(track.urls[next], stream, track.playlistUrl, segment.range, kMaxRangeFetch,
+          [this, id = stream.id, sound, next](std::optional<std::string> body) {
+              post(id, [this, sound, next, body = std::move(body)](Stream& stream) {
+                  Track& track = sound ? *stream.sound : stream.main;
+                  std::string base = stream.preferredName && !stream.preferredName->empty()
+                                         ? *stream.preferredName
+                                         : addressStem(track.urls[next]);
+                  std::string name = DownloadFileName::unusedName(
+                      DownloadFileName::clean(base + "-" + std::to_string(next + 1) + "." +
+                                              addressExtension(track.urls[next])),
+                      track.folder);
+                  std::string path = track.folder + "/" + name;
+                  // A failed range stays a gap ("") and the next one is fetched all the same,
+                  // so that the report names every gap.
+                  track.files[next] = body && writeNewFile(path, *body) ? path : std::string();
+                  if (!track.files[next]->empty() && host_.currentFolderChanged)
+                      ports_.loop.post(host_.currentFolderChanged);
+                  fetchRange(stream, track, next + 1);
+              });
+          });
+}
+
+StreamDownloads::Track* StreamDownloads::currentTrack(Stream& stream) {
+    if (stream.sound) return stream.sound.get();
+    return &stream.main;
+}
+
+bool StreamDownloads::handles(const std::string& playlistUrl) const {
+    for (const auto& [id, stream] : streams_)
+        if (stream->playlistUrl == playlistUrl) return true;
+    return false;
+}
+
+bool StreamDownloads::isPartOfStream(const FileDownload& job) const {
+    if (handles(job.originalURLString())) return true;
+    for (const auto& [id, stream] : streams_) {
+        for (const Track* track : {&stream->main, stream->sound.get()}) {
+            if (!track) continue;
+            for (const auto& own : track->jobs)
+                if (own.get() == &job) return true;
+        }
+    }
+    return false;
+}
+
+void StreamDownloads::jobsChanged() {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, stream] : streams_) ids.push_back(id);
+    for (std::uint64_t id : ids) {
+        auto it = streams_.find(id);
+        if (it != streams_.end() && !it->second->ended) check(*it->second);
+    }
+}
+
+void StreamDownloads::check(Stream& stream) {
+    Track& track = *currentTrack(stream);
+    if (!track.segmentsStarted || track.joining) return;
+    std::vector<std::string> missing;
+    std::size_t count = track.taken.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (track.ranged) {
+            if (!track.files[i]) return;  // still fetching
+            if (track.files[i]->empty()) missing.push_back(lastComponent(track.urls[i]));
+            continue;
+        }
+        const auto& job = track.jobs[i];
+        if (!job && !track.dropped[i]) return;  // still queued
+        if (job && !ended(*job)) return;
+        if (!job || job->status() != FileDownload::kComplete)
+            missing.push_back(job && !job->fileName().empty() ? job->fileName()
+                                                              : lastComponent(track.urls[i]));
+    }
+    track.joining = true;
+    if (!missing.empty()) {
+        std::string message = kMissingMessage;
+        message += ": ";
+        for (std::size_t i = 0; i < missing.size(); ++i) message += (i ? ", " : "") + missing[i];
+        return finish(stream, false, message, std::move(missing));
+    }
+    join(stream, track);
+}
+
+void StreamDownloads::join(Stream& stream, Track& track) {
+    std::vector<SegmentJoiner::Part> parts;
+    if (!track.initFile.empty()) parts.push_back({track.initFile, std::nullopt, {}});
+    for (std::size_t i = 0; i < track.taken.size(); ++i) {
+        const HlsPlaylist::Segment& segment = track.playlist.segments[track.taken[i]];
+        SegmentJoiner::Part part{track.segmentPath(i), std::nullopt, {}};
+        if (segment.key >= 0) {
+            part.key = track.keys[static_cast<std::size_t>(segment.key)];
+            part.iv = track.playlist.ivOf(segment);
+        }
+        parts.push_back(std::move(part));
+    }
+    // The picture of a stream whose sound comes separately is only a step on the way.
+    std::string part = track.sound ? kAudioPart : stream.soundUrl.empty() ? "" : kVideoPart;
+    std::string outputName =
+        FileUtils::generateFilename(stream.name + part + "." + track.ext, stream.parent);
+    std::string output = stream.parent + "/" + outputName;
+    double expected = track.duration();
+    showPanel(true, formatText(kJoiningFormat, outputName), 0);
+    runOnWorker([this, id = stream.id, parts = std::move(parts), output, expected,
+                 alive = std::weak_ptr<bool>(alive_)](const std::atomic<bool>& stop) {
+        SegmentJoiner::Result result = SegmentJoiner::join(
+            parts, output,
+            [this, alive](double fraction) {
+                ports_.loop.post([this, alive, fraction] {
+                    if (auto flag = alive.lock(); flag && *flag && panel_.visible)
+                        showPanel(true, panel_.text, static_cast<float>(fraction));
+                });
+            },
+            &stop);
+        std::string failure;
+        if (result != SegmentJoiner::Result::Joined) {
+            failure = SegmentJoiner::describe(result);
+        } else {
+            MediaTools::Probe probe = ports_.tools.probe(output);
+            double seconds = static_cast<double>(probe.durationMicroseconds) / 1e6;
+            if (!probe.ok)
+                failure = "the joined file does not play: " + probe.error;
+            else if (expected > 0 && std::fabs(seconds - expected) > kDurationTolerance * expected)
+                failure = formatText("the joined file plays %s",
+                                     std::to_string(seconds) + " s of the playlist's " +
+                                         std::to_string(expected) + " s");
+            if (!failure.empty()) ::unlink(output.c_str());
+        }
+        post(id, [this, output, failure](Stream& stream) {
+            showPanel(false, "", 0);
+            joined(stream, *currentTrack(stream), output, failure);
+        });
+    });
+}
+
+void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
+                             std::string failure) {
+    if (!failure.empty()) {
+        std::vector<std::string> segments;
+        if (!track.initFile.empty()) segments.push_back(track.initFile);
+        for (std::size_t i = 0; i < track.taken.size(); ++i)
+            segments.push_back(track.segmentPath(i));
+        return finish(stream, false, "Not joined: " + failure, {}, std::move(segments));
+    }
+    track.joinedPath = std::move(result);
+    ports_.settings.synchronize();
+    if (!ports_.settings.getBool(keys::kKeepStreamSegments)) {
+        // Only what this stream put there goes; a folder the user added to stays.
+        if (!track.initFile.empty()) ::unlink(track.initFile.c_str());
+        for (std::size_t i = 0; i < track.taken.size(); ++i) {
+            std::string path = track.segmentPath(i);
+            if (!path.empty()) ::unlink(path.c_str());
+        }
+        if (::rmdir(track.folder.c_str()) == 0 && ports_.currentDir.get() == track.folder)
+            ports_.currentDir.set(stream.parent);
+    }
+    if (host_.currentFolderChanged) ports_.loop.post(host_.currentFolderChanged);
+    if (!track.sound && !stream.soundUrl.empty()) {
+        stream.sound = std::make_unique<Track>();
+        stream.sound->sound = true;
+        stream.sound->playlistUrl = stream.soundUrl;
+        fetch(stream.soundUrl, stream, stream.masterUrl, std::nullopt, kMaxSmallFetch,
+              [this, id = stream.id](std::optional<std::string> body) {
+                  post(id, [this, body = std::move(body)](Stream& stream) {
+                      if (!body || !HlsPlaylist::isStream(*body))
+                          return finish(stream, true, kSoundFailed);
+                      startTrack(stream, *stream.sound, *body);
+                  });
+              });
+        return;
+    }
+    if (track.sound) return mux(stream);
+    finish(stream, true, "");
+}
+
+void StreamDownloads::mux(Stream& stream) {
+    std::string video = stream.main.joinedPath;
+    std::string sound = stream.sound->joinedPath;
+    std::string output =
+        stream.parent + "/" + FileUtils::generateFilename(stream.name + ".mp4", stream.parent);
+    runOnWorker([this, id = stream.id, video, sound, output](const std::atomic<bool>&) {
+        std::string failure = ports_.tools.mux(video, sound, output);
+        if (failure.empty()) {
+            MediaTools::Probe probe = ports_.tools.probe(output);
+            if (!probe.ok || probe.videoStreams < 1 || probe.audioStreams < 1) {
+                failure = probe.ok ? "the result lacks picture or sound" : probe.error;
+                ::unlink(output.c_str());
+            }
+        }
+        post(id, [this, video, sound, output, failure](Stream& stream) {
+            if (!failure.empty()) return fail(stream, "Not put together: " + failure);
+            ::unlink(video.c_str());
+            ::unlink(sound.c_str());
+            stream.main.joinedPath = output;
+            if (host_.currentFolderChanged) ports_.loop.post(host_.currentFolderChanged);
+            finish(stream, true, "");
+        });
+    });
+}
+
+void StreamDownloads::finish(Stream& stream, bool joined, std::string message,
+                             std::vector<std::string> missing, std::vector<std::string> segments) {
+    if (stream.ended) return;
+    stream.ended = true;
+    Outcome outcome;
+    outcome.playlistUrl = stream.playlistUrl;
+    outcome.joined = joined;
+    if (joined) outcome.path = stream.main.joinedPath;
+    outcome.missing = std::move(missing);
+    outcome.segments = std::move(segments);
+    // Without the end marker the playlist was a live one: what it listed then is all there is.
+    if (joined && !stream.main.playlist.endList) {
+        std::string live = formatSize(kLiveFormat, stream.main.taken.size());
+        message = message.empty() ? live : live + "; " + message;
+    }
+    outcome.message = std::move(message);
+    std::uint64_t id = stream.id;
+    // The stream may be inside one of its own callbacks: it goes from the loop.
+    ports_.loop.post([this, id, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto flag = alive.lock(); flag && *flag) streams_.erase(id);
+    });
+    if (host_.streamEnded) host_.streamEnded(outcome);
+}
+
+void StreamDownloads::showPanel(bool visible, std::string text, float progress) {
+    panel_.visible = visible;
+    panel_.text = std::move(text);
+    panel_.progress = progress;
+    if (host_.panelChanged) host_.panelChanged(panel_);
+}
+
+void StreamDownloads::runOnWorker(std::function<void(const std::atomic<bool>& stop)> work) {
+    // Threads that ended are joined here, on the next start, and the rest by the destructor.
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (it->second->load()) {
+            it->first.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.emplace_back(std::thread([this, work = std::move(work), done] {
+                              work(stopWorkers_);
+                              done->store(true);
+                          }),
+                          done);
+}
+
+}  // namespace md

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "downloads/DownloadBatch.h"
+#include "downloads/HlsPlaylist.h"
+
+namespace md {
+
+class CurrentDirectory;
+class FileDownload;
+class MediaTools;
+class RunLoop;
+class SettingsStore;
+class UrlConnection;
+class UrlLoader;
+
+// Carries a streaming playlist through to one playable file. The segments still arrive as the
+// numbered batch of downloads in a folder of their own; besides them this fetches what the
+// segments need (the variant playlist, with one fallback; the sound of a separate rendition;
+// keys; the init segment; byte ranges), and once every segment is in, joins them on a worker
+// thread into a file next to that folder, checks it with the media engine, and removes the
+// folder (unless the "keep stream segments" setting is on). Separate sound is joined too and
+// put together with the picture in one MP4.
+//
+// Main thread only, but for the joining, which runs on threads of its own and hands every
+// change to the main thread. The ports must outlive it; destroying it stops the joins and waits
+// for them.
+class StreamDownloads {
+  public:
+    static constexpr const char* kUnreadableEncryption =
+        "This stream is encrypted in a way Melodrift cannot read.";
+    // A joined file whose length is off the playlist's by more than this share is not kept.
+    static constexpr double kDurationTolerance = 0.02;
+    // Playlists, keys and init segments are small; anything larger is not one.
+    static constexpr std::size_t kMaxSmallFetch = 16 << 20;
+    // A byte-range segment is read whole into memory before it is written.
+    static constexpr std::size_t kMaxRangeFetch = 256 << 20;
+
+    // The join panel, drawn like the extraction panel.
+    struct Panel {
+        bool visible = false;
+        std::string text;
+        float progress = 0;
+    };
+
+    // How one stream ended.
+    struct Outcome {
+        std::string playlistUrl;
+        bool joined = false;
+        std::string path;     // the playable file, when joined
+        std::string message;  // for the user: why it was not joined, or a note on a live stream
+        std::vector<std::string> missing;  // names of the segments that did not arrive
+        // Not joined although every segment arrived (the join did not play): the segment files,
+        // which stay where they are as the result.
+        std::vector<std::string> segments;
+    };
+
+    struct Ports {
+        RunLoop& loop;
+        UrlLoader& loader;
+        CurrentDirectory& currentDir;
+        SettingsStore& settings;
+        MediaTools& tools;
+    };
+
+    struct Host {
+        // The request flow's batch download.
+        std::function<void(DownloadBatch batch)> batchDownload;
+        // The current folder changed or gained files: read it again, redraw the files pane.
+        std::function<void()> currentFolderChanged;
+        std::function<void(const Panel&)> panelChanged;
+        std::function<void(const Outcome&)> streamEnded;
+    };
+
+    StreamDownloads(Ports ports, Host host);
+    ~StreamDownloads();
+    StreamDownloads(const StreamDownloads&) = delete;
+    StreamDownloads& operator=(const StreamDownloads&) = delete;
+
+    // A downloaded playlist: when it is a stream, takes it over (deletes the playlist file and
+    // starts the stream) and returns true; the playlist's job then completes as usual. False
+    // leaves everything as it was. `page` is the address of the page shown, for relative lines
+    // of a playlist without an address of its own.
+    bool takeOver(FileDownload& job, const std::string& data,
+                  const std::optional<std::string>& page);
+    // Some download changed state: streams waiting for their segments look again.
+    void jobsChanged();
+    // Streams still fetching, downloading or joining.
+    bool busy() const { return !streams_.empty(); }
+    // The job is the playlist of a running stream, or one of its segments: its own file is not
+    // the result.
+    bool isPartOfStream(const FileDownload& job) const;
+    // A stream started from this address (the playlist job's first address) is running.
+    bool handles(const std::string& playlistUrl) const;
+    const Panel& panel() const { return panel_; }
+
+  private:
+    struct Track;
+    struct Stream;
+
+    void fetch(const std::string& url, const Stream& stream, const std::string& referer,
+               std::optional<HlsPlaylist::ByteRange> range, std::size_t limit,
+               std::function<void(std::optional<std::string> body)> done);
+    void fetchVariant(Stream& stream, bool fallback);
+    void startTrack(Stream& stream, Track& track, const std::string& text);
+    void fetchKeys(Stream& stream, Track& track, std::size_t next);
+    void fetchInit(Stream& stream, Track& track);
+    void startSegments(Stream& stream, Track& track);
+    void fetchRange(Stream& stream, Track& track, std::size_t next);
+    void check(Stream& stream);
+    void join(Stream& stream, Track& track);
+    void joined(Stream& stream, Track& track, std::string result, std::string failure);
+    void mux(Stream& stream);
+    void finish(Stream& stream, bool joined, std::string message,
+                std::vector<std::string> missing = {}, std::vector<std::string> segments = {});
+    void fail(Stream& stream, std::string message) { finish(stream, false, std::move(message)); }
+    std::string soundRendition(const Stream& stream, const std::string& variantUrl);
+    Track* currentTrack(Stream& stream);
+    void showPanel(bool visible, std::string text, float progress);
+    void runOnWorker(std::function<void(const std::atomic<bool>& stop)> work);
+    void post(std::uint64_t streamId, std::function<void(Stream&)> task);
+
+    Ports ports_;
+    Host host_;
+    Panel panel_;
+    std::uint64_t nextId_ = 1;
+    std::map<std::uint64_t, std::unique_ptr<Stream>> streams_;
+    std::map<std::uint64_t, std::unique_ptr<UrlConnection>> fetches_;
+    std::uint64_t nextFetch_ = 1;
+    std::atomic<bool> stopWorkers_{false};
+    // Each joining thread with the flag it sets as it ends.
+    std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> workers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace md

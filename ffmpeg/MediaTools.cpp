@@ -1,0 +1,289 @@
+// The stream tools of mediatools.h. Each call keeps its own FFmpeg contexts on its stack, so
+// calls may run side by side and beside a conversion.
+#include "ffmpeg/mediatools.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+void say(char* error, int errorSize, const std::string& text) {
+    if (!error || errorSize <= 0) return;
+    std::snprintf(error, static_cast<size_t>(errorSize), "%s", text.c_str());
+}
+
+std::string libraryText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct Input {
+    AVFormatContext* context = nullptr;
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() { avformat_close_input(&context); }
+
+    // Opens and reads the stream parameters; an error text, empty on success.
+    std::string open(const char* path) {
+        int code = avformat_open_input(&context, path, nullptr, nullptr);
+        if (code < 0) return std::string(path) + ": " + libraryText(code);
+        code = avformat_find_stream_info(context, nullptr);
+        if (code < 0) return std::string(path) + ": could not find codec parameters";
+        return {};
+    }
+};
+
+struct Packet {
+    AVPacket* packet = av_packet_alloc();
+    Packet() = default;
+    Packet(const Packet&) = delete;
+    Packet& operator=(const Packet&) = delete;
+    ~Packet() { av_packet_free(&packet); }
+};
+
+bool isMovingPicture(const AVStream* stream) {
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+int firstStream(const AVFormatContext* context, AVMediaType type) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (type == AVMEDIA_TYPE_VIDEO ? isMovingPicture(stream)
+                                       : stream->codecpar->codec_type == type)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// First and last instants a stream's packets cover, in its time base.
+struct Span {
+    int64_t first = AV_NOPTS_VALUE;
+    int64_t end = AV_NOPTS_VALUE;
+};
+
+}  // namespace
+
+extern "C" int probe_media_file(const char* path, MediaFileProbe* probe, char* error,
+                                int errorSize) {
+    if (!path || !probe) return 0;
+    *probe = MediaFileProbe{};
+    Input input;
+    if (std::string failure = input.open(path); !failure.empty()) {
+        say(error, errorSize, failure);
+        return 0;
+    }
+    AVFormatContext* context = input.context;
+    std::vector<Span> spans(context->nb_streams);
+    Packet packet;
+    if (!packet.packet) {
+        say(error, errorSize, "out of memory");
+        return 0;
+    }
+    int code = 0;
+    while ((code = av_read_frame(context, packet.packet)) >= 0) {
+        AVPacket* p = packet.packet;
+        if (p->stream_index >= 0 && static_cast<unsigned>(p->stream_index) < spans.size()) {
+            int64_t start = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            if (start != AV_NOPTS_VALUE) {
+                Span& span = spans[static_cast<size_t>(p->stream_index)];
+                int64_t end = start + std::max<int64_t>(p->duration, 0);
+                if (span.first == AV_NOPTS_VALUE || start < span.first) span.first = start;
+                if (span.end == AV_NOPTS_VALUE || end > span.end) span.end = end;
+            }
+        }
+        av_packet_unref(p);
+    }
+    if (code != AVERROR_EOF) {
+        say(error, errorSize, std::string(path) + ": " + libraryText(code));
+        return 0;
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (isMovingPicture(stream)) ++probe->video_streams;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++probe->audio_streams;
+        const Span& span = spans[i];
+        if (span.first == AV_NOPTS_VALUE) continue;
+        long long length =
+            av_rescale_q(span.end - span.first, stream->time_base, AVRational{1, AV_TIME_BASE});
+        probe->duration_us = std::max(probe->duration_us, length);
+    }
+    if (probe->video_streams + probe->audio_streams == 0) {
+        say(error, errorSize, std::string(path) + ": no audio or video stream");
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+struct Output {
+    AVFormatContext* context = nullptr;
+    std::string path;
+    bool created = false;
+    bool done = false;
+    ~Output() {
+        if (context) {
+            if (!(context->oformat->flags & AVFMT_NOFILE)) avio_closep(&context->pb);
+            avformat_free_context(context);
+        }
+        if (created && !done) ::unlink(path.c_str());
+    }
+};
+
+// One input stream copied into the output.
+struct Lane {
+    AVFormatContext* input = nullptr;
+    int inputIndex = -1;
+    AVStream* output = nullptr;
+    Packet pending;
+    bool hasPending = false;
+    bool ended = false;
+
+    // Reads the next packet of this lane's stream; false at the end or on an error (`code`).
+    bool fill(int& code) {
+        while (!hasPending && !ended) {
+            code = av_read_frame(input, pending.packet);
+            if (code < 0) {
+                ended = true;
+                if (code == AVERROR_EOF) code = 0;
+                return false;
+            }
+            if (pending.packet->stream_index == inputIndex)
+                hasPending = true;
+            else
+                av_packet_unref(pending.packet);
+        }
+        return hasPending;
+    }
+
+    int64_t time() const {
+        const AVPacket* p = pending.packet;
+        return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+    }
+};
+
+std::string addLane(Lane& lane, AVFormatContext* output, AVFormatContext* input, int index) {
+    lane.input = input;
+    lane.inputIndex = index;
+    lane.output = avformat_new_stream(output, nullptr);
+    if (!lane.output || !lane.pending.packet) return "out of memory";
+    const AVStream* source = input->streams[index];
+    if (avcodec_parameters_copy(lane.output->codecpar, source->codecpar) < 0)
+        return "could not copy the stream parameters";
+    // The MP4 muxer picks its own tag for the codec; a tag from another container may be wrong.
+    lane.output->codecpar->codec_tag = 0;
+    lane.output->time_base = source->time_base;
+    return {};
+}
+
+}  // namespace
+
+extern "C" int mux_media_files(const char* videoPath, const char* audioPath, const char* outputPath,
+                               char* error, int errorSize) {
+    if (!videoPath || !audioPath || !outputPath) return 0;
+    Input video;
+    Input audio;
+    if (std::string failure = video.open(videoPath); !failure.empty()) {
+        say(error, errorSize, failure);
+        return 0;
+    }
+    if (std::string failure = audio.open(audioPath); !failure.empty()) {
+        say(error, errorSize, failure);
+        return 0;
+    }
+    int videoIndex = firstStream(video.context, AVMEDIA_TYPE_VIDEO);
+    int audioIndex = firstStream(audio.context, AVMEDIA_TYPE_AUDIO);
+    if (videoIndex < 0 || audioIndex < 0) {
+        say(error, errorSize,
+            std::string(videoIndex < 0 ? videoPath : audioPath) +
+                (videoIndex < 0 ? ": no video stream" : ": no audio stream"));
+        return 0;
+    }
+
+    Output output;
+    output.path = outputPath;
+    if (avformat_alloc_output_context2(&output.context, nullptr, "mp4", outputPath) < 0 ||
+        !output.context) {
+        say(error, errorSize, "the mp4 container is not available");
+        return 0;
+    }
+    Lane lanes[2];
+    for (auto [lane, input, index] : {std::tuple{&lanes[0], video.context, videoIndex},
+                                      std::tuple{&lanes[1], audio.context, audioIndex}}) {
+        if (std::string failure = addLane(*lane, output.context, input, index); !failure.empty()) {
+            say(error, errorSize, failure);
+            return 0;
+        }
+    }
+    // Created here first, exclusively: a file that already has this name is never replaced.
+    int fd = ::open(outputPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        say(error, errorSize, std::string(outputPath) + ": " + std::strerror(errno));
+        return 0;
+    }
+    ::close(fd);
+    output.created = true;
+    int code = avio_open(&output.context->pb, outputPath, AVIO_FLAG_WRITE);
+    if (code >= 0) code = avformat_write_header(output.context, nullptr);
+    if (code < 0) {
+        say(error, errorSize, std::string(outputPath) + ": " + libraryText(code));
+        return 0;
+    }
+    // Always the lane whose next packet comes first, so that the muxer never has to hold back
+    // one whole stream while waiting for the other.
+    for (;;) {
+        int readCode = 0;
+        for (Lane& lane : lanes) {
+            lane.fill(readCode);
+            if (readCode < 0) {
+                say(error, errorSize, "could not read a packet: " + libraryText(readCode));
+                return 0;
+            }
+        }
+        Lane* next = nullptr;
+        for (Lane& lane : lanes) {
+            if (!lane.hasPending) continue;
+            if (!next ||
+                av_compare_ts(lane.time(), lane.input->streams[lane.inputIndex]->time_base,
+                              next->time(), next->input->streams[next->inputIndex]->time_base) < 0)
+                next = &lane;
+        }
+        if (!next) break;
+        AVPacket* p = next->pending.packet;
+        av_packet_rescale_ts(p, next->input->streams[next->inputIndex]->time_base,
+                             next->output->time_base);
+        p->stream_index = next->output->index;
+        p->pos = -1;
+        next->hasPending = false;
+        code = av_interleaved_write_frame(output.context, p);
+        if (code < 0) {
+            say(error, errorSize, "could not write a packet: " + libraryText(code));
+            return 0;
+        }
+    }
+    code = av_write_trailer(output.context);
+    if (code < 0) {
+        say(error, errorSize, std::string(outputPath) + ": " + libraryText(code));
+        return 0;
+    }
+    output.done = true;
+    return 1;
+}

@@ -1,0 +1,38 @@
+// Stream tools of the engine module: reading a media file through to learn what it holds, and
+// putting a picture-only file and a sound-only file together into one MP4 without re-encoding.
+// C-callable, like encode.h, and exported by the same module.
+//
+// Threads: any thread, any number at once; they share nothing with each other or with a running
+// conversion. Each call blocks until it is done. `error` (may be NULL) receives one line saying
+// why a call failed, cut to `error_size` bytes with its terminating zero.
+#ifndef MELODRIFT_FFMPEG_MEDIATOOLS_H
+#define MELODRIFT_FFMPEG_MEDIATOOLS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct MediaFileProbe {
+    // Length of the longest stream, measured from the first to the end of the last packet of
+    // that stream, in microseconds.
+    long long duration_us;
+    int video_streams;  // pictures that move (cover pictures are not counted)
+    int audio_streams;
+} MediaFileProbe;
+
+// Opens the file and reads every packet of it. Returns 1 when the whole file could be read and
+// holds at least one audio or video stream, with `probe` filled in; 0 otherwise.
+int probe_media_file(const char* path, MediaFileProbe* probe, char* error, int error_size);
+
+// Writes a new MP4 at `output_path` with the first video stream of `video_path` and the first
+// audio stream of `audio_path`, packets copied as they are, interleaved by time. The output must
+// not exist yet (it is never replaced). Returns 1 on success; 0 otherwise, with the partial
+// output removed.
+int mux_media_files(const char* video_path, const char* audio_path, const char* output_path,
+                    char* error, int error_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // MELODRIFT_FFMPEG_MEDIATOOLS_H
