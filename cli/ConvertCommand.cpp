@@ -106,11 +106,11 @@ class ConvertScreen final : public ConversionFlowDelegate {
             std::fflush(stdout);
         } else if (!outcome.stopped) {
             allGood_ = false;
-            if (outcome.outputKept)
+            if (outcome.tooSmall)
                 std::fprintf(stderr,
-                             "melodrift convert: %s: the result %s is too small to be of use "
+                             "melodrift convert: %s: the result is too small to be of use "
                              "(%llu bytes)\n",
-                             outcome.inputPath.c_str(), outcome.outputPath.c_str(),
+                             outcome.inputPath.c_str(),
                              static_cast<unsigned long long>(outcome.outputSize));
             else
                 std::fprintf(stderr, "melodrift convert: %s: %s\n", outcome.inputPath.c_str(),

@@ -86,6 +86,32 @@ TEST_F(ConvertCommandTest, AFileWithoutSoundExitsOneSaysWhyAndLeavesNothing) {
     EXPECT_NE(missing.err.find(media / "nope.mov" + ": no such file"), std::string::npos);
 }
 
+// A WAV file of `samples` 16-bit mono samples at 44100 Hz, a full-scale square wave.
+std::string wavFile(int samples) {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+        return out;
+    };
+    std::string data;
+    for (int i = 0; i < samples; ++i) data += le(i / 20 % 2 ? 0x8001 : 0x7fff, 2);
+    return "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) +
+           le(1, 2) + le(1, 2) + le(44100, 4) + le(88200, 4) + le(2, 2) + le(16, 2) + "data" +
+           le(static_cast<std::uint32_t>(data.size()), 4) + data;
+}
+
+TEST_F(ConvertCommandTest, AResultTooSmallToUseIsRemoved) {
+    // 5 ms of sound: a complete music file of a few hundred bytes, which holds nothing to hear.
+    std::string blip = media.write("blip.wav", wavFile(220));
+    auto r = convert({blip});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("melodrift convert: " + blip + ": the result is too small to be of use ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(filesIn(media.path()), std::vector<std::string>{"blip.wav"});
+}
+
 TEST_F(ConvertCommandTest, VolumeScalesTheSound) {
     ASSERT_TRUE(makeClip(media / "clip.mov", {.seconds = 1, .video = false}));
     auto plain = convert({"--volume", "0", media / "clip.mov"});
