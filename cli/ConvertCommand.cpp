@@ -177,9 +177,10 @@ class StopSignals {
         const timespec slice = {0, 100'000'000};
         while (!done_) {
             int signal = sigtimedwait(&set_, nullptr, &slice);
-            if (signal <= 0 || received_ != 0) continue;
-            received_ = signal;
-            stop_();
+            if (signal > 0 && received_ == 0) received_ = signal;
+            // Asked again on every slice until the command ends: a request that lands while a
+            // conversion is starting, before the engine cleared its stop flag, would be lost.
+            if (received_ != 0) stop_();
         }
     }
 

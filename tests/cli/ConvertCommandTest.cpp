@@ -112,6 +112,28 @@ TEST_F(ConvertCommandTest, AResultTooSmallToUseIsRemoved) {
     EXPECT_EQ(filesIn(media.path()), std::vector<std::string>{"blip.wav"});
 }
 
+TEST_F(ConvertCommandTest, AStopEndsAWaitForANamedPipeWithoutAWriter) {
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+        test::NamedPipe pipe(media / "nobody-writes.mkv");
+        test::ChildProcess child("melodrift", {"convert", pipe.path()}, env, home.path());
+        // The label comes once the conversion runs, and so once the command takes its signals.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (child.err().find("Converting") == std::string::npos && !child.poll() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_NE(child.err().find("Converting nobody-writes.mkv"), std::string::npos)
+            << child.err();
+        child.signal(c.signal);
+        EXPECT_EQ(child.wait(10), c.status) << child.err();
+        EXPECT_EQ(child.out(), "");
+        EXPECT_EQ(filesIn(media.path()), std::vector<std::string>{"nobody-writes.mkv"});
+    }
+}
+
 TEST_F(ConvertCommandTest, VolumeScalesTheSound) {
     ASSERT_TRUE(makeClip(media / "clip.mov", {.seconds = 1, .video = false}));
     auto plain = convert({"--volume", "0", media / "clip.mov"});

@@ -2,9 +2,12 @@
 // one conversion at a time, and the formats it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -258,6 +261,74 @@ TEST_F(EngineControl, MusicCanBeWrittenToAPipe) {
     ASSERT_GT(received.size(), 4u * 22050 * 2);
     EXPECT_EQ(received.substr(0, 4), "FORM");
     EXPECT_EQ(received.substr(8, 4), "AIFF");
+}
+
+// Runs a conversion of a named pipe on another thread while the test plays its writer.
+class PipeConversion {
+  public:
+    PipeConversion(const std::string& fifo, const std::string& output)
+        : runner_([this, fifo, output] {
+              result_ = convert_media_file(fifo.c_str(), output.c_str(), 0, nullptr, nullptr, 1, 1,
+                                           "ts", "aif");
+              done_ = true;
+          }) {}
+    ~PipeConversion() { runner_.join(); }
+    // Repeats the stop request (one made before the conversion starts is cleared by it) until
+    // the conversion ends, for at most `seconds`; true when it ended.
+    bool stopWithin(double seconds) {
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (!done_ && std::chrono::steady_clock::now() < deadline) {
+            request_conversion_stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done_;
+    }
+    int result() const { return result_; }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> result_{-1};
+    std::thread runner_;
+};
+
+TEST_F(EngineControl, StopRequestEndsAWaitForANamedPipe) {
+    // Neither a pipe that nobody writes nor a writer that goes quiet without closing it holds
+    // the engine past a stop.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string bytes = readFile(fixturePath("h264_aac.ts"));
+    for (bool writes : {false, true}) {
+        std::string fifo = dir_.path(writes ? "quiet-writer.ts" : "no-writer.ts");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int writer = -1;
+        bool stopped = false;
+        {
+            PipeConversion conversion(fifo, fifo + ".aif");
+            if (writes) {
+                // Opening for writing waits until the engine opened the pipe for reading.
+                writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                EXPECT_EQ(write(writer, bytes.data(), bytes.size()),
+                          static_cast<ssize_t>(bytes.size()));
+                // Once the engine took everything (and had a moment to convert it) it can only
+                // wait for more.
+                int unread = 1;
+                for (int i = 0; i < 1000 && unread > 0; ++i) {
+                    if (ioctl(writer, FIONREAD, &unread) != 0) unread = 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            stopped = conversion.stopWithin(10);
+            if (stopped) {
+                EXPECT_EQ(conversion.result(), 0);
+            }
+            // Whatever happened, the engine is let go so that the test ends.
+            if (!stopped && writer < 0) writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (writer >= 0) close(writer);
+        }
+        EXPECT_TRUE(stopped) << (writes ? "quiet writer" : "no writer");
+        EXPECT_EQ(conversion_stop_requested(), 1);
+    }
 }
 
 TEST_F(EngineControl, SecondConversionWhileOneRunsIsTurnedAway) {
