@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -61,7 +62,9 @@ class NoOpenInMenu final : public OpenInMenu {
 // reports each result: its path on standard output, or why it failed on standard error.
 class ConvertScreen final : public ConversionFlowDelegate {
   public:
-    ConvertScreen(ThreadRunLoop& loop, bool terminal) : loop_(loop), terminal_(terminal) {}
+    // `verbose`: the engine prints its diagnostics on the same stream before the first report.
+    ConvertScreen(ThreadRunLoop& loop, bool terminal, bool verbose)
+        : loop_(loop), terminal_(terminal), verbose_(verbose) {}
 
     void playFile(const FileInfo&) override {}
     void filesChanged() override {}
@@ -78,9 +81,9 @@ class ConvertScreen final : public ConversionFlowDelegate {
         percent_ = std::max(percent, percent_);
         if (terminal_) {
             lastPanel_ = panel;
-            // The bar waits for the first report: the engine prints its description of the
-            // files on this stream before it starts.
-            if (!drawn_ && percent_ == 0) return;
+            // With the engine's diagnostics on this stream, the bar waits for the first report:
+            // the engine describes the files before it starts.
+            if (verbose_ && !drawn_ && percent_ == 0) return;
             drawBar(panel.label, percent_, panel.timeRemaining);
         } else {
             if (panel.label != label_) {
@@ -140,6 +143,7 @@ class ConvertScreen final : public ConversionFlowDelegate {
 
     ThreadRunLoop& loop_;
     bool terminal_;
+    bool verbose_;
     bool drawn_ = false;
     std::string label_;
     ConvertPanel lastPanel_;
@@ -192,9 +196,30 @@ class StopSignals {
     std::thread watcher_;
 };
 
+// The engine's diagnostics of the last `melodrift convert`, in the caches folder.
+constexpr const char* kEngineLogName = "convert.log";
+
+// The log file, written afresh by each run; -1 when it cannot be made (the diagnostics are then
+// dropped, the results and failures are still printed).
+class EngineLogFile {
+  public:
+    explicit EngineLogFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {}
+    ~EngineLogFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    EngineLogFile(const EngineLogFile&) = delete;
+    EngineLogFile& operator=(const EngineLogFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 struct Options {
     std::string format = "aif";
     std::optional<int> volume;
+    bool verbose = false;
     std::vector<std::string> files;
 };
 
@@ -209,6 +234,10 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
         }
         if (arg == "--") {
             onlyFiles = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            options.verbose = true;
             continue;
         }
         std::string name = arg, value;
@@ -261,12 +290,17 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
     else if (context.settings.contains(keys::kVolume))
         settings.setInteger(keys::kVolume, context.settings.getInteger(keys::kVolume));
 
+    // The engine describes every file and every choice it makes, which is of use when something
+    // goes wrong and noise otherwise: unless asked for, it goes to a log file, and a failure's
+    // last word is still printed with the result.
     FfmpegMediaConverter converter;
+    EngineLogFile log(context.paths.caches() + "/" + kEngineLogName);
+    if (!options.verbose) converter.logTo(log.fd());
     NoMusicPlayer music;
     NoMoviePlayer movie;
     FailureLinePreview preview;
     NoOpenInMenu openIn;
-    ConvertScreen screen(context.loop, ::isatty(2) != 0);
+    ConvertScreen screen(context.loop, ::isatty(2) != 0, options.verbose);
     // A desktop screen is no phone: MP4 results keep the source's picture size.
     ConversionFlow flow(ConversionFlow::Ports{context.loop, context.clock, context.ui, settings,
                                               context.app.currentDir(), converter, music, movie,
@@ -300,7 +334,8 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
     return screen.allGood() ? 0 : 1;
 }
 
-const CommandRegistration registration({"convert", "[--format aif|mp4] [--volume N] FILE...",
+const CommandRegistration registration({"convert",
+                                        "[--format aif|mp4] [--volume N] [--verbose] FILE...",
                                         "convert videos into music files (or MP4 movies) next "
                                         "to them; prints the path of each result",
                                         runConvert});

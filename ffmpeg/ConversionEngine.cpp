@@ -448,7 +448,7 @@ bool ConversionEngine::openOutputFile(const std::string& url) {
             log_.print("File '%s' already exists. Exiting.\n", url.c_str());
             return false;
         }
-        log_.print("File '%s' already exists. Overwrite ? [y/N] ", url.c_str());
+        log_.ask("File '%s' already exists. Overwrite ? [y/N] ", url.c_str());
         std::string answer = TerminalMode::readLine();
         if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) {
             log_.print("Not overwriting - exiting\n");

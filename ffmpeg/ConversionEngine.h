@@ -39,6 +39,8 @@ class ConversionEngine {
     // Closes the output and input files, frees codecs and buffers; returns value unchanged.
     int finish(int value);
     const char* lastMessage() const { return log_.lastMessage(); }
+    // Where the diagnostics of the next conversions go (see EngineLog::setDestination).
+    void setLogDestination(int fd) { log_.setDestination(fd); }
     bool outputCreated() const { return outputCreated_; }
 
     // Microsecond clock of the progress cadence and the loop start (tests use a virtual one).

@@ -86,6 +86,37 @@ TEST_F(ConvertCommandTest, AFileWithoutSoundExitsOneSaysWhyAndLeavesNothing) {
     EXPECT_NE(missing.err.find(media / "nope.mov" + ": no such file"), std::string::npos);
 }
 
+TEST_F(ConvertCommandTest, EngineDiagnosticsGoToALogUnlessVerbose) {
+    ASSERT_TRUE(makeClip(media / "clip.mov", {.seconds = 1}));
+    ASSERT_TRUE(makeClip(media / "silent.mov", {.seconds = 1, .audio = false}));
+    const std::string log = home / "Library/Caches/convert.log";
+    // The description of the files and the engine's choices, as it prints them.
+    const std::vector<std::string> diagnostics = {"Input #0, mov,mp4", "Output #0, aiff",
+                                                  "Warning, using s16 intermediate"};
+
+    auto quiet = convert({media / "clip.mov", media / "silent.mov"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, media / "clip.aif" + "\n");
+    // The progress and the results only; of a failure, its last word.
+    for (const std::string& line : diagnostics)
+        EXPECT_EQ(quiet.err.find(line), std::string::npos) << line << " in\n" << quiet.err;
+    EXPECT_NE(quiet.err.find("Converting clip.mov to clip.aif\n"), std::string::npos);
+    EXPECT_NE(quiet.err.find("melodrift convert: " + media / "silent.mov" +
+                             ": Output file #0 does not contain any stream\n"),
+              std::string::npos)
+        << quiet.err;
+    std::string logged = TempDir::read(log);
+    for (const std::string& line : diagnostics)
+        EXPECT_NE(logged.find(line), std::string::npos) << line << " in\n" << logged;
+    EXPECT_NE(logged.find("Output file #0 does not contain any stream"), std::string::npos);
+
+    auto verbose = convert({"--verbose", media / "clip.mov"});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, media / "clip-1.aif" + "\n");
+    for (const std::string& line : diagnostics)
+        EXPECT_NE(verbose.err.find(line), std::string::npos) << line << " in\n" << verbose.err;
+}
+
 // A WAV file of `samples` 16-bit mono samples at 44100 Hz, a full-scale square wave.
 std::string wavFile(int samples) {
     auto le = [](std::uint32_t v, int bytes) {

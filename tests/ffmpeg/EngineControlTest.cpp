@@ -1,10 +1,15 @@
 // Driving the engine: existing outputs, stop requests, progress reports on a virtual clock,
 // one conversion at a time, and the formats it refuses.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include <atomic>
 #include <chrono>
@@ -329,6 +334,44 @@ TEST_F(EngineControl, StopRequestEndsAWaitForANamedPipe) {
         EXPECT_TRUE(stopped) << (writes ? "quiet writer" : "no writer");
         EXPECT_EQ(conversion_stop_requested(), 1);
     }
+}
+
+TEST_F(EngineControl, DiagnosticsGoWhereTheHostSays) {
+    av_log_set_level(AV_LOG_INFO);
+    // Standard error is a file for the time of the conversions.
+    std::string errors = dir_.path("stderr.txt");
+    int savedError = dup(STDERR_FILENO);
+    int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(errorFile, 0);
+    dup2(errorFile, STDERR_FILENO);
+    close(errorFile);
+
+    std::string logText;
+    int toLog = -1;
+    int toNowhere = -1;
+    {
+        CapturedLog log(dir_.path("engine.log"));
+        toLog = convert(fixturePath("h264_aac.mp4"), dir_.path("logged.aif"), "aif", nullptr);
+        logText = log.text();
+    }
+    conversion_log_to(-1);
+    toNowhere = convert(fixturePath("video_only.mp4"), dir_.path("nowhere.aif"), "aif", nullptr);
+    std::string nowhereMessage = conversion_last_message();
+    conversion_log_to(2);
+
+    dup2(savedError, STDERR_FILENO);
+    close(savedError);
+    av_log_set_level(AV_LOG_ERROR);
+
+    EXPECT_EQ(toLog, 1);
+    // The libraries' description of the files and the engine's own lines.
+    EXPECT_THAT(logText, ::testing::HasSubstr("Input #0, mov,mp4"));
+    EXPECT_THAT(logText, ::testing::HasSubstr("Output #0, aiff"));
+    EXPECT_THAT(logText, ::testing::HasSubstr(
+                             "Warning, using s16 intermediate sample format for resampling"));
+    EXPECT_EQ(toNowhere, 0);
+    EXPECT_EQ(nowhereMessage, "Output file #0 does not contain any stream");
+    EXPECT_EQ(readFile(errors), "");
 }
 
 TEST_F(EngineControl, SecondConversionWhileOneRunsIsTurnedAway) {
