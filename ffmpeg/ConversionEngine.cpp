@@ -505,6 +505,9 @@ bool ConversionEngine::prepareTranscoding() {
     if (state_.outputStreams.empty()) {
         av_dump_format(output, 0, state_.outputPath.c_str(), 1);
         log_.print("Output file #%d does not contain any stream\n", 0);
+        // Sound is taken whenever there is some, so an output without any stream means the input
+        // has none: the line a user is shown says so plainly.
+        log_.print("This file has no sound to convert.\n");
         return false;
     }
     // Streams nobody converts are not even demuxed: an AIFF conversion never touches the picture.

@@ -75,7 +75,7 @@ TEST_F(ConvertCommandTest, AFileWithoutSoundExitsOneSaysWhyAndLeavesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, media / "clip.aif" + "\n");
     EXPECT_NE(r.err.find("melodrift convert: " + media / "silent.mov" +
-                         ": Output file #0 does not contain any stream\n"),
+                         ": This file has no sound to convert.\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(filesIn(media.path()),
@@ -100,9 +100,10 @@ TEST_F(ConvertCommandTest, EngineDiagnosticsGoToALogUnlessVerbose) {
     // The progress and the results only; of a failure, its last word.
     for (const std::string& line : diagnostics)
         EXPECT_EQ(quiet.err.find(line), std::string::npos) << line << " in\n" << quiet.err;
+    EXPECT_EQ(quiet.err.find("does not contain any stream"), std::string::npos) << quiet.err;
     EXPECT_NE(quiet.err.find("Converting clip.mov to clip.aif\n"), std::string::npos);
     EXPECT_NE(quiet.err.find("melodrift convert: " + media / "silent.mov" +
-                             ": Output file #0 does not contain any stream\n"),
+                             ": This file has no sound to convert.\n"),
               std::string::npos)
         << quiet.err;
     std::string logged = TempDir::read(log);

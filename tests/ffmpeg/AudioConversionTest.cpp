@@ -150,11 +150,15 @@ TEST(AiffConversion, TransportStreamToMusicUsesTheMusicSettings) {
     EXPECT_EQ(audio.sampleRate, 22050);
 }
 
-TEST(AiffConversion, InputWithoutSoundFails) {
+TEST(AiffConversion, InputWithoutSoundFailsSayingSoPlainly) {
     ScratchDir dir;
     std::string output = dir.path("silent.aif");
+    CapturedLog log(dir.path("engine.log"));
     EXPECT_EQ(convertToAif(fixturePath("video_only.mp4"), output), 0);
-    EXPECT_STREQ(conversion_last_message(), "Output file #0 does not contain any stream");
+    EXPECT_STREQ(conversion_last_message(), "This file has no sound to convert.");
+    // The failure is still the one of an output without any stream.
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("Output file #0 does not contain any stream\n"
+                                                 "This file has no sound to convert.\n"));
 }
 
 TEST(AiffConversion, AmrSamplesPackingSeveralFramesKeepAllTheirSound) {

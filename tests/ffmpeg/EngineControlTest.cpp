@@ -370,7 +370,7 @@ TEST_F(EngineControl, DiagnosticsGoWhereTheHostSays) {
     EXPECT_THAT(logText, ::testing::HasSubstr(
                              "Warning, using s16 intermediate sample format for resampling"));
     EXPECT_EQ(toNowhere, 0);
-    EXPECT_EQ(nowhereMessage, "Output file #0 does not contain any stream");
+    EXPECT_EQ(nowhereMessage, "This file has no sound to convert.");
     EXPECT_EQ(readFile(errors), "");
 }
 
