@@ -294,8 +294,11 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
     // goes wrong and noise otherwise: unless asked for, it goes to a log file, and a failure's
     // last word is still printed with the result.
     FfmpegMediaConverter converter;
-    EngineLogFile log(context.paths.caches() + "/" + kEngineLogName);
-    if (!options.verbose) converter.logTo(log.fd());
+    std::optional<EngineLogFile> log;
+    if (!options.verbose) {
+        log.emplace(context.paths.caches() + "/" + kEngineLogName);
+        converter.logTo(log->fd());
+    }
     NoMusicPlayer music;
     NoMoviePlayer movie;
     FailureLinePreview preview;
