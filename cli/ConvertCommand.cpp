@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,7 +36,9 @@ const Command& convertCommand();
 // reports each result: its path on standard output, or why it failed on standard error.
 class ConvertScreen final : public ConversionFlowDelegate {
   public:
-    ConvertScreen(ThreadRunLoop& loop, bool terminal) : loop_(loop), terminal_(terminal) {}
+    // `verbose`: the engine prints its diagnostics on the same stream before the first report.
+    ConvertScreen(ThreadRunLoop& loop, bool terminal, bool verbose)
+        : loop_(loop), terminal_(terminal), verbose_(verbose) {}
 
     void playFile(const FileInfo&) override {}
     void filesChanged() override {}
@@ -52,9 +55,9 @@ class ConvertScreen final : public ConversionFlowDelegate {
         percent_ = std::max(percent, percent_);
         if (terminal_) {
             lastPanel_ = panel;
-            // The bar waits for the first report: the engine prints its description of the
-            // files on this stream before it starts.
-            if (!drawn_ && percent_ == 0) return;
+            // With the engine's diagnostics on this stream, the bar waits for the first report:
+            // the engine describes the files before it starts.
+            if (verbose_ && !drawn_ && percent_ == 0) return;
             drawBar(panel.label, percent_, panel.timeRemaining);
         } else {
             if (panel.label != label_) {
@@ -80,11 +83,11 @@ class ConvertScreen final : public ConversionFlowDelegate {
             std::fflush(stdout);
         } else if (!outcome.stopped) {
             allGood_ = false;
-            if (outcome.outputKept)
+            if (outcome.tooSmall)
                 std::fprintf(stderr,
-                             "melodrift convert: %s: the result %s is too small to be of use "
+                             "melodrift convert: %s: the result is too small to be of use "
                              "(%llu bytes)\n",
-                             outcome.inputPath.c_str(), outcome.outputPath.c_str(),
+                             outcome.inputPath.c_str(),
                              static_cast<unsigned long long>(outcome.outputSize));
             else
                 std::fprintf(stderr, "melodrift convert: %s: %s\n", outcome.inputPath.c_str(),
@@ -114,6 +117,7 @@ class ConvertScreen final : public ConversionFlowDelegate {
 
     ThreadRunLoop& loop_;
     bool terminal_;
+    bool verbose_;
     bool drawn_ = false;
     std::string label_;
     ConvertPanel lastPanel_;
@@ -151,9 +155,10 @@ class StopSignals {
         const timespec slice = {0, 100'000'000};
         while (!done_) {
             int signal = sigtimedwait(&set_, nullptr, &slice);
-            if (signal <= 0 || received_ != 0) continue;
-            received_ = signal;
-            stop_();
+            if (signal > 0 && received_ == 0) received_ = signal;
+            // Asked again on every slice until the command ends: a request that lands while a
+            // conversion is starting, before the engine cleared its stop flag, would be lost.
+            if (received_ != 0) stop_();
         }
     }
 
@@ -165,9 +170,30 @@ class StopSignals {
     std::thread watcher_;
 };
 
+// The engine's diagnostics of the last `melodrift convert`, in the caches folder.
+constexpr const char* kEngineLogName = "convert.log";
+
+// The log file, written afresh by each run; -1 when it cannot be made (the diagnostics are then
+// dropped, the results and failures are still printed).
+class EngineLogFile {
+  public:
+    explicit EngineLogFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {}
+    ~EngineLogFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    EngineLogFile(const EngineLogFile&) = delete;
+    EngineLogFile& operator=(const EngineLogFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 struct Options {
     std::string format = "aif";
     std::optional<int> volume;
+    bool verbose = false;
     std::vector<std::string> files;
 };
 
@@ -182,6 +208,10 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
         }
         if (arg == "--") {
             onlyFiles = true;
+            continue;
+        }
+        if (arg == "--verbose") {
+            options.verbose = true;
             continue;
         }
         std::string name = arg, value;
@@ -234,12 +264,20 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
     else if (context.settings.contains(keys::kVolume))
         settings.setInteger(keys::kVolume, context.settings.getInteger(keys::kVolume));
 
+    // The engine describes every file and every choice it makes, which is of use when something
+    // goes wrong and noise otherwise: unless asked for, it goes to a log file, and a failure's
+    // last word is still printed with the result.
     FfmpegMediaConverter converter;
+    std::optional<EngineLogFile> log;
+    if (!options.verbose) {
+        log.emplace(context.paths.caches() + "/" + kEngineLogName);
+        converter.logTo(log->fd());
+    }
     NoMusicPlayer music;
     NoMoviePlayer movie;
     FailureLinePreview preview;
     NoOpenInMenu openIn;
-    ConvertScreen screen(context.loop, ::isatty(2) != 0);
+    ConvertScreen screen(context.loop, ::isatty(2) != 0, options.verbose);
     // A desktop screen is no phone: MP4 results keep the source's picture size.
     ConversionFlow flow(ConversionFlow::Ports{context.loop, context.clock, context.ui, settings,
                                               context.app.currentDir(), converter, music, movie,
@@ -273,7 +311,8 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
     return screen.allGood() ? 0 : 1;
 }
 
-const CommandRegistration registration({"convert", "[--format aif|mp4] [--volume N] FILE...",
+const CommandRegistration registration({"convert",
+                                        "[--format aif|mp4] [--volume N] [--verbose] FILE...",
                                         "convert videos into music files (or MP4 movies) next "
                                         "to them; prints the path of each result",
                                         runConvert});

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +162,23 @@ std::optional<FetchedPage> fetchPage(Context& context, const std::string& url, s
     return page;
 }
 
+// Appends an address as one field of a "link TAB referer" line: control bytes (a tab, a line
+// break, NUL...) are percent-encoded, so that no address can end its field or its line early and
+// pass off text of its own as further links.
+void appendField(std::string& out, std::string_view address) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (char c : address) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xf]);
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
 int runScan(Context& context, const std::vector<std::string>& args) {
     const Command& command = *findCommand("scan");
     std::optional<std::string> base;
@@ -202,17 +220,30 @@ int runScan(Context& context, const std::vector<std::string>& args) {
     LinkScanner scanner(host, context.settings);
     scanner.parseHtml(page.view(), base.value_or(""));
 
+    // A failed write (a full disk) must not pass for a complete list: the first error is kept,
+    // since a large write bypasses the buffer and leaves nothing for the final flush to fail on.
+    int writeError = 0;
+    auto flushOut = [&writeError](std::string& out) {
+        if (!out.empty() && std::fwrite(out.data(), 1, out.size(), stdout) != out.size() &&
+            writeError == 0)
+            writeError = errno ? errno : EIO;
+        out.clear();
+    };
     std::string out;
     for (const URLLink& link : scanner.links().items()) {
-        out.append(link.link).append("\t").append(link.referer).append("\n");
-        if (out.size() >= (1 << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
+        appendField(out, link.link);
+        out.push_back('\t');
+        appendField(out, link.referer);
+        out.push_back('\n');
+        if (out.size() >= (1 << 16)) flushOut(out);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    flushOut(out);
+    if (std::fflush(stdout) != 0 && writeError == 0) writeError = errno ? errno : EIO;
+    if (writeError != 0)
+        std::fprintf(stderr, "melodrift scan: cannot write the list: %s\n",
+                     std::strerror(writeError));
     // Half a million records would be freed one by one only for the process to end: end it now.
-    std::_Exit(std::fflush(stdout) == 0 ? 0 : 1);
+    std::_Exit(writeError == 0 ? 0 : 1);
 }
 
 const CommandRegistration registration(

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "base/AppSettings.h"
-#include "base/DurationText.h"
 #include "base/BuildSettings.h"
+#include "base/DurationText.h"
 #include "base/SettingsKeys.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
@@ -216,21 +216,23 @@ void ConversionFlow::convertVideo(const std::string& path, const std::string& fo
         settings.synchronize();
         play = AppSettings::playAfterConvert(settings);
         FileInfo info = FileInfo::fileInfoFor(output);
-        outcome.outputKept = true;
         outcome.outputSize = info.size;
         if (FileUtils::isMusicFile(info.name) && info.size > kMusicGoodSize)
             kind = ResultKind::Music;
         else if (FileUtils::isMovieFile(info.name) && info.size > kMovieGoodSize)
             kind = ResultKind::Movie;
         outcome.good = kind != ResultKind::None;
+        outcome.tooSmall = !outcome.good;
     } else {
-        // Only what this conversion wrote: a file that took the free name meanwhile is not ours.
-        if (engineRan && ports_.engine.createdOutput()) {
-            std::error_code ignored;
-            std::filesystem::remove(output, ignored);
-        }
         outcome.engineMessage = ports_.engine.lastMessage();
     }
+    // A result too small to hold anything is a failure too, and no failure leaves a file behind.
+    // Only what this conversion wrote: a file that took the free name meanwhile is not ours.
+    if (!outcome.good && engineRan && ports_.engine.createdOutput()) {
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+    }
+    outcome.outputKept = outcome.good;
 
     onMain([this, outcome, kind, play] {
         // Deciding here rather than on the conversion thread: the modal screens are the main

@@ -13,8 +13,11 @@ struct ConversionOutcome {
     bool good = false;
     // The user stopped it; the partial output is gone and nothing else follows.
     bool stopped = false;
-    // The output is still on disk: good results, and complete results too small to be good.
+    // The engine finished, but its result was too small to be good; it has been removed.
+    bool tooSmall = false;
+    // The output is still on disk: good results only.
     bool outputKept = false;
+    // Of a finished result, good or too small.
     std::uint64_t outputSize = 0;
     // The engine's own last word on a failed run (empty when it said nothing). Never shown in
     // the app; the command line prints it.

@@ -28,10 +28,13 @@ struct FfmpegMediaConverter::Module {
     decltype(&conversion_stop_requested) conversionStopRequested = nullptr;
     decltype(&conversion_last_message) conversionLastMessage = nullptr;
     decltype(&conversion_output_created) conversionOutputCreated = nullptr;
+    decltype(&conversion_log_to) conversionLogTo = nullptr;
     std::string failure;  // the last message of every conversion when the load failed
     // Plays the engine's stop request until the engine is loaded: set by a stop request, cleared
     // when a conversion starts, as the engine itself does.
     std::atomic<bool> stopBeforeLoad{false};
+    // Handed to the engine as each conversion starts.
+    std::atomic<int> logFd{2};
 };
 
 namespace {
@@ -55,7 +58,8 @@ void FfmpegMediaConverter::Module::load() {
                         resolve(handle, "request_conversion_stop", requestConversionStop) &&
                         resolve(handle, "conversion_stop_requested", conversionStopRequested) &&
                         resolve(handle, "conversion_last_message", conversionLastMessage) &&
-                        resolve(handle, "conversion_output_created", conversionOutputCreated);
+                        resolve(handle, "conversion_output_created", conversionOutputCreated) &&
+                        resolve(handle, "conversion_log_to", conversionLogTo);
         if (complete) {
             state.store(State::Loaded, std::memory_order_release);
             return;
@@ -86,11 +90,14 @@ int FfmpegMediaConverter::convert(const Request& request, ConversionProgressCall
         std::fprintf(stderr, "%s\n", module_->failure.c_str());
         return 0;
     }
+    module_->conversionLogTo(module_->logFd.load());
     return module_->convertMediaFile(request.inputPath.c_str(), request.outputPath.c_str(),
                                      request.isTablet ? 1 : 0, progress, context, request.volume,
                                      request.sameQuality ? 1 : 0, request.inputExtension.c_str(),
                                      request.outputFormat.c_str());
 }
+
+void FfmpegMediaConverter::logTo(int fd) { module_->logFd.store(fd); }
 
 void FfmpegMediaConverter::requestStop() {
     // A request that races the load is one made before the conversion started, which the engine

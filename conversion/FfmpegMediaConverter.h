@@ -21,6 +21,11 @@ class FfmpegMediaConverter final : public MediaConverter {
     explicit FfmpegMediaConverter(std::string modulePath);
     ~FfmpegMediaConverter() override;
 
+    // Where the engine's diagnostics go from the next conversion on: a file descriptor the
+    // caller keeps open while this converter converts (2, standard error, by default), or -1 for
+    // nowhere. Shared by all converters, like the engine. Any thread.
+    void logTo(int fd);
+
     int convert(const Request& request, ConversionProgressCallback progress,
                 void* context) override;
     void requestStop() override;

@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include "ffmpeg/DescriptorIo.h"
 #include "ffmpeg/TerminalMode.h"
 #include "ffmpeg/TranscodeLoop.h"
 
@@ -103,13 +103,7 @@ int writeToFile(void* opaque, uint8_t* buffer, int size) {
 }
 
 int64_t seekInFile(void* opaque, int64_t offset, int whence) {
-    int fd = *static_cast<int*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        struct stat info;
-        return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
-    }
-    off_t position = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+    return seekDescriptor(*static_cast<int*>(opaque), offset, whence);
 }
 
 template <typename T>
@@ -123,7 +117,7 @@ bool contains(const T* list, T terminator, T value) {
 }  // namespace
 
 ConversionEngine::ConversionEngine(std::atomic<int>& stopFlag)
-    : stopFlag_(stopFlag), clock_(&monotonicMicroseconds) {}
+    : stopFlag_(stopFlag), inputReader_(stopFlag), clock_(&monotonicMicroseconds) {}
 
 void ConversionEngine::setClock(ClockFunction clock) {
     clock_ = clock ? clock : &monotonicMicroseconds;
@@ -173,34 +167,35 @@ int ConversionEngine::convert(const ConversionRequest& request) {
     return finish(result);
 }
 
-int ConversionEngine::openOnlyTheInput(AVFormatContext* context, AVIOContext** io, const char* url,
-                                       int flags, AVDictionary** options) {
-    auto* guard = static_cast<InputOpenGuard*>(context->opaque);
-    if (!guard || guard->opened || !url || guard->url != url) return AVERROR(EPERM);
-    guard->opened = true;
-    return guard->defaultOpen(context, io, url, flags, options);
+int ConversionEngine::refuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int,
+                                       AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+int ConversionEngine::interruptRequested(void* stopFlag) {
+    return static_cast<std::atomic<int>*>(stopFlag)->load(std::memory_order_relaxed);
 }
 
 bool ConversionEngine::openInput(const char* path) {
     std::string url = std::strcmp(path, "-") == 0 ? "pipe:" : path;
     options_.inputIsStdin = startsWith(url, "pipe:") || url == "/dev/stdin";
-    // Only local files and pipes: a file name never turns into a network address.
-    std::string openUrl =
-        startsWith(url, "pipe:") || startsWith(url, "file:") ? url : "file:" + url;
 
-    AVFormatContext* input = avformat_alloc_context();
+    // Only local files and pipes, read by the engine's own reader, which a stop request ends
+    // even while it waits for data; a file name never turns into a network address.
+    int error = inputReader_.open(url);
+    AVFormatContext* input = error == 0 ? avformat_alloc_context() : nullptr;
     if (!input) {
-        printOpenError(log_, url, AVERROR(ENOMEM));
+        printOpenError(log_, url, error == 0 ? AVERROR(ENOMEM) : error);
         return false;
     }
-    inputGuard_ = InputOpenGuard{openUrl, false, input->io_open};
-    input->opaque = &inputGuard_;
-    input->io_open = &ConversionEngine::openOnlyTheInput;
+    input->pb = inputReader_.io();
+    input->flags |= AVFMT_FLAG_CUSTOM_IO;
+    input->interrupt_callback = AVIOInterruptCB{&ConversionEngine::interruptRequested, &stopFlag_};
+    // Playlists and other pointer formats inside a downloaded file must not make the engine read
+    // other files or addresses: the input is already open, so every further open is refused.
+    input->io_open = &ConversionEngine::refuseOtherFiles;
 
-    AVDictionary* openOptions = nullptr;
-    av_dict_set(&openOptions, "protocol_whitelist", "file,pipe", 0);
-    int error = avformat_open_input(&input, openUrl.c_str(), nullptr, &openOptions);
-    av_dict_free(&openOptions);
+    error = avformat_open_input(&input, url.c_str(), nullptr, nullptr);
     if (error < 0) {
         printOpenError(log_, url, error);
         return false;
@@ -452,7 +447,7 @@ bool ConversionEngine::openOutputFile(const std::string& url) {
             log_.print("File '%s' already exists. Exiting.\n", url.c_str());
             return false;
         }
-        log_.print("File '%s' already exists. Overwrite ? [y/N] ", url.c_str());
+        log_.ask("File '%s' already exists. Overwrite ? [y/N] ", url.c_str());
         std::string answer = TerminalMode::readLine();
         if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) {
             log_.print("Not overwriting - exiting\n");
@@ -509,6 +504,9 @@ bool ConversionEngine::prepareTranscoding() {
     if (state_.outputStreams.empty()) {
         av_dump_format(output, 0, state_.outputPath.c_str(), 1);
         log_.print("Output file #%d does not contain any stream\n", 0);
+        // Sound is taken whenever there is some, so an output without any stream means the input
+        // has none: the line a user is shown says so plainly.
+        log_.print("This file has no sound to convert.\n");
         return false;
     }
     // Streams nobody converts are not even demuxed: an AIFF conversion never touches the picture.
@@ -684,6 +682,7 @@ int ConversionEngine::finish(int value) {
         state_.outputFd = -1;
     }
     for (InputFileState& file : state_.inputFiles) avformat_close_input(&file.context);
+    inputReader_.close();
     state_.inputFiles.clear();
     state_.inputStreams.clear();
     state_.outputStreams.clear();

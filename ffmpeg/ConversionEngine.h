@@ -9,6 +9,7 @@
 
 #include "ffmpeg/EngineLog.h"
 #include "ffmpeg/EngineState.h"
+#include "ffmpeg/InputReader.h"
 #include "ffmpeg/ParameterSet.h"
 
 namespace md {
@@ -38,6 +39,8 @@ class ConversionEngine {
     // Closes the output and input files, frees codecs and buffers; returns value unchanged.
     int finish(int value);
     const char* lastMessage() const { return log_.lastMessage(); }
+    // Where the diagnostics of the next conversions go (see EngineLog::setDestination).
+    void setLogDestination(int fd) { log_.setDestination(fd); }
     bool outputCreated() const { return outputCreated_; }
 
     // Microsecond clock of the progress cadence and the loop start (tests use a virtual one).
@@ -61,19 +64,13 @@ class ConversionEngine {
     bool openCodecs();
     void freeStreams();
 
-    // Lets the input open its own file and nothing else: playlists and other pointer formats
-    // inside a downloaded file must not make the engine read other files or addresses.
-    struct InputOpenGuard {
-        std::string url;
-        bool opened = false;
-        int (*defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int,
-                           AVDictionary**) = nullptr;
-    };
-    static int openOnlyTheInput(AVFormatContext* context, AVIOContext** io, const char* url,
+    static int refuseOtherFiles(AVFormatContext* context, AVIOContext** io, const char* url,
                                 int flags, AVDictionary** options);
+    // The library's interrupt callback: lets a stop request end a probe that is still reading.
+    static int interruptRequested(void* stopFlag);
 
     std::atomic<int>& stopFlag_;
-    InputOpenGuard inputGuard_;
+    InputReader inputReader_;
     EngineLog log_;
     // Set once this conversion opened its output file; a failed call that never did must not
     // have the file at that path removed by its caller.

@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include "ffmpeg/AmrFrames.h"
 #include "ffmpeg/TerminalMode.h"
 
 namespace md {
@@ -40,11 +41,13 @@ TranscodeLoop::TranscodeLoop(ConversionState& state, const EngineOptions& option
       watchKeys_(!options.inputIsStdin && TerminalMode::standardInputIsTerminal()),
       packet_(av_packet_alloc()),
       encoded_(av_packet_alloc()),
+      piece_(av_packet_alloc()),
       decoded_(av_frame_alloc()) {}
 
 TranscodeLoop::~TranscodeLoop() {
     av_packet_free(&packet_);
     av_packet_free(&encoded_);
+    av_packet_free(&piece_);
     av_frame_free(&decoded_);
 }
 
@@ -61,7 +64,7 @@ bool TranscodeLoop::userAskedToStop() {
 }
 
 int TranscodeLoop::run() {
-    if (!packet_ || !encoded_ || !decoded_) {
+    if (!packet_ || !encoded_ || !piece_ || !decoded_) {
         log_.print("Out of memory in do_audio_out\n");
         return -1;
     }
@@ -181,6 +184,52 @@ TranscodeLoop::Outcome TranscodeLoop::outputPacket(InputStreamState& ist, int is
     // An empty packet would tell the decoder that its input has ended.
     if (packet && packet->size == 0) return Outcome::Ok;
 
+    Outcome outcome = packet && isAmr(decoder->codec_id) ? decodeAmrFrames(ist, istIndex, packet)
+                                                         : decode(ist, istIndex, packet);
+    if (outcome == Outcome::Fatal || packet) return outcome;
+
+    // End of input: what the resampler, the FIFO and the encoders still hold goes out.
+    for (OutputStreamState& ost : state_.outputStreams) {
+        if (ost.source != istIndex || !ost.encodingNeeded) continue;
+        bool ok = ost.encoder->codec_type == AVMEDIA_TYPE_AUDIO
+                      ? doAudioOut(ost, ist, nullptr) && flushAudio(ost)
+                      : sendToEncoder(ost, nullptr);
+        if (!ok) return Outcome::Fatal;
+    }
+    return Outcome::Ok;
+}
+
+TranscodeLoop::Outcome TranscodeLoop::decodeAmrFrames(InputStreamState& ist, int istIndex,
+                                                      const AVPacket* packet) {
+    const AVCodecID codec = ist.decoder->codec_id;
+    const AVRational timeBase = ist.stream->time_base;
+    Outcome outcome = Outcome::Ok;
+    int offset = 0;
+    for (int64_t index = 0; offset < packet->size; ++index) {
+        // A last frame cut short still goes to the decoder, which judges it.
+        const int bytes =
+            std::min(amrFrameBytes(codec, packet->data[offset]), packet->size - offset);
+        if (av_packet_ref(piece_, packet) < 0) return Outcome::DecodeError;
+        piece_->data += offset;
+        piece_->size = bytes;
+        const int64_t shift = av_rescale_q(index * kAmrFrameMicroseconds, AV_TIME_BASE_Q, timeBase);
+        if (piece_->pts != AV_NOPTS_VALUE) piece_->pts += shift;
+        if (piece_->dts != AV_NOPTS_VALUE) piece_->dts += shift;
+        piece_->duration = av_rescale_q(kAmrFrameMicroseconds, AV_TIME_BASE_Q, timeBase);
+        Outcome frame = decode(ist, istIndex, piece_);
+        av_packet_unref(piece_);
+        if (frame == Outcome::Fatal) return frame;
+        // A frame the decoder refuses costs that frame only, not the rest of the sample.
+        if (frame == Outcome::DecodeError) outcome = frame;
+        offset += bytes;
+    }
+    return outcome;
+}
+
+TranscodeLoop::Outcome TranscodeLoop::decode(InputStreamState& ist, int istIndex,
+                                             const AVPacket* packet) {
+    AVStream* stream = ist.stream;
+    AVCodecContext* decoder = ist.decoder;
     int error = avcodec_send_packet(decoder, packet);
     if (error < 0 && error != AVERROR_EOF && packet) return Outcome::DecodeError;
 
@@ -235,17 +284,6 @@ TranscodeLoop::Outcome TranscodeLoop::outputPacket(InputStreamState& ist, int is
             }
         }
         av_frame_unref(decoded_);
-    }
-
-    if (!packet) {
-        // End of input: what the resampler, the FIFO and the encoders still hold goes out.
-        for (OutputStreamState& ost : state_.outputStreams) {
-            if (ost.source != istIndex || !ost.encodingNeeded) continue;
-            bool ok = ost.encoder->codec_type == AVMEDIA_TYPE_AUDIO
-                          ? doAudioOut(ost, ist, nullptr) && flushAudio(ost)
-                          : sendToEncoder(ost, nullptr);
-            if (!ok) return Outcome::Fatal;
-        }
     }
     return Outcome::Ok;
 }

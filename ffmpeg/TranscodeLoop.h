@@ -32,6 +32,10 @@ class TranscodeLoop {
 
     bool userAskedToStop();
     Outcome outputPacket(InputStreamState& ist, int istIndex, AVPacket* packet);
+    // Sends one packet (none: the end of input) to the decoder and converts what comes out.
+    Outcome decode(InputStreamState& ist, int istIndex, const AVPacket* packet);
+    // Sends the frames packed in one sample of an AMR track to the decoder one by one.
+    Outcome decodeAmrFrames(InputStreamState& ist, int istIndex, const AVPacket* packet);
     bool doAudioOut(OutputStreamState& ost, InputStreamState& ist, const AVFrame* decoded);
     bool makeS16Converter(OutputStreamState& ost, const AVFrame* decoded);
     bool encodeAudio(OutputStreamState& ost, const int16_t* samples, int count, int padTo);
@@ -50,6 +54,7 @@ class TranscodeLoop {
     bool watchKeys_;
     AVPacket* packet_;
     AVPacket* encoded_;
+    AVPacket* piece_;  // one frame of a packet that packs several
     AVFrame* decoded_;
     std::vector<int16_t> fifoOut_;  // one encoder frame read from the FIFO
 };

@@ -13,6 +13,8 @@ namespace {
 // read by the conversion thread once per loop turn.
 constinit std::atomic<int> stopFlag{0};
 constinit std::atomic<bool> busy{false};
+// Read by each conversion as it starts.
+constinit std::atomic<int> logDestination{2};
 
 md::ConversionEngine& engine() {
     // Never destroyed: a host may still call in while static objects are torn down at exit.
@@ -45,6 +47,7 @@ extern "C" int convert_media_file(const char* input_path, const char* output_pat
     EngineTurn turn;
     if (!turn.held()) return 0;
     stopFlag.store(0);
+    engine().setLogDestination(logDestination.load());
     md::ConversionRequest request{input_path, output_path,  is_tablet,       progress,     context,
                                   volume,     same_quality, input_extension, output_format};
     return engine().convert(request);
@@ -61,6 +64,8 @@ extern "C" int finish_conversion(int value) {
 }
 
 extern "C" const char* conversion_last_message(void) { return engine().lastMessage(); }
+
+extern "C" void conversion_log_to(int fd) { logDestination.store(fd < 0 ? -1 : fd); }
 
 extern "C" int conversion_output_created(void) { return engine().outputCreated() ? 1 : 0; }
 

@@ -32,7 +32,8 @@ typedef void (*ConversionProgressCallback)(void* context, float position, float 
 //   output_format    "aif" (16-bit big-endian PCM, 22050 Hz stereo, no picture) or "mp4".
 // Returns 1 when the conversion ran to its end without error and without a stop request,
 // else 0. After a failure or a stop a partial output file may remain; the caller removes it.
-// Diagnostics go to standard error; the last one is also kept (`conversion_last_message`).
+// Diagnostics go to standard error (or see `conversion_log_to`); the last one is also kept
+// (`conversion_last_message`).
 int convert_media_file(const char* input_path, const char* output_path, int is_tablet,
                        ConversionProgressCallback progress, void* context, int volume,
                        int same_quality, const char* input_extension, const char* output_format);
@@ -56,6 +57,13 @@ int finish_conversion(int value);
 // "Output file #0 does not contain any stream". The pointer stays valid, and the text unchanged,
 // until the next `convert_media_file` call starts; read it after the call returned.
 const char* conversion_last_message(void);
+
+// Where the diagnostics of the conversions that start after this call go, the engine's own lines
+// and the FFmpeg libraries' log alike: `fd`, a file descriptor the caller keeps open while
+// conversions run (2, standard error, is the default), or -1 for nowhere. The last message is
+// kept either way. A question that awaits the user's answer ("Overwrite ? [y/N]") still goes to
+// standard error. Any thread.
+void conversion_log_to(int fd);
 
 // 1 when the last conversion created its output file (or replaced it after the user's yes), so
 // that a failed one may remove it; 0 when it opened none, as when it refused to replace a file

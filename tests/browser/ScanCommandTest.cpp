@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/RunCommand.h"
@@ -46,6 +48,42 @@ TEST(ScanCommandTest, NothingFoundAndBadArguments) {
     EXPECT_EQ(runProgram("melodrift", {"scan"}, env).status, 2);
     EXPECT_EQ(runProgram("melodrift", {"scan", "--base"}, env).status, 2);
     EXPECT_EQ(runProgram("melodrift", {"scan", "--frob", "x"}, env).status, 2);
+}
+
+TEST(ScanCommandTest, ControlCharactersInAddressesCannotForgeLines) {
+    TempDir home;
+    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+    using namespace std::string_literals;
+    // Each link holds bytes that would end its field or its line if printed as they are.
+    std::string page = home.write("page.html",
+                                  "<html><a href=\"a\tb.mp3\">"
+                                  "<a href=\"c.mp3\r\nhttp://evil/x.mp3\">"
+                                  "<a href=\"d\0e.mp3\"><a href=\"f\x7fg\x01.mp3\"></html>"s);
+
+    auto r = runProgram("melodrift", {"scan", "--base", "http://h/p\t/", page}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "http://h/p%09/a%09b.mp3\thttp://h/p%09/\n"
+              "http://h/p%09/c.mp3%0D%0Ahttp://evil/x.mp3\thttp://h/p%09/\n"
+              "http://h/p%09/d%00e.mp3\thttp://h/p%09/\n"
+              "http://h/p%09/f%7Fg%01.mp3\thttp://h/p%09/\n");
+}
+
+TEST(ScanCommandTest, AListThatCannotBeWrittenExitsOne) {
+    TempDir home;
+    // One link fits the output buffer (the final flush fails); many go past it in large writes.
+    std::string few = home.write("few.html", "<html><a href=\"a.mp3\"></html>");
+    std::string many = "<html>";
+    for (int i = 0; i < 20000; ++i) many += "<a href=\"x" + std::to_string(i) + ".mp3\">";
+    many = home.write("many.html", many + "</html>");
+    for (const std::string& page : {few, many}) {
+        std::string command = "MELODRIFT_HOME='" + home.path() +
+                              "' '" MELODRIFT_BIN_DIR "/melodrift' scan --base http://h/ '" + page +
+                              "' >/dev/full 2>/dev/null </dev/null";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << page;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << page;
+    }
 }
 
 // A page server on 127.0.0.1 for the fetching form of the command.

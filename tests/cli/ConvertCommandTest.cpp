@@ -75,7 +75,7 @@ TEST_F(ConvertCommandTest, AFileWithoutSoundExitsOneSaysWhyAndLeavesNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, media / "clip.aif" + "\n");
     EXPECT_NE(r.err.find("melodrift convert: " + media / "silent.mov" +
-                         ": Output file #0 does not contain any stream\n"),
+                         ": This file has no sound to convert.\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(filesIn(media.path()),
@@ -84,6 +84,86 @@ TEST_F(ConvertCommandTest, AFileWithoutSoundExitsOneSaysWhyAndLeavesNothing) {
     auto missing = convert({media / "nope.mov"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find(media / "nope.mov" + ": no such file"), std::string::npos);
+}
+
+TEST_F(ConvertCommandTest, EngineDiagnosticsGoToALogUnlessVerbose) {
+    ASSERT_TRUE(makeClip(media / "clip.mov", {.seconds = 1}));
+    ASSERT_TRUE(makeClip(media / "silent.mov", {.seconds = 1, .audio = false}));
+    const std::string log = home / "Library/Caches/convert.log";
+    // The description of the files and the engine's choices, as it prints them.
+    const std::vector<std::string> diagnostics = {"Input #0, mov,mp4", "Output #0, aiff",
+                                                  "Warning, using s16 intermediate"};
+
+    auto quiet = convert({media / "clip.mov", media / "silent.mov"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, media / "clip.aif" + "\n");
+    // The progress and the results only; of a failure, its last word.
+    for (const std::string& line : diagnostics)
+        EXPECT_EQ(quiet.err.find(line), std::string::npos) << line << " in\n" << quiet.err;
+    EXPECT_EQ(quiet.err.find("does not contain any stream"), std::string::npos) << quiet.err;
+    EXPECT_NE(quiet.err.find("Converting clip.mov to clip.aif\n"), std::string::npos);
+    EXPECT_NE(quiet.err.find("melodrift convert: " + media / "silent.mov" +
+                             ": This file has no sound to convert.\n"),
+              std::string::npos)
+        << quiet.err;
+    std::string logged = TempDir::read(log);
+    for (const std::string& line : diagnostics)
+        EXPECT_NE(logged.find(line), std::string::npos) << line << " in\n" << logged;
+    EXPECT_NE(logged.find("Output file #0 does not contain any stream"), std::string::npos);
+
+    auto verbose = convert({"--verbose", media / "clip.mov"});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, media / "clip-1.aif" + "\n");
+    for (const std::string& line : diagnostics)
+        EXPECT_NE(verbose.err.find(line), std::string::npos) << line << " in\n" << verbose.err;
+}
+
+// A WAV file of `samples` 16-bit mono samples at 44100 Hz, a full-scale square wave.
+std::string wavFile(int samples) {
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+        return out;
+    };
+    std::string data;
+    for (int i = 0; i < samples; ++i) data += le(i / 20 % 2 ? 0x8001 : 0x7fff, 2);
+    return "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) +
+           le(1, 2) + le(1, 2) + le(44100, 4) + le(88200, 4) + le(2, 2) + le(16, 2) + "data" +
+           le(static_cast<std::uint32_t>(data.size()), 4) + data;
+}
+
+TEST_F(ConvertCommandTest, AResultTooSmallToUseIsRemoved) {
+    // 5 ms of sound: a complete music file of a few hundred bytes, which holds nothing to hear.
+    std::string blip = media.write("blip.wav", wavFile(220));
+    auto r = convert({blip});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("melodrift convert: " + blip + ": the result is too small to be of use ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(filesIn(media.path()), std::vector<std::string>{"blip.wav"});
+}
+
+TEST_F(ConvertCommandTest, AStopEndsAWaitForANamedPipeWithoutAWriter) {
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+        test::NamedPipe pipe(media / "nobody-writes.mkv");
+        test::ChildProcess child("melodrift", {"convert", pipe.path()}, env, home.path());
+        // The label comes once the conversion runs, and so once the command takes its signals.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (child.err().find("Converting") == std::string::npos && !child.poll() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_NE(child.err().find("Converting nobody-writes.mkv"), std::string::npos)
+            << child.err();
+        child.signal(c.signal);
+        EXPECT_EQ(child.wait(10), c.status) << child.err();
+        EXPECT_EQ(child.out(), "");
+        EXPECT_EQ(filesIn(media.path()), std::vector<std::string>{"nobody-writes.mkv"});
+    }
 }
 
 TEST_F(ConvertCommandTest, VolumeScalesTheSound) {

@@ -68,8 +68,7 @@ TEST_F(ConversionFlowEngineTest, AMovieWithoutSoundLeavesNothingAndPreviewsTheIn
     EXPECT_FALSE(outcome.good);
     EXPECT_FALSE(outcome.stopped);
     EXPECT_FALSE(exists(inDir("silent.aif")));
-    EXPECT_NE(outcome.engineMessage.find("does not contain any stream"), std::string::npos)
-        << outcome.engineMessage;
+    EXPECT_EQ(outcome.engineMessage, "This file has no sound to convert.");
     EXPECT_EQ(preview.previewed, std::vector<std::string>{inDir("silent.mov")});
     EXPECT_TRUE(music.started.empty());
 }

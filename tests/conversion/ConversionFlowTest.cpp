@@ -231,9 +231,10 @@ TEST_F(ConversionFlowTest, TheResultDecidesWhatFollows) {
         size_t bytes;
         bool good, kept, previewInput, playsMusic, playsMovie;
     } cases[] = {
-        {"exactly 1024 bytes of music", "aif", 1, 1024, false, true, true, false, false},
+        // A result too small to be of use is a failure, and no failure leaves its file behind.
+        {"exactly 1024 bytes of music", "aif", 1, 1024, false, false, true, false, false},
         {"1025 bytes of music", "aif", 1, 1025, true, true, false, true, false},
-        {"exactly 20480 bytes of movie", "mp4", 1, 20480, false, true, true, false, false},
+        {"exactly 20480 bytes of movie", "mp4", 1, 20480, false, false, true, false, false},
         {"20481 bytes of movie", "mp4", 1, 20481, true, true, false, false, true},
         {"failed", "aif", 0, 5000, false, false, true, false, false},
     };
@@ -257,6 +258,10 @@ TEST_F(ConversionFlowTest, TheResultDecidesWhatFollows) {
         EXPECT_FALSE(o.stopped);
         EXPECT_EQ(exists(output), c.kept) << c.name;
         EXPECT_EQ(o.outputKept, c.kept) << c.name;
+        EXPECT_EQ(o.tooSmall, c.result == 1 && !c.good) << c.name;
+        if (o.tooSmall) {
+            EXPECT_EQ(o.outputSize, c.bytes) << c.name;
+        }
         EXPECT_EQ(preview.previewed,
                   c.previewInput ? std::vector<std::string>{input} : std::vector<std::string>{})
             << c.name;

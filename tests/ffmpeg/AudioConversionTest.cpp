@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ffmpeg/encode.h"
+#include "tests/ffmpeg/AmrFile.h"
 #include "tests/ffmpeg/MediaFixtures.h"
 #include "tests/ffmpeg/MediaProbe.h"
 
@@ -147,11 +150,51 @@ TEST(AiffConversion, TransportStreamToMusicUsesTheMusicSettings) {
     EXPECT_EQ(audio.sampleRate, 22050);
 }
 
-TEST(AiffConversion, InputWithoutSoundFails) {
+TEST(AiffConversion, InputWithoutSoundFailsSayingSoPlainly) {
     ScratchDir dir;
     std::string output = dir.path("silent.aif");
+    CapturedLog log(dir.path("engine.log"));
     EXPECT_EQ(convertToAif(fixturePath("video_only.mp4"), output), 0);
-    EXPECT_STREQ(conversion_last_message(), "Output file #0 does not contain any stream");
+    EXPECT_STREQ(conversion_last_message(), "This file has no sound to convert.");
+    // The failure is still the one of an output without any stream.
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("Output file #0 does not contain any stream\n"
+                                                 "This file has no sound to convert.\n"));
+}
+
+TEST(AiffConversion, AmrSamplesPackingSeveralFramesKeepAllTheirSound) {
+    // Phones store AMR speech several 20 ms frames to a sample of the track.
+    struct Case {
+        const char* name;
+        AmrTrack track;
+    } cases[] = {
+        {"narrowband, 10 frames a sample",
+         {.wideband = false, .framesPerSample = 10, .samples = 25}},
+        {"wideband, 5 frames a sample", {.wideband = true, .framesPerSample = 5, .samples = 30}},
+        {"narrowband, 1 frame a sample", {.wideband = false, .framesPerSample = 1, .samples = 100}},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        std::string input = dir.path("phone.3gp");
+        ASSERT_TRUE(writeAmr3gp(input, c.track)) << c.name;
+        std::string output = dir.path("phone.aif");
+        std::remove(output.c_str());
+        ASSERT_EQ(convertToAif(input, output), 1) << c.name << ": " << conversion_last_message();
+        AudioContent audio = readAudio(output);
+        ASSERT_TRUE(audio.ok) << c.name;
+        EXPECT_EQ(audio.channels, 2) << c.name;
+        EXPECT_EQ(audio.sampleRate, 22050) << c.name;
+        EXPECT_NEAR(audio.seconds(), amrSeconds(c.track), 0.03) << c.name;
+        // Sound all along, not silence padding out the frames that were lost.
+        const int64_t frames = audio.frames();
+        for (double part : {0.25, 0.5, 0.75}) {
+            int16_t peak = 0;
+            const int64_t from = static_cast<int64_t>(frames * part);
+            for (int64_t i = from; i < std::min(frames, from + 2205); ++i)
+                peak =
+                    std::max<int16_t>(peak, static_cast<int16_t>(std::abs(audio.samples[2 * i])));
+            EXPECT_GT(peak, 100) << c.name << " at " << part;
+        }
+    }
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 // Driving the engine: existing outputs, stop requests, progress reports on a virtual clock,
 // one conversion at a time, and the formats it refuses.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -258,6 +266,112 @@ TEST_F(EngineControl, MusicCanBeWrittenToAPipe) {
     ASSERT_GT(received.size(), 4u * 22050 * 2);
     EXPECT_EQ(received.substr(0, 4), "FORM");
     EXPECT_EQ(received.substr(8, 4), "AIFF");
+}
+
+// Runs a conversion of a named pipe on another thread while the test plays its writer.
+class PipeConversion {
+  public:
+    PipeConversion(const std::string& fifo, const std::string& output)
+        : runner_([this, fifo, output] {
+              result_ = convert_media_file(fifo.c_str(), output.c_str(), 0, nullptr, nullptr, 1, 1,
+                                           "ts", "aif");
+              done_ = true;
+          }) {}
+    ~PipeConversion() { runner_.join(); }
+    // Repeats the stop request (one made before the conversion starts is cleared by it) until
+    // the conversion ends, for at most `seconds`; true when it ended.
+    bool stopWithin(double seconds) {
+        auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (!done_ && std::chrono::steady_clock::now() < deadline) {
+            request_conversion_stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done_;
+    }
+    int result() const { return result_; }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> result_{-1};
+    std::thread runner_;
+};
+
+TEST_F(EngineControl, StopRequestEndsAWaitForANamedPipe) {
+    // Neither a pipe that nobody writes nor a writer that goes quiet without closing it holds
+    // the engine past a stop.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string bytes = readFile(fixturePath("h264_aac.ts"));
+    for (bool writes : {false, true}) {
+        std::string fifo = dir_.path(writes ? "quiet-writer.ts" : "no-writer.ts");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int writer = -1;
+        bool stopped = false;
+        {
+            PipeConversion conversion(fifo, fifo + ".aif");
+            if (writes) {
+                // Opening for writing waits until the engine opened the pipe for reading.
+                writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                EXPECT_EQ(write(writer, bytes.data(), bytes.size()),
+                          static_cast<ssize_t>(bytes.size()));
+                // Once the engine took everything (and had a moment to convert it) it can only
+                // wait for more.
+                int unread = 1;
+                for (int i = 0; i < 1000 && unread > 0; ++i) {
+                    if (ioctl(writer, FIONREAD, &unread) != 0) unread = 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            stopped = conversion.stopWithin(10);
+            if (stopped) {
+                EXPECT_EQ(conversion.result(), 0);
+            }
+            // Whatever happened, the engine is let go so that the test ends.
+            if (!stopped && writer < 0) writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (writer >= 0) close(writer);
+        }
+        EXPECT_TRUE(stopped) << (writes ? "quiet writer" : "no writer");
+        EXPECT_EQ(conversion_stop_requested(), 1);
+    }
+}
+
+TEST_F(EngineControl, DiagnosticsGoWhereTheHostSays) {
+    av_log_set_level(AV_LOG_INFO);
+    // Standard error is a file for the time of the conversions.
+    std::string errors = dir_.path("stderr.txt");
+    int savedError = dup(STDERR_FILENO);
+    int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(errorFile, 0);
+    dup2(errorFile, STDERR_FILENO);
+    close(errorFile);
+
+    std::string logText;
+    int toLog = -1;
+    int toNowhere = -1;
+    {
+        CapturedLog log(dir_.path("engine.log"));
+        toLog = convert(fixturePath("h264_aac.mp4"), dir_.path("logged.aif"), "aif", nullptr);
+        logText = log.text();
+    }
+    conversion_log_to(-1);
+    toNowhere = convert(fixturePath("video_only.mp4"), dir_.path("nowhere.aif"), "aif", nullptr);
+    std::string nowhereMessage = conversion_last_message();
+    conversion_log_to(2);
+
+    dup2(savedError, STDERR_FILENO);
+    close(savedError);
+    av_log_set_level(AV_LOG_ERROR);
+
+    EXPECT_EQ(toLog, 1);
+    // The libraries' description of the files and the engine's own lines.
+    EXPECT_THAT(logText, ::testing::HasSubstr("Input #0, mov,mp4"));
+    EXPECT_THAT(logText, ::testing::HasSubstr("Output #0, aiff"));
+    EXPECT_THAT(logText, ::testing::HasSubstr(
+                             "Warning, using s16 intermediate sample format for resampling"));
+    EXPECT_EQ(toNowhere, 0);
+    EXPECT_EQ(nowhereMessage, "This file has no sound to convert.");
+    EXPECT_EQ(readFile(errors), "");
 }
 
 TEST_F(EngineControl, SecondConversionWhileOneRunsIsTurnedAway) {

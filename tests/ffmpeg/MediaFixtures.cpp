@@ -1,5 +1,8 @@
 #include "tests/ffmpeg/MediaFixtures.h"
 
+#include "ffmpeg/encode.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +114,18 @@ ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
+
+CapturedLog::CapturedLog(std::string path)
+    : path_(std::move(path)), fd_(open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+    conversion_log_to(fd_);
+}
+
+CapturedLog::~CapturedLog() {
+    conversion_log_to(2);
+    if (fd_ >= 0) close(fd_);
+}
+
+std::string CapturedLog::text() const { return readFile(path_); }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -33,6 +33,21 @@ class ScratchDir {
     std::string dir_;
 };
 
+// Sends the engine's diagnostics (its own and the libraries' at the level set) to a file for
+// the life of the object, then back to standard error.
+class CapturedLog {
+  public:
+    explicit CapturedLog(std::string path);
+    ~CapturedLog();
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+    std::string text() const;
+
+  private:
+    std::string path_;
+    int fd_;
+};
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
