@@ -192,7 +192,7 @@ class DownloadSession final : public ConversionFlowDelegate {
     void dismissModalScreen() override {}
     void convertPanelChanged(const ConvertPanel& panel) override {
         convertPanel_ = panel;
-        draw(false);
+        draw(Draw::IfDue);
     }
     void conversionEnded(const ConversionOutcome& outcome) override {
         convertPanel_ = ConvertPanel{};
@@ -358,7 +358,7 @@ class DownloadSession final : public ConversionFlowDelegate {
         bool started = panel.visible && !joinPanel_.visible;
         joinPanel_ = panel;
         if (started && !terminal_) std::fprintf(stderr, "%s\n", panel.text.c_str());
-        draw(false);
+        draw(Draw::IfDue);
     }
 
     // A result of its own: the path on standard output, anything to say on standard error.
