@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/MainAppDelegate.h"
 #include "base/SettingsKeys.h"
 #include "platform/CookieStore.h"
