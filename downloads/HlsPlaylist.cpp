@@ -1,5 +1,6 @@
 #include "downloads/HlsPlaylist.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace md {
@@ -45,32 +46,38 @@ std::optional<HlsPlaylist::ByteRange> byteRange(std::string_view text, std::int6
 
 }  // namespace
 
-std::optional<std::string> hlsAttribute(std::string_view attributes, std::string_view name) {
+std::optional<std::string_view> hlsAttributeText(std::string_view list, std::string_view name) {
     std::size_t pos = 0;
-    while (pos < attributes.size()) {
-        std::size_t eq = attributes.find('=', pos);
+    while (pos < list.size()) {
+        while (pos < list.size() && (list[pos] == ' ' || list[pos] == ',')) ++pos;
+        std::size_t eq = list.find_first_of("=,", pos);
         if (eq == std::string_view::npos) return std::nullopt;
-        std::string_view key = attributes.substr(pos, eq - pos);
-        while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-        std::size_t valueStart = eq + 1;
-        std::size_t valueEnd;
-        std::string_view value;
-        if (valueStart < attributes.size() && attributes[valueStart] == '"') {
-            std::size_t close = attributes.find('"', valueStart + 1);
-            if (close == std::string_view::npos) close = attributes.size();
-            value = attributes.substr(valueStart + 1, close - valueStart - 1);
-            valueEnd = attributes.find(',', close);
-        } else {
-            valueEnd = attributes.find(',', valueStart);
-            value = attributes.substr(valueStart, valueEnd == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : valueEnd - valueStart);
+        if (list[eq] == ',') {  // a name without a value
+            pos = eq + 1;
+            continue;
         }
-        if (key == name) return std::string(value);
-        if (valueEnd == std::string_view::npos) break;
-        pos = valueEnd + 1;
+        std::string_view key = list.substr(pos, eq - pos);
+        std::size_t end = eq + 1;
+        if (end < list.size() && list[end] == '"') {
+            std::size_t close = list.find('"', end + 1);
+            end = close == std::string_view::npos ? list.size() : close + 1;
+        }
+        end = std::min(list.find(',', end), list.size());
+        if (key == name) return list.substr(eq + 1, end - eq - 1);
+        pos = end;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> hlsAttribute(std::string_view attributes, std::string_view name) {
+    auto text = hlsAttributeText(attributes, name);
+    if (!text) return std::nullopt;
+    std::string_view value = *text;
+    if (value.starts_with('"')) {
+        value.remove_prefix(1);
+        if (value.ends_with('"')) value.remove_suffix(1);
+    }
+    return std::string(value);
 }
 
 bool HlsPlaylist::isStream(std::string_view text) {

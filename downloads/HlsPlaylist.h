@@ -73,7 +73,11 @@ struct HlsPlaylist {
     bool unreadableKeyFormat = false;
 };
 
-// The attributes of a tag ("NAME=value,NAME="quoted, value""), by exact name.
+// The attributes of a tag ("NAME=value,NAME="quoted, value""), by exact name: quoted values may
+// hold commas and other names' text, and "AVERAGE-BANDWIDTH" is not "BANDWIDTH". The text form
+// keeps a quoted value's quotes; the other takes them off.
+std::optional<std::string_view> hlsAttributeText(std::string_view attributes,
+                                                 std::string_view name);
 std::optional<std::string> hlsAttribute(std::string_view attributes, std::string_view name);
 
 }  // namespace md

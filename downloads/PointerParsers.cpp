@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/URLLink.h"
+#include "downloads/HlsPlaylist.h"
 #include "platform/Url.h"
 
 namespace md {
@@ -30,32 +31,6 @@ std::int64_t leadingNumber(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return value;
-}
-
-// The value of the attribute called exactly `name` in an attribute list ("A=1,B=\"x,y\",C=2"),
-// quotes included; none when absent. Quoted values may hold commas and other names' text, and a
-// name such as "AVERAGE-BANDWIDTH" only ends like the one asked for.
-std::optional<std::string_view> attribute(std::string_view list, std::string_view name) {
-    std::size_t pos = 0;
-    while (pos < list.size()) {
-        while (pos < list.size() && (list[pos] == ' ' || list[pos] == ',')) ++pos;
-        std::size_t eq = list.find_first_of("=,", pos);
-        if (eq == std::string_view::npos) return std::nullopt;
-        if (list[eq] == ',') {  // a name without a value
-            pos = eq + 1;
-            continue;
-        }
-        std::string_view key = list.substr(pos, eq - pos);
-        std::size_t end = eq + 1;
-        if (end < list.size() && list[end] == '"') {
-            std::size_t close = list.find('"', end + 1);
-            end = close == std::string_view::npos ? list.size() : close + 1;
-        }
-        end = std::min(list.find(',', end), list.size());
-        if (key == name) return list.substr(eq + 1, end - eq - 1);
-        pos = end;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -97,7 +72,7 @@ std::vector<std::string> PointerParsers::parseM3U(std::string_view data,
 
         if (line.starts_with('#')) {
             if (line.starts_with(kStreamInfTag)) {
-                if (auto value = attribute(line.substr(kStreamInfTag.size()), kBandwidth))
+                if (auto value = hlsAttributeText(line.substr(kStreamInfTag.size()), kBandwidth))
                     bandwidth = leadingNumber(*value);
             }
             continue;

@@ -21,6 +21,7 @@
 #include "platform/RegistrableDomain.h"
 #include "platform/RunLoop.h"
 #include "platform/SettingsStore.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
 #include "platform/UrlLoader.h"
 
@@ -40,16 +41,11 @@ constexpr std::size_t kKeySize = 16;
 // Addresses of sound segments that the media words of playlists do not catch.
 constexpr std::string_view kSoundExtensions[] = {"aac", "m4a", "m4s", "mp3"};
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The extension of an address's path, lower-cased; empty when none.
 std::string addressExtension(const std::string& address) {
     auto url = Url::parse(address);
     std::string last = url ? url->lastPathComponent() : address;
-    return lower(DownloadFileName::extension(last));
+    return asciiLower(DownloadFileName::extension(last));
 }
 
 std::string lastComponent(const std::string& address) {
@@ -175,7 +171,7 @@ struct StreamDownloads::Stream {
 StreamDownloads::StreamDownloads(Ports ports, Host host) : ports_(ports), host_(std::move(host)) {}
 
 StreamDownloads::~StreamDownloads() {
-    *alive_ = false;
+    alive_.end();
     stopWorkers_ = true;
     for (auto& [worker, done] : workers_)
         if (worker.joinable()) worker.join();
@@ -183,9 +179,8 @@ StreamDownloads::~StreamDownloads() {
 }
 
 void StreamDownloads::post(std::uint64_t streamId, std::function<void(Stream&)> task) {
-    ports_.loop.post([this, alive = std::weak_ptr<bool>(alive_), streamId, task = std::move(task)] {
-        auto flag = alive.lock();
-        if (!flag || !*flag) return;
+    ports_.loop.post([this, alive = alive_.watch(), streamId, task = std::move(task)] {
+        if (!alive) return;
         auto it = streams_.find(streamId);
         if (it != streams_.end() && !it->second->ended) task(*it->second);
     });
@@ -267,12 +262,12 @@ void StreamDownloads::fetch(const std::string& url, const Stream& stream,
     };
     auto state = std::make_shared<State>();
     auto end = [this, id, state, range, done = std::move(done),
-                alive = std::weak_ptr<bool>(alive_)](bool finished) {
+                alive = alive_.watch()](bool finished) {
         if (state->over) return;
         state->over = true;
         // The connection is still inside its own callback: let it go from the loop.
         ports_.loop.post([this, id, alive] {
-            if (auto flag = alive.lock(); flag && *flag) fetches_.erase(id);
+            if (alive) fetches_.erase(id);
         });
         if (!finished || !state->ok) return done(std::nullopt);
         if (range && !state->partial) {
@@ -461,11 +456,9 @@ void StreamDownloads::startSegments(Stream& stream, Track& track) {
     batch.referer = track.playlistUrl;
     batch.name = stream.preferredName;
     batch.folder = track.folder;
-    batch.started = [this, id = stream.id, sound = track.sound,
-                     alive = std::weak_ptr<bool>(alive_)](
+    batch.started = [this, id = stream.id, sound = track.sound, alive = alive_.watch()](
                         size_t index, const std::shared_ptr<FileDownload>& job) {
-        auto flag = alive.lock();
-        if (!flag || !*flag) return;
+        if (!alive) return;
         auto it = streams_.find(id);
         if (it == streams_.end()) return;
         Track& track = sound ? *it->second->sound : it->second->main;
@@ -586,12 +579,12 @@ void StreamDownloads::join(Stream& stream, Track& track) {
     double expected = track.duration();
     showPanel(true, formatText(kJoiningFormat, outputName), 0);
     runOnWorker([this, id = stream.id, parts = std::move(parts), output, expected,
-                 alive = std::weak_ptr<bool>(alive_)](const std::atomic<bool>& stop) {
+                 alive = alive_.watch()](const std::atomic<bool>& stop) {
         SegmentJoiner::Result result = SegmentJoiner::join(
             parts, output,
             [this, alive](double fraction) {
                 ports_.loop.post([this, alive, fraction] {
-                    if (auto flag = alive.lock(); flag && *flag && panel_.visible)
+                    if (alive && panel_.visible)
                         showPanel(true, panel_.text, static_cast<float>(fraction));
                 });
             },
@@ -700,8 +693,8 @@ void StreamDownloads::finish(Stream& stream, bool joined, std::string message,
     outcome.message = std::move(message);
     std::uint64_t id = stream.id;
     // The stream may be inside one of its own callbacks: it goes from the loop.
-    ports_.loop.post([this, id, alive = std::weak_ptr<bool>(alive_)] {
-        if (auto flag = alive.lock(); flag && *flag) streams_.erase(id);
+    ports_.loop.post([this, id, alive = alive_.watch()] {
+        if (alive) streams_.erase(id);
     });
     if (host_.streamEnded) host_.streamEnded(outcome);
 }

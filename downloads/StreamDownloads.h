@@ -13,6 +13,7 @@
 
 #include "downloads/DownloadBatch.h"
 #include "downloads/HlsPlaylist.h"
+#include "platform/Liveness.h"
 
 namespace md {
 
@@ -140,7 +141,8 @@ class StreamDownloads {
     std::atomic<bool> stopWorkers_{false};
     // Each joining thread with the flag it sets as it ends.
     std::list<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> workers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last, so it ends first: work posted by transfers and joiners does nothing after that.
+    Liveness alive_;
 };
 
 }  // namespace md
