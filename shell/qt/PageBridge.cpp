@@ -37,6 +37,18 @@ QString randomHex(int bytes) {
     return text;
 }
 
+// A script run in every frame of the page as each document is created, before its own scripts.
+QWebEngineScript documentScript(const QString& name, QWebEngineScript::ScriptWorldId world,
+                                const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setWorldId(world);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(source);
+    return script;
+}
+
 bool sameDocumentAddress(const QUrl& a, const QUrl& b) {
     return a.adjusted(QUrl::RemoveFragment) == b.adjusted(QUrl::RemoveFragment);
 }
@@ -59,25 +71,15 @@ void PageBridge::installScripts() {
     // Known to the page's world too, so nothing of the token goes into it.
     submitEvent_ = QStringLiteral("md-submit-") + randomHex(4);
 
-    QWebEngineScript bridge;
-    bridge.setName(QStringLiteral("melodrift-page-bridge"));
-    bridge.setWorldId(QWebEngineScript::ApplicationWorld);
-    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    bridge.setRunsOnSubFrames(true);
-    bridge.setSourceCode(readResource(QStringLiteral(":/melodrift/webview/PageBridge.js"))
-                             .replace(QStringLiteral("%TOKEN%"), token_)
-                             .replace(QStringLiteral("%SUBMIT_EVENT%"), submitEvent_));
-
-    QWebEngineScript hook;
-    hook.setName(QStringLiteral("melodrift-submit-hook"));
-    hook.setWorldId(QWebEngineScript::MainWorld);
-    hook.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    hook.setRunsOnSubFrames(true);
-    hook.setSourceCode(readResource(QStringLiteral(":/melodrift/webview/SubmitHook.js"))
-                           .replace(QStringLiteral("%SUBMIT_EVENT%"), submitEvent_));
-
-    page_->scripts().insert(bridge);
-    page_->scripts().insert(hook);
+    const QString bridge = readResource(QStringLiteral(":/melodrift/webview/PageBridge.js"))
+                               .replace(QStringLiteral("%TOKEN%"), token_)
+                               .replace(QStringLiteral("%SUBMIT_EVENT%"), submitEvent_);
+    const QString hook = readResource(QStringLiteral(":/melodrift/webview/SubmitHook.js"))
+                             .replace(QStringLiteral("%SUBMIT_EVENT%"), submitEvent_);
+    page_->scripts().insert(documentScript(QStringLiteral("melodrift-page-bridge"),
+                                           QWebEngineScript::ApplicationWorld, bridge));
+    page_->scripts().insert(
+        documentScript(QStringLiteral("melodrift-submit-hook"), QWebEngineScript::MainWorld, hook));
 }
 
 void PageBridge::consoleMessage(const QString& message) {
