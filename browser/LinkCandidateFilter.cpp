@@ -53,7 +53,9 @@ unsigned patternBits(const unsigned char* p) {
     return kTables.first[p[0]] & kTables.second[p[1]] & kTables.last[p[kLast]];
 }
 
-unsigned scalarMask(const unsigned char* p, std::size_t count) {
+// Kept out of the SIMD loops: it runs once per page there, and inlined it would make each
+// search for the next candidate start with its setup.
+__attribute__((noinline)) unsigned scalarMask(const unsigned char* p, std::size_t count) {
     unsigned mask = 0;
     for (std::size_t i = 0; i < count; ++i)
         if (patternBits(p + i) != 0) mask |= 1u << i;
@@ -61,6 +63,25 @@ unsigned scalarMask(const unsigned char* p, std::size_t count) {
 }
 
 unsigned scalarBlock(const unsigned char* p) { return scalarMask(p, LinkCandidateFilter::kBlock); }
+
+using Block = LinkCandidateFilter::Block;
+
+// The first block from `from` with a candidate up to `last`: whole blocks through BlockMask
+// (which reads kLast bytes beyond a block's last position), the end of the page position by
+// position. A block with start npos: none.
+template <unsigned (*BlockMask)(const unsigned char*)>
+Block firstBlock(std::string_view page, std::size_t from, std::size_t last) {
+    constexpr std::size_t kBlock = LinkCandidateFilter::kBlock;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(page.data());
+    for (std::size_t block = from; block <= last; block += kBlock) {
+        unsigned mask = page.size() - block >= kBlock + kLast
+                            ? BlockMask(bytes + block)
+                            : scalarMask(bytes + block, std::min(kBlock, last - block + 1));
+        if (last - block < kBlock - 1) mask &= (1u << (last - block + 1)) - 1;
+        if (mask != 0) return {block, mask};
+    }
+    return {std::string_view::npos, 0};
+}
 
 #if defined(MELODRIFT_SCAN_SIMD)
 
@@ -86,6 +107,12 @@ unsigned mask32Sse2(const unsigned char* p) {
     return mask16(p, patterns) | (mask16(p + 16, patterns) << 16);
 }
 
+// Flattening puts the loop and the mask in one function, with no call per block.
+__attribute__((flatten)) Block firstBlockSse2(std::string_view page, std::size_t from,
+                                              std::size_t last) {
+    return firstBlock<mask32Sse2>(page, from, last);
+}
+
 // Lambdas would not inherit the target: the helpers carry it themselves.
 __attribute__((target("avx2"))) inline __m256i eq256(__m256i v, char c) {
     return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
@@ -106,6 +133,12 @@ __attribute__((target("avx2"))) unsigned mask32(const unsigned char* p, std::ind
 
 __attribute__((target("avx2"))) unsigned mask32Avx2(const unsigned char* p) {
     return mask32(p, std::make_index_sequence<kPatternCount>());
+}
+
+// As for SSE2; the loop is not compiled for AVX2 itself, only once flattened in here.
+__attribute__((target("avx2"), flatten)) Block firstBlockAvx2(std::string_view page,
+                                                              std::size_t from, std::size_t last) {
+    return firstBlock<mask32Avx2>(page, from, last);
 }
 
 #endif
@@ -137,21 +170,32 @@ bool LinkCandidateFilter::supports(Path path) {
 }
 
 LinkCandidateFilter::LinkCandidateFilter(Path path)
-    : path_(supports(path) ? path : Path::Scalar), blockMask_(scalarBlock) {
+    : path_(supports(path) ? path : Path::Scalar), firstBlock_(firstBlock<scalarBlock>) {
 #if defined(MELODRIFT_SCAN_SIMD)
-    if (path_ == Path::Sse2) blockMask_ = mask32Sse2;
-    if (path_ == Path::Avx2) blockMask_ = mask32Avx2;
+    if (path_ == Path::Sse2) firstBlock_ = firstBlockSse2;
+    if (path_ == Path::Avx2) firstBlock_ = firstBlockAvx2;
 #endif
 }
 
-unsigned LinkCandidateFilter::candidates(std::string_view page, std::size_t block,
-                                         std::size_t last) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(page.data()) + block;
-    unsigned mask = page.size() - block >= kBlock + kLast
-                        ? blockMask_(p)
-                        : scalarMask(p, std::min(kBlock, last - block + 1));
-    if (last - block < kBlock - 1) mask &= (1u << (last - block + 1)) - 1;
-    return mask;
+LinkCandidateFilter::Walk::Walk(const LinkCandidateFilter& filter, std::string_view page,
+                                std::size_t last)
+    : filter_(filter), page_(page), last_(last) {}
+
+LinkCandidateFilter::Candidate LinkCandidateFilter::Walk::next(std::size_t from) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(page_.data());
+    // Within the block found last, its candidates from `from` on.
+    if (block_.start != npos && from >= block_.start && from - block_.start < kBlock) {
+        if (unsigned rest = block_.mask & (~0u << (from - block_.start))) {
+            std::size_t position = block_.start + static_cast<std::size_t>(__builtin_ctz(rest));
+            return {position, patternBits(bytes + position)};
+        }
+        from = block_.start + kBlock;
+    }
+    block_ = filter_.firstBlock_(page_, from, last_);
+    if (block_.start == npos) return {npos, 0};
+    std::size_t position = block_.start + static_cast<std::size_t>(__builtin_ctz(block_.mask));
+    return {position, patternBits(bytes + position)};
 }
 
 unsigned LinkCandidateFilter::patternsAt(const unsigned char* position) {

@@ -27,6 +27,37 @@ class LinkCandidateFilter {
     // after it.
     static constexpr std::size_t kLastByteCompared = 5;
 
+    // A position where patterns may start: bit g of `patterns` for pattern g of kLinkPatterns.
+    struct Candidate {
+        std::size_t position;
+        unsigned patterns;
+    };
+
+    // The candidates of kBlock positions from `start`: bit i for position start + i.
+    struct Block {
+        std::size_t start;
+        unsigned mask;
+    };
+
+    // The candidate positions of one page up to `last`, in order. Made for one scan; the
+    // filter and the page must outlive it. Every position up to `last` must have
+    // kLastByteCompared bytes after it.
+    class Walk {
+      public:
+        Walk(const LinkCandidateFilter& filter, std::string_view page, std::size_t last);
+
+        // The first candidate from `from` up to `last`; position npos when there is none.
+        Candidate next(std::size_t from);
+
+      private:
+        const LinkCandidateFilter& filter_;
+        std::string_view page_;
+        std::size_t last_;
+        // The block found last, with all its candidates: a candidate that is no pattern
+        // after all sends the scan on to the next one in the same block.
+        Block block_{std::string_view::npos, 0};
+    };
+
     // Asks the processor once.
     static Path fastestPath();
     static bool supports(Path path);
@@ -36,20 +67,18 @@ class LinkCandidateFilter {
 
     Path path() const { return path_; }
 
-    // Bit i is set when position block + i may start a pattern; positions beyond `last` are
-    // never set. Every position up to `last` must have kLastByteCompared bytes after it.
-    unsigned candidates(std::string_view page, std::size_t block, std::size_t last) const;
-
     // Bit g is set when pattern g of kLinkPatterns may start at `position`: its bytes 0, 1 and
     // 5 match. The position must have kLastByteCompared bytes after it.
     static unsigned patternsAt(const unsigned char* position);
 
   private:
-    using BlockMask = unsigned (*)(const unsigned char* block);
+    // The first block from `from` with a candidate up to `last`; start npos when none is.
+    using FirstBlock = Block (*)(std::string_view page, std::size_t from, std::size_t last);
 
     Path path_;
-    // The candidates of a whole block, kLastByteCompared bytes read beyond its last position.
-    BlockMask blockMask_;
+    // The search on this path: the blocks, their compares and the loop in one function, so
+    // that a page without patterns is crossed in one call.
+    FirstBlock firstBlock_;
 };
 
 }  // namespace md

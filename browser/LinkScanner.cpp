@@ -123,21 +123,12 @@ void LinkScanner::parseHtml(std::string_view page, std::string_view referer) {
 
 void LinkScanner::scanPage(Scan& scan, std::string_view page) {
     if (page.size() < kMinRemaining) return;
-    const std::size_t last = page.size() - kMinRemaining;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(page.data());
-    std::size_t pos = 0;
-    while (pos <= last) {
-        std::size_t next = pos + LinkCandidateFilter::kBlock;
-        for (unsigned mask = filter_.candidates(page, pos, last); mask != 0; mask &= mask - 1) {
-            const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-            const std::size_t resume =
-                scanAt(scan, page, at, LinkCandidateFilter::patternsAt(bytes + at));
-            if (resume != npos) {
-                next = resume;
-                break;
-            }
-        }
-        pos = next;
+    LinkCandidateFilter::Walk candidates(filter_, page, page.size() - kMinRemaining);
+    for (auto candidate = candidates.next(0); candidate.position != npos;) {
+        const std::size_t pos = candidate.position;
+        // After a link, scanning goes on at the position where its text ended.
+        const std::size_t resume = scanAt(scan, page, pos, candidate.patterns);
+        candidate = candidates.next(resume != npos ? resume : pos + 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "browser/LinkPatterns.h"
 #include "tests/browser/CandidatePaths.h"
@@ -14,6 +15,8 @@ namespace {
 
 using Path = LinkCandidateFilter::Path;
 constexpr std::size_t kBlock = LinkCandidateFilter::kBlock;
+
+constexpr std::size_t npos = std::string_view::npos;
 
 class LinkCandidateFilterTest : public ::testing::TestWithParam<Path> {
   protected:
@@ -27,28 +30,35 @@ class LinkCandidateFilterTest : public ::testing::TestWithParam<Path> {
 
 TEST_P(LinkCandidateFilterTest, TakesThePathItIsGiven) { EXPECT_EQ(filter.path(), GetParam()); }
 
-// Each pattern at each position of a block, on a page long enough for a whole block and on one
-// that ends with the pattern: that position is a candidate and none before it (a pattern may
-// hold the start of another).
+// Each pattern at each position of the first blocks, on a page long enough for whole blocks and
+// on one that ends with the pattern: that position is the first candidate, for that pattern.
 TEST_P(LinkCandidateFilterTest, FindsEveryPatternAtEveryPositionOfABlock) {
-    for (const LinkPattern& pattern : kLinkPatterns) {
-        for (std::size_t offset = 0; offset < kBlock; ++offset) {
-            for (std::size_t size : {std::size_t{0}, 2 * kBlock}) {
-                std::string page = std::string(offset, 'x') + std::string(pattern.bytes) + "x";
+    for (std::size_t g = 0; g < kLinkPatterns.size(); ++g) {
+        const std::string_view bytes = kLinkPatterns[g].bytes;
+        for (std::size_t offset = 0; offset < 2 * kBlock; ++offset) {
+            for (std::size_t size : {std::size_t{0}, 4 * kBlock}) {
+                std::string page = std::string(offset, 'x') + std::string(bytes) + "x";
                 page.resize(std::max(page.size(), size), 'x');
-                const unsigned upToOffset = (2u << offset) - 1;
-                EXPECT_EQ(filter.candidates(page, 0, page.size() - 7) & upToOffset, 1u << offset)
-                    << pattern.bytes << " at " << offset << ", page of " << page.size();
+                LinkCandidateFilter::Walk walk(filter, page, page.size() - 7);
+                const LinkCandidateFilter::Candidate found = walk.next(0);
+                EXPECT_EQ(found.position, offset)
+                    << bytes << " at " << offset << ", page of " << page.size();
+                EXPECT_EQ(found.patterns, 1u << g) << bytes;
             }
         }
     }
 }
 
-// Random bytes drawn from those the patterns are made of, from random block starts: every path
-// marks the positions whose compared bytes belong to one pattern, and none beyond `last`.
-TEST_P(LinkCandidateFilterTest, MarksWhatTheByteTablesMatch) {
+// Random bytes drawn from those the filter compares, walked as the scan walks them (on to the
+// next position after a candidate, or past a link's text): every path finds the first position
+// from where it is asked whose compared bytes belong to a pattern, and none beyond the last.
+TEST_P(LinkCandidateFilterTest, FindsWhatTheByteTablesMatch) {
     std::string alphabet;
-    for (const LinkPattern& pattern : kLinkPatterns) alphabet += pattern.bytes;
+    for (const LinkPattern& pattern : kLinkPatterns) {
+        alphabet += pattern.bytes[0];
+        alphabet += pattern.bytes[1];
+        alphabet += pattern.bytes[LinkCandidateFilter::kLastByteCompared];
+    }
     std::uint64_t state = 777;
     auto random = [&] {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -59,12 +69,20 @@ TEST_P(LinkCandidateFilterTest, MarksWhatTheByteTablesMatch) {
         for (char& c : page) c = alphabet[random() % alphabet.size()];
         const std::size_t last = page.size() - 7 - random() % 8;
         const auto* bytes = reinterpret_cast<const unsigned char*>(page.data());
-        for (std::size_t block = random() % 8; block <= last; block += 1 + random() % kBlock) {
-            unsigned expected = 0;
-            for (std::size_t i = 0; i < kBlock && block + i <= last; ++i)
-                if (LinkCandidateFilter::patternsAt(bytes + block + i) != 0) expected |= 1u << i;
-            ASSERT_EQ(filter.candidates(page, block, last), expected)
-                << "round " << round << ", block " << block;
+        LinkCandidateFilter::Walk walk(filter, page, last);
+        std::size_t from = random() % 8;
+        while (from <= last) {
+            std::size_t expected = from;
+            while (expected <= last && LinkCandidateFilter::patternsAt(bytes + expected) == 0)
+                ++expected;
+            const LinkCandidateFilter::Candidate found = walk.next(from);
+            if (expected > last) {
+                ASSERT_EQ(found.position, npos) << "round " << round << ", from " << from;
+                break;
+            }
+            ASSERT_EQ(found.position, expected) << "round " << round << ", from " << from;
+            EXPECT_EQ(found.patterns, LinkCandidateFilter::patternsAt(bytes + expected));
+            from = found.position + 1 + (random() % 4 == 0 ? random() % (2 * kBlock) : 0);
         }
     }
 }
