@@ -1,16 +1,14 @@
 #include "browser/LinkScanner.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include <utility>
 
 #include "base/LinkAddress.h"
 #include "base/SettingsKeys.h"
 #include "base/URLLink.h"
+#include "browser/LinkPatterns.h"
 #include "browser/LinkScannerHost.h"
 #include "files/FileUtils.h"
 #include "platform/SettingsStore.h"
@@ -21,27 +19,10 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-struct Pattern {
-    std::string_view bytes;
-    std::size_t textOffset;  // where the link text starts, from the pattern's first byte
-    char terminator;
-    bool forced;  // listed whatever its extension
-};
-
-// Tested in this order at every position; the first that matches decides. Patterns with the
-// same first byte keep their relative order in the dispatch of scanAt.
-constexpr Pattern kHref{"href=\"", 6, '"', false};
-constexpr Pattern kHttp{"\"http:", 1, '"', false};
-constexpr Pattern kRtsp{"\"rtsp:", 1, '"', false};
-constexpr Pattern kEmbed{"embed src=\"", 11, '"', false};
-constexpr Pattern kPlayerFrame{"video-player\"><iframe src=\"", 27, '"', true};
-constexpr Pattern kEmbedVideoFrame{"<iframe src=\"/embed/video/", 13, '"', true};
-constexpr Pattern kWatchNow{"watchNow('", 10, '\'', false};
-constexpr std::string_view kVideoTag = "<video ";
-constexpr std::string_view kVideoSource = "src=\"";
-
 // Scanning stops when fewer bytes than this remain.
 constexpr std::size_t kMinRemaining = 7;
+static_assert(kMinRemaining > LinkCandidateFilter::kLastByteCompared,
+              "every position scanned has the bytes the candidate filter compares");
 constexpr std::size_t kMinPageSize = 10;
 constexpr std::size_t kMarkerWindow = 100;
 
@@ -72,120 +53,14 @@ bool matchesAt(std::string_view page, std::size_t pos, std::string_view bytes) {
            std::memcmp(page.data() + pos, bytes.data(), bytes.size()) == 0;
 }
 
-// Every pattern is recognised by its bytes 0, 1 and 5: h r " (href="), " h : ("http:),
-// " r : ("rtsp:), e m space (embed src="), v i - (video-player), < i m (<iframe), w a N
-// (watchNow), < v o (<video ). Bit g of first[a] & second[b] & sixth[c] is set when a, b and c
-// stand at those offsets of a pattern of group g. The sixth byte keeps ordinary words ("video",
-// "watched", "three") from looking like a pattern. Testing eight patterns at every byte would
-// dominate the scan; a page is mostly bytes no pattern can start with.
-struct TripleTable {
-    std::array<std::uint8_t, 256> first{};
-    std::array<std::uint8_t, 256> second{};
-    std::array<std::uint8_t, 256> sixth{};
-    constexpr void add(int group, char a, char b, char c) {
-        auto bit = static_cast<std::uint8_t>(1u << group);
-        first[static_cast<unsigned char>(a)] |= bit;
-        second[static_cast<unsigned char>(b)] |= bit;
-        sixth[static_cast<unsigned char>(c)] |= bit;
-    }
-    constexpr TripleTable() {
-        add(0, 'h', 'r', '"');
-        add(1, '"', 'h', ':');
-        add(2, '"', 'r', ':');
-        add(3, 'e', 'm', ' ');
-        add(4, 'v', 'i', '-');
-        add(5, '<', 'i', 'm');
-        add(6, 'w', 'a', 'N');
-        add(7, '<', 'v', 'o');
-    }
-};
-constexpr TripleTable kTriples;
-constexpr std::size_t kSixth = 5;
-
-bool tripleAt(const unsigned char* p) {
-    return (kTriples.first[p[0]] & kTriples.second[p[1]] & kTriples.sixth[p[kSixth]]) != 0;
-}
-
-// Candidates are found 32 positions at a time; each block reads kSixth bytes beyond its last
-// position.
-constexpr std::size_t kBlock = 32;
-
-unsigned scalarMask(const unsigned char* p, std::size_t count) {
-    unsigned mask = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        if (tripleAt(p + i)) mask |= 1u << i;
-    return mask;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define MELODRIFT_SCAN_SIMD 1
-
-// Bit i is set when position i may start a pattern. The 16-byte form is the x86-64 baseline;
-// the 32-byte one is used where the processor has AVX2.
-unsigned mask16(const unsigned char* p) {
-    auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    auto all = [](__m128i x, __m128i y, __m128i z) {
-        return _mm_and_si128(_mm_and_si128(x, y), z);
-    };
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kSixth));
-    __m128i colon = eq(c, ':');
-    __m128i m = all(eq(a, 'h'), eq(b, 'r'), eq(c, '"'));
-    m = _mm_or_si128(m, all(eq(a, '"'), _mm_or_si128(eq(b, 'h'), eq(b, 'r')), colon));
-    m = _mm_or_si128(m, all(eq(a, 'e'), eq(b, 'm'), eq(c, ' ')));
-    m = _mm_or_si128(m, all(eq(a, 'v'), eq(b, 'i'), eq(c, '-')));
-    m = _mm_or_si128(
-        m, _mm_and_si128(eq(a, '<'), _mm_or_si128(_mm_and_si128(eq(b, 'i'), eq(c, 'm')),
-                                                  _mm_and_si128(eq(b, 'v'), eq(c, 'o')))));
-    m = _mm_or_si128(m, all(eq(a, 'w'), eq(b, 'a'), eq(c, 'N')));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-}
-
-unsigned mask32Sse2(const unsigned char* p) { return mask16(p) | (mask16(p + 16) << 16); }
-
-// Lambdas would not inherit the target: the helpers carry it themselves.
-__attribute__((target("avx2"))) inline __m256i eq256(__m256i v, char c) {
-    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
-}
-__attribute__((target("avx2"))) inline __m256i and256(__m256i x, __m256i y) {
-    return _mm256_and_si256(x, y);
-}
-__attribute__((target("avx2"))) inline __m256i or256(__m256i x, __m256i y) {
-    return _mm256_or_si256(x, y);
-}
-
-__attribute__((target("avx2"))) unsigned mask32Avx2(const unsigned char* p) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + kSixth));
-    __m256i colon = eq256(c, ':');
-    __m256i m = and256(and256(eq256(a, 'h'), eq256(b, 'r')), eq256(c, '"'));
-    m = or256(m, and256(and256(eq256(a, '"'), or256(eq256(b, 'h'), eq256(b, 'r'))), colon));
-    m = or256(m, and256(and256(eq256(a, 'e'), eq256(b, 'm')), eq256(c, ' ')));
-    m = or256(m, and256(and256(eq256(a, 'v'), eq256(b, 'i')), eq256(c, '-')));
-    m = or256(m, and256(eq256(a, '<'), or256(and256(eq256(b, 'i'), eq256(c, 'm')),
-                                             and256(eq256(b, 'v'), eq256(c, 'o')))));
-    m = or256(m, and256(and256(eq256(a, 'w'), eq256(b, 'a')), eq256(c, 'N')));
-    return static_cast<unsigned>(_mm256_movemask_epi8(m));
-}
-
-using MaskFunction = unsigned (*)(const unsigned char*);
-const MaskFunction kMask32 = __builtin_cpu_supports("avx2") ? mask32Avx2 : mask32Sse2;
-#endif
-
-// The candidate starts among the kBlock positions from `block`, none beyond `last`.
-unsigned candidates(std::string_view page, std::size_t block, std::size_t last) {
-    const auto* p = reinterpret_cast<const unsigned char*>(page.data()) + block;
-    unsigned mask;
-#if defined(MELODRIFT_SCAN_SIMD)
-    if (page.size() - block >= kBlock + kSixth)
-        mask = kMask32(p);
-    else
-#endif
-        mask = scalarMask(p, std::min(kBlock, last - block + 1));
-    if (last - block < kBlock - 1) mask &= (1u << (last - block + 1)) - 1;
-    return mask;
+// Whether pattern `g` of kLinkPatterns stands whole at `pos`. Each pattern is compared with its
+// length known to the compiler, which then compares in place instead of calling memcmp: pages
+// of running text hold many candidates ("tempor ") that only the whole pattern rules out.
+template <std::size_t... G>
+bool patternAt(std::size_t g, std::string_view page, std::size_t pos, std::index_sequence<G...>) {
+    bool match = false;
+    (void)((g == G && (match = matchesAt(page, pos, kLinkPatterns[G].bytes), true)) || ...);
+    return match;
 }
 
 bool hasHtmlMarker(std::string_view page) {
@@ -225,8 +100,9 @@ struct LinkScanner::Scan {
     }
 };
 
-LinkScanner::LinkScanner(LinkScannerHost& host, SettingsStore& settings)
-    : host_(host), settings_(settings) {}
+LinkScanner::LinkScanner(LinkScannerHost& host, SettingsStore& settings,
+                         LinkCandidateFilter::Path path)
+    : host_(host), settings_(settings), filter_(path) {}
 
 LinkScanner::Scan LinkScanner::beginScan(std::string_view referer) const {
     Scan scan;
@@ -247,60 +123,32 @@ void LinkScanner::parseHtml(std::string_view page, std::string_view referer) {
 
 void LinkScanner::scanPage(Scan& scan, std::string_view page) {
     if (page.size() < kMinRemaining) return;
-    const std::size_t last = page.size() - kMinRemaining;
-    std::size_t pos = 0;
-    while (pos <= last) {
-        std::size_t next = pos + kBlock;
-        for (unsigned mask = candidates(page, pos, last); mask != 0; mask &= mask - 1) {
-            std::size_t resume =
-                scanAt(scan, page, pos + static_cast<std::size_t>(__builtin_ctz(mask)));
-            if (resume != npos) {
-                next = resume;
-                break;
-            }
-        }
-        pos = next;
+    LinkCandidateFilter::Walk candidates(filter_, page, page.size() - kMinRemaining);
+    for (auto candidate = candidates.next(0); candidate.position != npos;) {
+        const std::size_t pos = candidate.position;
+        // After a link, scanning goes on at the position where its text ended.
+        const std::size_t resume = scanAt(scan, page, pos, candidate.patterns);
+        candidate = candidates.next(resume != npos ? resume : pos + 1);
     }
 }
 
-std::size_t LinkScanner::scanAt(Scan& scan, std::string_view page, std::size_t pos) {
-    const Pattern* pattern = nullptr;
-    switch (page[pos]) {
-        case 'h':
-            if (matchesAt(page, pos, kHref.bytes)) pattern = &kHref;
-            break;
-        case '"':
-            if (matchesAt(page, pos, kHttp.bytes))
-                pattern = &kHttp;
-            else if (matchesAt(page, pos, kRtsp.bytes))
-                pattern = &kRtsp;
-            break;
-        case 'e':
-            if (matchesAt(page, pos, kEmbed.bytes)) pattern = &kEmbed;
-            break;
-        case 'v':
-            if (matchesAt(page, pos, kPlayerFrame.bytes)) pattern = &kPlayerFrame;
-            break;
-        case 'w':
-            if (matchesAt(page, pos, kWatchNow.bytes)) pattern = &kWatchNow;
-            break;
-        case '<':
-            if (matchesAt(page, pos, kEmbedVideoFrame.bytes)) {
-                pattern = &kEmbedVideoFrame;
-            } else if (matchesAt(page, pos, kVideoTag)) {
-                return cutVideoSource(scan, pos + kVideoTag.size(), page);
-            }
-            break;
-        default:
-            break;
+std::size_t LinkScanner::scanAt(Scan& scan, std::string_view page, std::size_t pos,
+                                unsigned patterns) {
+    // The candidate's patterns, in table order: the first that matches decides.
+    for (; patterns != 0; patterns &= patterns - 1) {
+        const auto g = static_cast<std::size_t>(__builtin_ctz(patterns));
+        if (!patternAt(g, page, pos, std::make_index_sequence<kLinkPatterns.size()>())) continue;
+        const LinkPattern& pattern = kLinkPatterns[g];
+        if (pattern.kind == LinkPattern::Kind::VideoTag)
+            return cutVideoSource(scan, pos + pattern.bytes.size(), page);
+        std::size_t start = pos + pattern.textOffset;
+        std::size_t end = scan.find(page, start, pattern.terminator);
+        // A link without its closing quote is not cut; the scan goes on inside its text.
+        if (end == npos) return start;
+        considerLink(scan, page.substr(start, end - start), pattern.forced);
+        return end;
     }
-    if (!pattern) return npos;
-    std::size_t start = pos + pattern->textOffset;
-    std::size_t end = scan.find(page, start, pattern->terminator);
-    // A link without its closing quote is not cut; the scan goes on inside its text.
-    if (end == npos) return start;
-    considerLink(scan, page.substr(start, end - start), pattern->forced);
-    return end;
+    return npos;
 }
 
 // Walks a video tag up to its source; a tag that closes first has none.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "browser/LinkCandidateFilter.h"
 #include "browser/LinkList.h"
 
 namespace md {
@@ -17,11 +18,13 @@ class SettingsStore;
 // LinkScannerHost. Main thread only; scans are synchronous.
 //
 // The scan is one forward pass over the raw page bytes looking for a fixed set of byte patterns
-// in a fixed order; it is not an HTML parser. Links are listed in order of discovery, each
-// address once.
+// (kLinkPatterns) in a fixed order; it is not an HTML parser. Links are listed in order of
+// discovery, each address once.
 class LinkScanner {
   public:
-    LinkScanner(LinkScannerHost& host, SettingsStore& settings);
+    // `path`: how candidate positions are found; every path lists the same links.
+    LinkScanner(LinkScannerHost& host, SettingsStore& settings,
+                LinkCandidateFilter::Path path = LinkCandidateFilter::fastestPath());
     LinkScanner(const LinkScanner&) = delete;
     LinkScanner& operator=(const LinkScanner&) = delete;
 
@@ -64,9 +67,9 @@ class LinkScanner {
     struct Scan;
 
     void scanPage(Scan& scan, std::string_view page);
-    // Tests the patterns at one position; returns where scanning continues when one matched,
-    // npos otherwise.
-    std::size_t scanAt(Scan& scan, std::string_view page, std::size_t pos);
+    // Tests the candidate patterns (bits of kLinkPatterns) at one position; returns where
+    // scanning continues when one matched, npos otherwise.
+    std::size_t scanAt(Scan& scan, std::string_view page, std::size_t pos, unsigned patterns);
     std::size_t cutVideoSource(Scan& scan, std::size_t position, std::string_view data);
     std::size_t cutSource(Scan& scan, std::size_t position, std::string_view data, bool force);
     // Normalises link text and lists it when it passes the media tests.
@@ -77,6 +80,7 @@ class LinkScanner {
 
     LinkScannerHost& host_;
     SettingsStore& settings_;
+    LinkCandidateFilter filter_;
     LinkList links_;
 };
 

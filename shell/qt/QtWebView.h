@@ -4,28 +4,26 @@
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/WebView.h"
+#include "shell/qt/DelegateQueue.h"
+#include "shell/qt/LoadEvents.h"
+#include "shell/qt/LoginWait.h"
+#include "shell/qt/PageBridge.h"
 
 class QAuthenticator;
-class QEventLoop;
-class QJsonObject;
 class QObject;
-class QTimer;
 class QWebEngineCertificateError;
-class QWebEngineLoadingInfo;
 class QWebEngineView;
 class QWidget;
 
 namespace md {
 
+class OwnLoadFields;
 class QtWebPage;
 class QtWebProfile;
 
@@ -38,14 +36,19 @@ class QtWebProfile;
 //   shouldStartLoad, during an authentication challenge) it cannot wait: the script runs right
 //   after and the call returns "".
 // - Load events reach the delegate from the event loop, never from inside an engine task, so
-//   handlers may evaluate script; they are held while any evaluation waits.
+//   handlers may evaluate script; they are held while any evaluation waits (DelegateQueue).
 // - Navigations to the page-callback scheme and captured POST submissions are decided the
 //   same way, outside the engine's task; page links, history steps and other navigations are
 //   decided synchronously.
-// - POST forms are captured in the page before they are sent (a script in a world of its own),
-//   so shouldStartLoad sees their real body; an allowed submission is then sent by the page
-//   itself as it would have been.
-class QtWebView final : public WebView {
+// - POST forms are captured in the page before they are sent (PageBridge), so shouldStartLoad
+//   sees their real body; an allowed submission is then sent by the page itself as it would
+//   have been.
+//
+// The view composes those pieces: DelegateQueue (delegate calls and nested waits), LoadEvents
+// (the engine's loading reports as load events), PageBridge (the page script's messages),
+// LoginWait (login questions), OwnLoadFields (header fields of the application's own loads).
+// It keeps the navigation decisions and the request of the document shown itself.
+class QtWebView final : public WebView, private LoadEvents::Listener {
   public:
     struct Options {
         int evaluationTimeoutMs = 5000;
@@ -68,7 +71,7 @@ class QtWebView final : public WebView {
     QWidget* widget() const;
 
     // WebView
-    void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    void setDelegate(WebViewDelegate* delegate) override { queue_.setDelegate(delegate); }
     void loadRequest(const UrlRequest& request) override;
     void loadHTMLString(std::string_view html, std::string_view baseUrl) override;
     void loadData(std::string_view data, std::string_view mimeType,
@@ -79,11 +82,11 @@ class QtWebView final : public WebView {
     void goForward() override;
     bool canGoBack() const override;
     bool canGoForward() const override;
-    bool isLoading() const override;
-    WebRequest request() const override;
+    bool isLoading() const override { return loadEvents_.isLoading(); }
+    WebRequest request() const override { return current_; }
     std::string stringByEvaluatingJavaScript(std::string_view script) override;
     void setHidden(bool hidden) override;
-    bool isHidden() const override;
+    bool isHidden() const override { return hidden_; }
     void setFrame(const ViewRect& frame) override;
     ViewRect frame() const override;
     void setTag(int tag) override { tag_ = tag; }
@@ -99,72 +102,41 @@ class QtWebView final : public WebView {
   private:
     friend class QtWebPage;
     friend class QtWebProfile;
-    class EngineCallbackScope;
-    class OwnLoadFields;
-    class WaitScope;
-
-    // A main-frame navigation the view refused; the engine still reports it as started and
-    // stopped, which the delegate must not hear.
-    struct RefusedNavigation {
-        QUrl url;
-        bool startSwallowed = false;
-    };
-    // An allowed POST submission captured in the page, on its way back through the engine.
-    struct AllowedSubmission {
-        QUrl url;
-        WebRequest request;
-    };
 
     // From the page.
     bool decideNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool mainFrame);
-    void consoleMessage(const QString& message);
+    void consoleMessage(const QString& message) { bridge_->consoleMessage(message); }
     // From the profile: the engine turned a load into a download (which was not made).
-    void contentNotShown(const QUrl& url);
+    void contentNotShown(const QUrl& url) { loadEvents_.contentNotShown(url); }
 
     void connectPage();
-    void installPageScripts();
-    void loadingChanged(const QWebEngineLoadingInfo& info);
     void certificateError(const QWebEngineCertificateError& error);
     void authenticationRequired(const QUrl& url, QAuthenticator* authenticator);
-    void submissionCaptured(const QJsonObject& message);
 
     WebRequest requestFor(const QUrl& url, bool mainFrame) const;
     NavigationType navigationTypeFor(const QUrl& url, QWebEnginePage::NavigationType type,
                                      bool mainFrame, WebRequest& request);
-    bool takeLinkClick(const QUrl& url);
-    std::optional<AllowedSubmission> takeAllowedSubmission(const QUrl& url);
-    void loadCommitted();
-    void finishAbandonedLoad(std::optional<WebError> error);
-    WebError errorFor(const QWebEngineLoadingInfo& info) const;
 
-    // Delegate calls go through here: queued, delivered from the event loop in order, held
-    // while any evaluation or challenge waits.
-    void deliver(std::function<void()> call);
-    void scheduleDelivery();
-    void deliverPending();
-    static void deliverAllPending();
-    // Runs `operation` now, or right after the engine's callback when inside one.
-    void whenOutsideEngine(std::function<void()> operation);
+    // LoadEvents::Listener
+    void documentCommitted(bool serverErrorPage) override;
+    void documentDropped() override { pending_.reset(); }
 
     QtWebProfile& profile_;
     Options options_;
-    WebViewDelegate* delegate_ = nullptr;
-    // Context of every connection and timer of the view: they end with it.
+    // Alive as long as the view; callbacks that may outlive it hold a weak copy.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Context of the page's connections to the view: they end with it.
     std::unique_ptr<QObject> context_;
     QPointer<QWebEngineView> view_;
     QPointer<QtWebPage> page_;
-    QTimer* abandonedLoadTimer_ = nullptr;
+    // Owned by the engine view.
     OwnLoadFields* ownLoadFields_ = nullptr;
-    // Alive as long as the view; callbacks that may outlive it hold a weak copy.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-    QString token_;
-    QString submitEvent_;
-
-    // Nested loops waiting for this view's page (evaluations, a challenge), innermost last.
-    std::vector<QEventLoop*> activeWaits_;
-    std::deque<std::function<void()>> pendingCalls_;
-    bool deliveryScheduled_ = false;
+    DelegateQueue queue_;
+    LoadEvents loadEvents_;
+    LoginWait loginWait_;
+    // Made with the page.
+    std::optional<PageBridge> bridge_;
     bool scrollQueued_ = false;
 
     // The main document shown and the one on its way.
@@ -178,18 +150,6 @@ class QtWebView final : public WebView {
     // POST documents in the history, by history index: going back to one, or reloading it,
     // sends the form again.
     std::map<int, WebRequest> postEntries_;
-
-    std::vector<RefusedNavigation> refusedNavigations_;
-    std::vector<std::pair<QUrl, qint64>> linkClicks_;
-    std::vector<AllowedSubmission> allowedSubmissions_;
-    // A didStartLoad went out (for startedUrl_) and its end did not yet.
-    bool startReported_ = false;
-    QUrl startedUrl_;
-    bool stopRequested_ = false;
-    bool authenticationCancelled_ = false;
-    std::optional<QUrl> abandonedLoad_;
-    QString certificateErrorText_;
-    std::map<std::string, int> authenticationFailures_;
 
     bool hidden_ = false;
     int tag_ = 0;

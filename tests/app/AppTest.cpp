@@ -6,7 +6,6 @@
 #include "base/AppSettings.h"
 #include "base/BuildSettings.h"
 #include "base/Hints.h"
-#include "base/Logger.h"
 #include "app/MainAppDelegate.h"
 #include "base/SettingsKeys.h"
 #include "platform/posix/JsonSettingsStore.h"
@@ -123,13 +122,6 @@ TEST(MainAppDelegateTest, FoldersFollowMelodriftHome) {
     std::filesystem::remove_all(home / "Library");
     EXPECT_EQ(app.privateDirectory(), home / "Library/Private");
     EXPECT_TRUE(std::filesystem::is_directory(home / "Library/Private"));
-}
-
-TEST(LoggerTest, AcceptsAnythingAndKeepsNothing) {
-    Logger logger;
-    logger.log("viewDidLoad");
-    logger.reset();
-    SUCCEED();
 }
 
 }  // namespace

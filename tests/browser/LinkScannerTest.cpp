@@ -8,6 +8,7 @@
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
 #include "platform/posix/JsonSettingsStore.h"
+#include "tests/browser/CandidatePaths.h"
 #include "tests/browser/FakeLinkScannerHost.h"
 #include "tests/browser/NaiveLinkScan.h"
 
@@ -16,8 +17,18 @@ namespace {
 
 const std::string kPage = "http://h/dir/page.html";
 
-class LinkScannerTest : public ::testing::Test {
+using Path = LinkCandidateFilter::Path;
+
+// Every test runs on each way of finding candidate positions; they must list the same links.
+class LinkScannerTest : public ::testing::TestWithParam<Path> {
   protected:
+    void SetUp() override {
+        if (!LinkCandidateFilter::supports(GetParam()))
+            GTEST_SKIP() << "this processor lacks the instructions of this path";
+        // A path the processor runs is taken as asked, not replaced by another.
+        ASSERT_EQ(LinkCandidateFilter(GetParam()).path(), GetParam());
+    }
+
     // Scans `body` inside a minimal HTML document and returns the whole list afterwards.
     std::vector<std::string> scan(const std::string& body, const std::string& referer = kPage) {
         scanner.parseHtml("<html><body>" + body + "</body></html>", referer);
@@ -31,7 +42,7 @@ class LinkScannerTest : public ::testing::Test {
 
     JsonSettingsStore settings;
     test::FakeLinkScannerHost host;
-    LinkScanner scanner{host, settings};
+    LinkScanner scanner{host, settings, GetParam()};
 };
 
 using Links = std::vector<std::string>;
@@ -43,7 +54,7 @@ struct ScanCase {
     std::string referer = kPage;
 };
 
-TEST_F(LinkScannerTest, FindsMediaLinksByPatternAndExtension) {
+TEST_P(LinkScannerTest, FindsMediaLinksByPatternAndExtension) {
     const std::string video = build::kVideoSiteDomain;
     const ScanCase cases[] = {
         {"absolute path", R"(<a href="/media/a.mp3">)", {"http://h/media/a.mp3"}},
@@ -100,7 +111,7 @@ TEST_F(LinkScannerTest, FindsMediaLinksByPatternAndExtension) {
         {"video source of a page without a host", R"(<video src="a.mp4">)", {}, ""},
     };
     for (const ScanCase& c : cases) {
-        LinkScanner fresh(host, settings);
+        LinkScanner fresh(host, settings, GetParam());
         fresh.parseHtml("<html><body>" + c.body + "</body></html>", c.referer);
         Links found;
         for (const URLLink& link : fresh.links().items()) found.push_back(link.link);
@@ -108,7 +119,7 @@ TEST_F(LinkScannerTest, FindsMediaLinksByPatternAndExtension) {
     }
 }
 
-TEST_F(LinkScannerTest, RecordsRefererAndCookieAndRefreshesOncePerScan) {
+TEST_P(LinkScannerTest, RecordsRefererAndCookieAndRefreshesOncePerScan) {
     host.cookie = "sid=42";
     scan(R"(<a href="a.mp3"><a href="b.mp3">)");
     ASSERT_EQ(scanner.links().size(), 2u);
@@ -122,19 +133,19 @@ TEST_F(LinkScannerTest, RecordsRefererAndCookieAndRefreshesOncePerScan) {
     EXPECT_EQ(host.reloads, 2);
 }
 
-TEST_F(LinkScannerTest, RescanAddsOnlyNewLinks) {
+TEST_P(LinkScannerTest, RescanAddsOnlyNewLinks) {
     scan(R"(<a href="a.mp3">)");
     scan(R"(<a href="a.mp3"><a href="b.mp3">)");
     EXPECT_EQ(listed(), (Links{"http://h/dir/a.mp3", "http://h/dir/b.mp3"}));
 }
 
-TEST_F(LinkScannerTest, ScanForImagesSetting) {
+TEST_P(LinkScannerTest, ScanForImagesSetting) {
     settings.setBool(keys::kScanForImages, true);
     EXPECT_EQ(scan(R"(<a href="p.png"><a href="q.JPEG"><a href="r.bmp">)"),
               (Links{"http://h/dir/p.png", "http://h/dir/q.JPEG"}));
 }
 
-TEST_F(LinkScannerTest, RejectedPagesLeaveListAndTableAlone) {
+TEST_P(LinkScannerTest, RejectedPagesLeaveListAndTableAlone) {
     const std::string link = R"(<a href="a.mp3">)";
     struct Case {
         const char* what;
@@ -160,7 +171,7 @@ TEST_F(LinkScannerTest, RejectedPagesLeaveListAndTableAlone) {
     EXPECT_EQ(host.reloads, 2);
 }
 
-TEST_F(LinkScannerTest, UnterminatedLinksAtTheEndOfThePage) {
+TEST_P(LinkScannerTest, UnterminatedLinksAtTheEndOfThePage) {
     const std::string cases[] = {
         R"(<html> <a href="http://x.example/a.mp3)",
         R"x(<html> <a onclick="watchNow('http://x.example/a.mp3)x",
@@ -178,7 +189,7 @@ TEST_F(LinkScannerTest, UnterminatedLinksAtTheEndOfThePage) {
     EXPECT_EQ(listed(), Links{"http://h/dir/a.mp3"});
 }
 
-TEST_F(LinkScannerTest, ManyLinksKeepDiscoveryOrderAndStayUnique) {
+TEST_P(LinkScannerTest, ManyLinksKeepDiscoveryOrderAndStayUnique) {
     std::string body;
     for (int round = 0; round < 2; ++round)
         for (int i = 0; i < 3000; ++i) body += "<a href=\"/m/" + std::to_string(i) + ".mp3\">";
@@ -195,7 +206,7 @@ TEST_F(LinkScannerTest, ManyLinksKeepDiscoveryOrderAndStayUnique) {
     EXPECT_EQ(scanner.links()[2999].link, "http://h/m/10.mp3");
 }
 
-TEST_F(LinkScannerTest, GetStringCutsUpToTheQuote) {
+TEST_P(LinkScannerTest, GetStringCutsUpToTheQuote) {
     const std::string data = R"(src="clip"tail src="http://x.example/a.mp4")";
     EXPECT_EQ(scanner.getString(5, data, kPage, false), 9u);
     EXPECT_TRUE(scanner.links().empty());
@@ -206,7 +217,7 @@ TEST_F(LinkScannerTest, GetStringCutsUpToTheQuote) {
     EXPECT_EQ(scanner.getString(data.size(), data, kPage, true), data.size());
 }
 
-TEST_F(LinkScannerTest, MediaExtensions) {
+TEST_P(LinkScannerTest, MediaExtensions) {
     const std::pair<const char*, bool> cases[] = {
         {"MP3", true}, {"3GP", true},  {"H264", true}, {"TS", true},   {"AIFC", true},
         {"NZB", true}, {"mp3", false}, {"OGG", false}, {"JPG", false}, {"", false},
@@ -217,7 +228,7 @@ TEST_F(LinkScannerTest, MediaExtensions) {
     EXPECT_TRUE(scanner.isMediaExt("GIF"));
 }
 
-TEST_F(LinkScannerTest, AddAndRemoveLinks) {
+TEST_P(LinkScannerTest, AddAndRemoveLinks) {
     EXPECT_FALSE(scanner.addLink("https://" + std::string(build::kBlockedSiteDomain) + "/a.mp4",
                                  kPage, std::nullopt));
     EXPECT_TRUE(scanner.addLink("http://h/a.mp3", kPage, std::nullopt));
@@ -241,10 +252,10 @@ TEST_F(LinkScannerTest, AddAndRemoveLinks) {
 
 // Patterns at every offset from the start and from the end of the page, so that each lands at
 // every position of a candidate block and in the short tail after the last block.
-TEST_F(LinkScannerTest, FindsPatternsAtEveryAlignment) {
+TEST_P(LinkScannerTest, FindsPatternsAtEveryAlignment) {
     for (std::size_t pad = 0; pad < 70; ++pad) {
         for (std::size_t tail = 0; tail < 40; tail += 3) {
-            LinkScanner fresh(host, settings);
+            LinkScanner fresh(host, settings, GetParam());
             fresh.parseHtml("<html>" + std::string(pad, 'x') +
                                 "<video src=\"v\"><a href=\"a.mp3\"" + std::string(tail, 'y'),
                             kPage);
@@ -255,7 +266,7 @@ TEST_F(LinkScannerTest, FindsPatternsAtEveryAlignment) {
 }
 
 // Random pages built from pattern pieces and near misses, compared with the obvious scan.
-TEST_F(LinkScannerTest, AgreesWithThePositionByPositionScan) {
+TEST_P(LinkScannerTest, AgreesWithThePositionByPositionScan) {
     const char* const kPieces[] = {"href=\"",
                                    "\"http:",
                                    "\"rtsp:",
@@ -302,7 +313,7 @@ TEST_F(LinkScannerTest, AgreesWithThePositionByPositionScan) {
         std::size_t pieces = next() % 40;
         for (std::size_t i = 0; i < pieces; ++i) page += kPieces[next() % std::size(kPieces)];
         std::string referer = next() % 4 == 0 ? std::string() : kPage;
-        LinkScanner fresh(host, settings);
+        LinkScanner fresh(host, settings, GetParam());
         fresh.parseHtml(page, referer);
         Links found;
         for (const URLLink& link : fresh.links().items()) found.push_back(link.link);
@@ -311,6 +322,9 @@ TEST_F(LinkScannerTest, AgreesWithThePositionByPositionScan) {
         ASSERT_EQ(found, expected) << page;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, LinkScannerTest, test::allCandidatePaths(),
+                         test::candidatePathName);
 
 }  // namespace
 }  // namespace md

@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "base/SettingsKeys.h"
 #include "base/LinkAddress.h"
+#include "base/SettingsKeys.h"
+#include "base/URLLink.h"
+#include "browser/LinkCandidateFilter.h"
 #include "browser/LinkScanner.h"
 #include "browser/LinkScannerHost.h"
-#include "base/URLLink.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "tests/browser/NaiveLinkScan.h"
 
@@ -25,6 +26,8 @@ class Host final : public md::LinkScannerHost {
     void deleteLinkRow(std::size_t) override {}
     void queueParseWebView() override {}
 };
+
+using Path = md::LinkCandidateFilter::Path;
 
 const char* const kReferers[] = {
     "http://h/dir/page.html",   "https://u:p@h:8443/a/b/", "", "about:blank",
@@ -47,11 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static md::JsonSettingsStore settings;
     settings.setBool(md::keys::kScanForImages, options & 1);
     md::LinkScanner scanner(host, settings);
-    scanner.parseHtml(page, referer);
     auto expected = md::test::naiveLinkScan(
         page, referer, [&](std::string_view ext) { return scanner.isMediaExt(ext); });
-    check(scanner.links().size() == expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) check(scanner.links()[i].link == expected[i]);
+    // Every way of finding candidate positions lists the same links.
+    for (Path path : {Path::Scalar, Path::Sse2, Path::Avx2}) {
+        if (!md::LinkCandidateFilter::supports(path)) continue;
+        md::LinkScanner onPath(host, settings, path);
+        onPath.parseHtml(page, referer);
+        check(onPath.links().size() == expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            check(onPath.links()[i].link == expected[i]);
+    }
 
     // The same bytes as link text.
     std::string_view text = page.substr(0, 512);
