@@ -16,7 +16,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # The FTP server of the download tests, for the system Python (/usr/bin/python3).
   python3-pyftpdlib
-  qt6-base-dev qt6-webengine-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-webengine-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
+  # The desktop tests: a private session bus for the fake desktop services, and the check of
+  # the installed desktop entry.
+  dbus-daemon desktop-file-utils
   hyperfine time
 )
 

@@ -1,0 +1,50 @@
+#include "shell/qt/QtUI.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QWidget>
+
+#include "shell/qt/ChoiceDialog.h"
+#include "shell/qt/IdleInhibitor.h"
+#include "shell/qt/LauncherBadge.h"
+
+namespace md {
+
+QtUI::QtUI(QWidget* window, LauncherBadge& badge, IdleInhibitor& idle, QObject* parent)
+    : QObject(parent), window_(window), badge_(badge), idle_(idle) {}
+
+void QtUI::show(Choice choice) {
+    // A choice raised while the window is being torn down has nobody to answer it.
+    if (window_.isNull()) return;
+    auto* dialog = new ChoiceDialog(window_, std::move(choice));
+    dialog->open();
+}
+
+void QtUI::setIdleTimerDisabled(bool disabled) { idle_.setInhibited(disabled); }
+
+void QtUI::setNetworkActivityIndicatorVisible(bool visible) {
+    if (visible == networkIndicator_) return;
+    networkIndicator_ = visible;
+    emit networkActivityIndicatorChanged(visible);
+}
+
+void QtUI::setBadgeNumber(int number) { badge_.setCount(number); }
+
+void QtUI::copyToPasteboard(std::string_view text) {
+    QApplication::clipboard()->setText(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+bool QtUI::openUrlElsewhere(std::string_view url) {
+    if (elsewherePolicy_ && !elsewherePolicy_(url)) return false;
+    const QUrl address(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())),
+                       QUrl::StrictMode);
+    if (!address.isValid() || address.scheme().isEmpty()) return false;
+    return QDesktopServices::openUrl(address);
+}
+
+void QtUI::playSystemSound(std::string_view) { QApplication::beep(); }
+
+}  // namespace md
