@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+#include <functional>
+#include <map>
+
+namespace md {
+
+// Background time on Linux: while at least one task is open, the machine's suspend is delayed
+// by a logind "delay" sleep inhibitor (org.freedesktop.login1.Manager Inhibit), held as the file
+// descriptor logind hands out. When logind announces the suspend (PrepareForSleep true) every
+// open task's expiry handler runs — it is expected to pause its work and end the task — and the
+// inhibitor is released so that the machine can go to sleep.
+//
+// Main thread only. Calls never wait for logind; without a connected bus tasks still open and
+// end, and nothing is inhibited.
+class SleepInhibitor final : public QObject {
+    Q_OBJECT
+
+  public:
+    using TaskId = int;
+    static constexpr TaskId kInvalidTask = 0;
+
+    explicit SleepInhibitor(QDBusConnection systemBus, QObject* parent = nullptr);
+
+    // Opens a task; `expiry` runs at most once, when the machine is about to sleep.
+    TaskId begin(std::function<void()> expiry);
+    // Ends the task; ending an unknown or ended task does nothing.
+    void end(TaskId id);
+
+    bool holdsInhibitor() const { return lock_.isValid(); }
+    int openTasks() const { return static_cast<int>(tasks_.size()); }
+
+  private slots:
+    void prepareForSleep(bool starting);
+
+  private:
+    void acquire();
+    void releaseIfIdle();
+
+    QDBusConnection bus_;
+    std::map<TaskId, std::function<void()>> tasks_;
+    TaskId nextId_ = 1;
+    bool pending_ = false;
+    QDBusUnixFileDescriptor lock_;
+};
+
+}  // namespace md

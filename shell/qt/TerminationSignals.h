@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <array>
+
+class QSocketNotifier;
+
+namespace md {
+
+// SIGTERM and SIGINT as a Qt signal on the main thread, so that an interrupted application ends
+// through its ordinary quit path (and its terminate handling) instead of dying mid-write. One
+// object at a time; destroying it restores the default handlers.
+class TerminationSignals final : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+  signals:
+    void requested(int signalNumber);
+
+  private:
+    void drain();
+
+    std::array<int, 2> pipe_{-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace md
