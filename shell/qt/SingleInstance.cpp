@@ -66,12 +66,14 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
 }
 
 bool SingleInstance::listen() {
-    if (server_->listen(name_)) return true;
-    if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-    // Only a socket nobody answers on is stale; a live first instance keeps its socket.
+    // Listening with access options replaces whatever socket has the name, a live one too, so
+    // an instance that answers must be found first.
     QLocalSocket probe;
     probe.connectToServer(name_);
     if (probe.waitForConnected(1000)) return false;
+    if (server_->listen(name_)) return true;
+    if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
+    // Nobody answered: the socket was left behind by an instance that crashed.
     QLocalServer::removeServer(name_);
     return server_->listen(name_);
 }
@@ -96,10 +98,15 @@ void SingleInstance::read(QLocalSocket* socket) {
     quint32 magic = 0;
     QString workingFolder;
     quint32 count = 0;
-    in >> magic >> workingFolder >> count;
+    in >> magic;
+    if (in.status() == QDataStream::Ok && magic != kMagic) {
+        socket->abort();
+        return;
+    }
+    in >> workingFolder >> count;
     // Every argument takes at least its 4-byte length, so a count beyond the message is a lie
     // (and would be a huge allocation).
-    if (in.status() == QDataStream::Ok && (magic != kMagic || count > kMaxMessage / 4)) {
+    if (in.status() == QDataStream::Ok && count > kMaxMessage / 4) {
         socket->abort();
         return;
     }

@@ -35,8 +35,8 @@ class SingleInstance final : public QObject {
 
     explicit SingleInstance(QString name, QObject* parent = nullptr);
 
-    // Starts listening; false when the socket cannot be made. A socket left behind by a crashed
-    // instance is replaced; a live one is not.
+    // Starts listening; false when another instance answers on the name or the socket cannot be
+    // made. A socket left behind by a crashed instance is replaced.
     bool listen();
     // The window raised when arguments arrive; may be none.
     void setWindow(QWidget* window) { window_ = window; }
