@@ -1,0 +1,245 @@
+// The user-interface port on Qt: alerts and sheets as window-modal dialogs with their buttons in
+// order and the keyboard answering them, plain texts, and the small services beside them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QWidget>
+#include <optional>
+
+#include "shell/qt/ChoiceDialog.h"
+#include "shell/qt/IdleInhibitor.h"
+#include "shell/qt/LauncherBadge.h"
+#include "shell/qt/QtUI.h"
+#include "tests/qt/WebViewHarness.h"
+
+namespace md::test {
+namespace {
+
+QDBusConnection noBus() {
+    return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/melodrift-bus"),
+                                         QStringLiteral("md-test-no-bus"));
+}
+
+// A window with its UI port; the choices it shows are answered into `answers`.
+struct Screen {
+    QWidget window;
+    LauncherBadge badge{noBus()};
+    IdleInhibitor idle{noBus()};
+    QtUI ui{&window, badge, idle};
+    std::vector<ChoiceAnswer> answers;
+
+    Screen() { window.show(); }
+
+    ChoiceDialog* show(Choice choice) {
+        choice.onAnswer = [this](const ChoiceAnswer& answer) { answers.push_back(answer); };
+        ui.show(std::move(choice));
+        const auto dialogs = window.findChildren<ChoiceDialog*>();
+        return dialogs.isEmpty() ? nullptr : dialogs.back();
+    }
+};
+
+std::vector<std::string> texts(const ChoiceDialog& dialog) {
+    std::vector<std::string> all;
+    for (const QPushButton* button : dialog.buttons()) {
+        // What the user reads: "&&" is a drawn "&".
+        all.push_back(
+            button->text().replace(QStringLiteral("&&"), QStringLiteral("&")).toStdString());
+    }
+    return all;
+}
+
+void press(QWidget* target, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+Choice choice(Choice::Style style, std::string cancel, std::vector<std::string> buttons,
+              std::string destructive = {}) {
+    Choice c;
+    c.style = style;
+    c.tag = 7;
+    c.title = "Title";
+    c.cancelButton = std::move(cancel);
+    c.buttons = std::move(buttons);
+    c.destructiveButton = std::move(destructive);
+    return c;
+}
+
+TEST(QtUITest, ButtonsAreLaidOutInOrderAndTheKeysAnswerThem) {
+    using Style = Choice::Style;
+    struct Case {
+        const char* name;
+        Choice choice;
+        std::vector<std::string> order;
+        std::optional<std::pair<int, std::string>> onEscape;  // none: Escape does nothing
+        std::pair<int, std::string> onReturn;
+    };
+    const Case cases[] = {
+        {"alert",
+         choice(Style::Alert, "Cancel", {"Quit"}),
+         {"Cancel", "Quit"},
+         std::pair{ChoiceAnswer::kCancel, std::string("Cancel")},
+         {0, "Quit"}},
+        {"alert, all kinds",
+         choice(Style::Alert, "Cancel", {"Save", "Open"}, "Delete"),
+         {"Cancel", "Save", "Open", "Delete"},
+         std::pair{ChoiceAnswer::kCancel, std::string("Cancel")},
+         {0, "Save"}},
+        {"one button",
+         choice(Style::Alert, "OK", {}),
+         {"OK"},
+         std::pair{ChoiceAnswer::kCancel, std::string("OK")},
+         {ChoiceAnswer::kCancel, "OK"}},
+        {"confirm delete",
+         choice(Style::Alert, "Cancel", {}, "Delete"),
+         {"Cancel", "Delete"},
+         std::pair{ChoiceAnswer::kCancel, std::string("Cancel")},
+         {ChoiceAnswer::kCancel, "Cancel"}},
+        {"sheet",
+         choice(Style::Sheet, "Cancel", {"Play", "Convert to Music"}, "Delete"),
+         {"Delete", "Play", "Convert to Music", "Cancel"},
+         std::pair{ChoiceAnswer::kCancel, std::string("Cancel")},
+         {0, "Play"}},
+        {"no cancel button",
+         choice(Style::Sheet, "", {"Yes", "No"}),
+         {"Yes", "No"},
+         std::nullopt,
+         {0, "Yes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+            Screen screen;
+            ChoiceDialog* dialog = screen.show(c.choice);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->parentWidget(), &screen.window);
+            EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(texts(*dialog), c.order);
+
+            press(dialog, key);
+            const auto expected = key == Qt::Key_Escape ? c.onEscape : std::optional(c.onReturn);
+            if (!expected) {
+                EXPECT_TRUE(screen.answers.empty());
+                EXPECT_TRUE(dialog->isVisible());
+                continue;
+            }
+            ASSERT_EQ(screen.answers.size(), 1u);
+            EXPECT_EQ(screen.answers[0].index, expected->first);
+            EXPECT_EQ(screen.answers[0].button, expected->second);
+            EXPECT_EQ(screen.answers[0].tag, 7);
+            EXPECT_FALSE(dialog->isVisible());
+            // Answered once, and the dialog goes away.
+            QPointer<ChoiceDialog> gone(dialog);
+            EXPECT_TRUE(waitUntil([&] { return gone.isNull(); }));
+            EXPECT_EQ(screen.answers.size(), 1u);
+        }
+    }
+}
+
+TEST(QtUITest, ClickingAButtonAnswersItWithTheFieldTexts) {
+    Screen screen;
+    Choice login = choice(Choice::Style::Alert, "Cancel", {"Log In"});
+    login.textFields = {{"User Name", "anna", false}, {"Password", "", true}};
+    ChoiceDialog* dialog = screen.show(login);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->fields().size(), 2u);
+    EXPECT_EQ(dialog->fields()[0]->text(), QStringLiteral("anna"));
+    EXPECT_EQ(dialog->fields()[0]->placeholderText(), QStringLiteral("User Name"));
+    EXPECT_EQ(dialog->fields()[0]->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(dialog->fields()[1]->echoMode(), QLineEdit::Password);
+
+    dialog->fields()[1]->setText(QStringLiteral("s3cret"));
+    // Return inside a field answers the default button, not the field's own button.
+    press(dialog->fields()[1], Qt::Key_Return);
+    ASSERT_EQ(screen.answers.size(), 1u);
+    EXPECT_EQ(screen.answers[0].button, "Log In");
+    EXPECT_EQ(screen.answers[0].texts, (std::vector<std::string>{"anna", "s3cret"}));
+
+    ChoiceDialog* second = screen.show(login);
+    second->buttons()[0]->click();  // Cancel
+    ASSERT_EQ(screen.answers.size(), 2u);
+    EXPECT_TRUE(screen.answers[1].cancelled());
+    EXPECT_EQ(screen.answers[1].texts, (std::vector<std::string>{"anna", ""}));
+}
+
+TEST(QtUITest, TitlesMessagesAndButtonsArePlainText) {
+    Screen screen;
+    Choice markup = choice(Choice::Style::Alert, "Cancel", {"Save & Quit"});
+    markup.title = "<img src=\"http://127.0.0.1:1/x.png\"> Tom & Jerry";
+    markup.message = "<b>bold</b> &amp;";
+    ChoiceDialog* dialog = screen.show(markup);
+    ASSERT_NE(dialog, nullptr);
+    std::vector<std::string> labels;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        labels.push_back(label->text().toStdString());
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{markup.title, markup.message}));
+    QPushButton* save = dialog->buttons()[1];
+    EXPECT_EQ(texts(*dialog)[1], "Save & Quit");
+    EXPECT_TRUE(save->shortcut().isEmpty());  // "&" marks no key
+    save->click();
+    ASSERT_EQ(screen.answers.size(), 1u);
+    EXPECT_EQ(screen.answers[0].button, "Save & Quit");
+}
+
+TEST(QtUITest, NetworkIndicatorClipboardAndBadge) {
+    Screen screen;
+    std::vector<bool> spinner;
+    QObject::connect(&screen.ui, &QtUI::networkActivityIndicatorChanged,
+                     [&](bool visible) { spinner.push_back(visible); });
+    screen.ui.setNetworkActivityIndicatorVisible(true);
+    screen.ui.setNetworkActivityIndicatorVisible(true);
+    screen.ui.setNetworkActivityIndicatorVisible(false);
+    EXPECT_EQ(spinner, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(screen.ui.networkActivityIndicatorVisible());
+
+    screen.ui.copyToPasteboard("http://127.0.0.1/ü?a=1&b=2");
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1/ü?a=1&b=2"));
+
+    screen.ui.setBadgeNumber(5);
+    EXPECT_EQ(screen.badge.count(), 5);
+    screen.ui.setIdleTimerDisabled(true);
+    EXPECT_TRUE(screen.idle.inhibited());
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    std::vector<QUrl> opened;
+
+  public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST(QtUITest, OpenElsewhereAsksThePolicyThenTheDesktop) {
+    Screen screen;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mdtest"), &catcher, "open");
+    EXPECT_TRUE(screen.ui.openUrlElsewhere("mdtest://host/page?q=1"));
+    ASSERT_EQ(catcher.opened.size(), 1u);
+    EXPECT_EQ(catcher.opened[0], QUrl(QStringLiteral("mdtest://host/page?q=1")));
+
+    screen.ui.setElsewherePolicy(
+        [](std::string_view url) { return url.find("blocked") == std::string_view::npos; });
+    EXPECT_FALSE(screen.ui.openUrlElsewhere("mdtest://blocked/"));
+    EXPECT_FALSE(screen.ui.openUrlElsewhere("no scheme at all"));
+    EXPECT_EQ(catcher.opened.size(), 1u);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mdtest"));
+}
+
+}  // namespace
+}  // namespace md::test
+
+#include "QtUITest.moc"
