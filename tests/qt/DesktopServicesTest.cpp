@@ -38,11 +38,6 @@ class LogCapture {
     QtMessageHandler previous_;
 };
 
-QDBusConnection noBus() {
-    return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/melodrift-bus"),
-                                         QStringLiteral("md-test-no-bus"));
-}
-
 TEST(DesktopServicesTest, IdleTimerInhibitsTheScreenSaverOnceAndReleasesIt) {
     FakeDesktopBus bus;
     ASSERT_TRUE(bus.ok());

@@ -10,6 +10,11 @@
 
 namespace md::test {
 
+QDBusConnection noBus() {
+    return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/melodrift-bus"),
+                                         QStringLiteral("md-test-no-bus"));
+}
+
 uint FakeScreenSaver::Inhibit(const QString& application, const QString& reason) {
     static uint next = 100;
     ++inhibitCalls;

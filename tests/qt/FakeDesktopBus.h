@@ -13,6 +13,9 @@
 
 namespace md::test {
 
+// A connection to no bus at all, as on a machine without a session bus.
+QDBusConnection noBus();
+
 // org.freedesktop.ScreenSaver: hands out cookies and remembers which are still held.
 class FakeScreenSaver final : public QObject {
     Q_OBJECT

@@ -17,15 +17,11 @@
 #include "shell/qt/IdleInhibitor.h"
 #include "shell/qt/LauncherBadge.h"
 #include "shell/qt/QtUI.h"
+#include "tests/qt/FakeDesktopBus.h"
 #include "tests/qt/WebViewHarness.h"
 
 namespace md::test {
 namespace {
-
-QDBusConnection noBus() {
-    return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/melodrift-bus"),
-                                         QStringLiteral("md-test-no-bus"));
-}
 
 // A window with its UI port; the choices it shows are answered into `answers`.
 struct Screen {
