@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <limits>
 
 namespace md {
 namespace {
@@ -21,16 +22,20 @@ SleepInhibitor::SleepInhibitor(QDBusConnection systemBus, QObject* parent)
     }
 }
 
-SleepInhibitor::TaskId SleepInhibitor::begin(std::function<void()> expiry) {
-    const TaskId id = nextId_++;
+SleepInhibitor::Id SleepInhibitor::begin(std::function<void()> expiry) {
+    const Id id = nextId_++;
     tasks_.emplace(id, std::move(expiry));
     acquire();
     return id;
 }
 
-void SleepInhibitor::end(TaskId id) {
+void SleepInhibitor::end(Id id) {
     tasks_.erase(id);
     releaseIfIdle();
+}
+
+double SleepInhibitor::timeRemaining() const {
+    return sleeping_ ? 0.0 : std::numeric_limits<double>::max();
 }
 
 void SleepInhibitor::acquire() {
@@ -57,6 +62,7 @@ void SleepInhibitor::releaseIfIdle() {
 }
 
 void SleepInhibitor::prepareForSleep(bool starting) {
+    sleeping_ = starting;
     if (!starting) {
         // Back from sleep: tasks opened or still open need the machine awake again.
         if (!tasks_.empty()) acquire();

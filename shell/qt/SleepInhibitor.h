@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -20,15 +21,18 @@ class SleepInhibitor final : public QObject {
     Q_OBJECT
 
   public:
-    using TaskId = int;
-    static constexpr TaskId kInvalidTask = 0;
+    // The shapes of the core's background-time port, so that this class can implement it.
+    using Id = std::uint64_t;
+    static constexpr Id kInvalid = 0;
 
     explicit SleepInhibitor(QDBusConnection systemBus, QObject* parent = nullptr);
 
     // Opens a task; `expiry` runs at most once, when the machine is about to sleep.
-    TaskId begin(std::function<void()> expiry);
+    Id begin(std::function<void()> expiry);
     // Ends the task; ending an unknown or ended task does nothing.
-    void end(TaskId id);
+    void end(Id id);
+    // No limit while the machine stays awake; none left once it prepares to sleep.
+    double timeRemaining() const;
 
     bool holdsInhibitor() const { return lock_.isValid(); }
     int openTasks() const { return static_cast<int>(tasks_.size()); }
@@ -41,9 +45,10 @@ class SleepInhibitor final : public QObject {
     void releaseIfIdle();
 
     QDBusConnection bus_;
-    std::map<TaskId, std::function<void()>> tasks_;
-    TaskId nextId_ = 1;
+    std::map<Id, std::function<void()>> tasks_;
+    Id nextId_ = 1;
     bool pending_ = false;
+    bool sleeping_ = false;
     QDBusUnixFileDescriptor lock_;
 };
 

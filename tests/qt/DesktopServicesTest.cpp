@@ -121,7 +121,7 @@ TEST(DesktopServicesTest, SuspendRunsTheExpiryHandlersOnceAndReleasesTheInhibito
     ASSERT_TRUE(bus.ok());
     SleepInhibitor tasks(bus.client());
     int paused = 0;
-    SleepInhibitor::TaskId id = SleepInhibitor::kInvalidTask;
+    SleepInhibitor::Id id = SleepInhibitor::kInvalid;
     // As the downloads do: pause, then end the task.
     id = tasks.begin([&] {
         ++paused;
@@ -130,9 +130,11 @@ TEST(DesktopServicesTest, SuspendRunsTheExpiryHandlersOnceAndReleasesTheInhibito
     ASSERT_TRUE(waitUntil([&] { return tasks.holdsInhibitor(); }));
     ASSERT_TRUE(bus.settle());
 
+    EXPECT_GT(tasks.timeRemaining(), 1e9);
     bus.emitPrepareForSleep(true);
     ASSERT_TRUE(waitUntil([&] { return paused == 1; }));
     EXPECT_EQ(tasks.openTasks(), 0);
+    EXPECT_EQ(tasks.timeRemaining(), 0.0);
     EXPECT_TRUE(waitUntil([&] { return !bus.logind.held(); }));
 
     bus.emitPrepareForSleep(true);
@@ -140,6 +142,7 @@ TEST(DesktopServicesTest, SuspendRunsTheExpiryHandlersOnceAndReleasesTheInhibito
     ASSERT_TRUE(bus.settle());
     EXPECT_EQ(paused, 1);
     EXPECT_EQ(bus.logind.inhibitCalls, 1);
+    EXPECT_GT(tasks.timeRemaining(), 1e9);
 }
 
 // What a lifecycle said, as words in order.
