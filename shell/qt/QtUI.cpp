@@ -39,9 +39,10 @@ void QtUI::copyToPasteboard(std::string_view text) {
 
 bool QtUI::openUrlElsewhere(std::string_view url) {
     if (elsewherePolicy_ && !elsewherePolicy_(url)) return false;
-    const QUrl address(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())),
-                       QUrl::StrictMode);
-    if (!address.isValid() || address.scheme().isEmpty()) return false;
+    const QUrl address(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
+    // A local file handed to the desktop would be opened — or run — by whatever claims its type;
+    // a page never gets to do that.
+    if (!address.isValid() || address.scheme().isEmpty() || address.isLocalFile()) return false;
     return QDesktopServices::openUrl(address);
 }
 

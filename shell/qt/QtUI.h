@@ -25,7 +25,7 @@ class QtUI final : public QObject, public UI {
 
   public:
     // Decides whether an address may leave the application, before the desktop is asked to open
-    // it; the default lets every address go.
+    // it; the default lets every address go. Local files never go, whatever the policy says.
     using ElsewherePolicy = std::function<bool(std::string_view url)>;
 
     QtUI(QWidget* window, LauncherBadge& badge, IdleInhibitor& idle, QObject* parent = nullptr);

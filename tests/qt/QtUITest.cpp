@@ -231,6 +231,11 @@ TEST(QtUITest, OpenElsewhereAsksThePolicyThenTheDesktop) {
         [](std::string_view url) { return url.find("blocked") == std::string_view::npos; });
     EXPECT_FALSE(screen.ui.openUrlElsewhere("mdtest://blocked/"));
     EXPECT_FALSE(screen.ui.openUrlElsewhere("no scheme at all"));
+    UrlCatcher files;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
+    EXPECT_FALSE(screen.ui.openUrlElsewhere("file:///tmp/launcher.desktop"));
+    EXPECT_TRUE(files.opened.empty());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(catcher.opened.size(), 1u);
     QDesktopServices::unsetUrlHandler(QStringLiteral("mdtest"));
 }
