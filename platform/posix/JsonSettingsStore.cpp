@@ -65,7 +65,42 @@ struct JsonSettingsStore::FileContent {
 struct JsonSettingsStore::Values {
     json values = json::object();
     json defaults = json::object();
+
+    // The stored value, else the registered default, else null.
+    const json* lookup(std::string_view key) const {
+        auto it = values.find(key);
+        if (it != values.end()) return &*it;
+        auto def = defaults.find(key);
+        if (def != defaults.end()) return &*def;
+        return nullptr;
+    }
 };
+
+struct JsonSettingsStore::Value {
+    json value;
+};
+
+namespace {
+
+// The settings object a file's text holds; nothing when the text is damaged.
+std::optional<json> parseObject(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return json::object();
+    bool tooDeep = false;
+    // The parser itself keeps its nesting on the heap; refusing here keeps a deep document away
+    // from the recursive writer and copies.
+    json::parser_callback_t limitDepth = [&tooDeep](int depth, json::parse_event_t event, json&) {
+        bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (!opens || depth < JsonSettingsStore::kMaxDepth) return true;
+        tooDeep = true;
+        return false;
+    };
+    json parsed = json::parse(text, limitDepth, /*allow_exceptions=*/false);
+    if (tooDeep || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace
 
 JsonSettingsStore::JsonSettingsStore(std::string filePath, Access access)
     : filePath_(std::move(filePath)), access_(access), json_(std::make_unique<Values>()) {
@@ -74,21 +109,10 @@ JsonSettingsStore::JsonSettingsStore(std::string filePath, Access access)
 
 JsonSettingsStore::~JsonSettingsStore() = default;
 
-std::optional<json> JsonSettingsStore::parse(std::string_view text) {
-    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return json::object();
-    bool tooDeep = false;
-    // The parser itself keeps its nesting on the heap; refusing here keeps a deep document away
-    // from the recursive writer and copies.
-    json::parser_callback_t limitDepth = [&tooDeep](int depth, json::parse_event_t event, json&) {
-        bool opens =
-            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        if (!opens || depth < kMaxDepth) return true;
-        tooDeep = true;
-        return false;
-    };
-    json parsed = json::parse(text, limitDepth, /*allow_exceptions=*/false);
-    if (tooDeep || !parsed.is_object()) return std::nullopt;
-    return parsed;
+std::optional<std::string> JsonSettingsStore::parse(std::string_view text) {
+    std::optional<json> parsed = parseObject(text);
+    if (!parsed) return std::nullopt;
+    return parsed->dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 JsonSettingsStore::FileContent JsonSettingsStore::readFile() {
@@ -120,15 +144,15 @@ JsonSettingsStore::FileContent JsonSettingsStore::readFile() {
     // A folder holds no settings to keep, and no write can replace it.
     if (folder) return content;
     if (!readAll) return damaged();
-    auto parsed = parse(text);
+    auto parsed = parseObject(text);
     if (!parsed) return damaged();
     content.object = std::move(*parsed);
     return content;
 }
 
-bool JsonSettingsStore::writeFile(const json& object, bool keepDamaged) {
+bool JsonSettingsStore::writeFile(const FileContent& content) {
     static std::atomic<unsigned> counter{0};
-    std::string text = object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string text = content.object.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     std::string temp = filePath_ + ".tmp." + std::to_string(::getpid()) + "." +
                        std::to_string(counter.fetch_add(1));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -137,7 +161,7 @@ bool JsonSettingsStore::writeFile(const json& object, bool keepDamaged) {
     ok = ::close(fd) == 0 && ok;
     // A damaged file may hold every value the user had, a byte away from readable: it is never
     // replaced before it is kept.
-    if (ok && keepDamaged) {
+    if (ok && content.damaged) {
         ok = ::rename(filePath_.c_str(), damagedCopyPath().c_str()) == 0;
         keptDamagedCopy_ = keptDamagedCopy_ || ok;
     }
@@ -154,18 +178,10 @@ bool JsonSettingsStore::writeFile(const json& object, bool keepDamaged) {
     return true;
 }
 
-const json* JsonSettingsStore::lookup(std::string_view key) const {
-    auto it = json_->values.find(key);
-    if (it != json_->values.end()) return &*it;
-    auto def = json_->defaults.find(key);
-    if (def != json_->defaults.end()) return &*def;
-    return nullptr;
-}
-
-void JsonSettingsStore::change(std::string_view key, json value) {
+void JsonSettingsStore::change(std::string_view key, Value value) {
     std::lock_guard lock(mutex_);
     if (filePath_.empty() || access_ == Access::ReadOnly) {
-        apply(json_->values, key, std::move(value));
+        apply(json_->values, key, std::move(value.value));
         return;
     }
     std::error_code ec;
@@ -174,8 +190,7 @@ void JsonSettingsStore::change(std::string_view key, json value) {
     FileContent current = readFile();
     // Writing only real changes keeps a file another process is about to change untouched,
     // and a damaged file in place until a value actually has to go somewhere.
-    lastWriteSucceeded_ =
-        !apply(current.object, key, std::move(value)) || writeFile(current.object, current.damaged);
+    lastWriteSucceeded_ = !apply(current.object, key, std::move(value.value)) || writeFile(current);
     json_->values = std::move(current.object);
 }
 
@@ -208,12 +223,12 @@ void JsonSettingsStore::synchronize() {
 
 bool JsonSettingsStore::contains(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    return lookup(key) != nullptr;
+    return json_->lookup(key) != nullptr;
 }
 
 bool JsonSettingsStore::getBool(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const json* v = lookup(key);
+    const json* v = json_->lookup(key);
     if (!v) return false;
     if (v->is_boolean()) return v->get<bool>();
     if (v->is_number()) return v->get<double>() != 0;
@@ -223,7 +238,7 @@ bool JsonSettingsStore::getBool(std::string_view key) const {
 std::int64_t JsonSettingsStore::getInteger(std::string_view key) const {
     using Limits = std::numeric_limits<std::int64_t>;
     std::lock_guard lock(mutex_);
-    const json* v = lookup(key);
+    const json* v = json_->lookup(key);
     if (!v) return 0;
     if (v->is_number_unsigned()) {
         auto n = v->get<std::uint64_t>();
@@ -246,14 +261,14 @@ std::int64_t JsonSettingsStore::getInteger(std::string_view key) const {
 
 double JsonSettingsStore::getDouble(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const json* v = lookup(key);
+    const json* v = json_->lookup(key);
     if (!v || !v->is_number()) return 0;
     return v->get<double>();
 }
 
 std::optional<std::string> JsonSettingsStore::getString(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const json* v = lookup(key);
+    const json* v = json_->lookup(key);
     if (!v || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
 }
@@ -261,7 +276,7 @@ std::optional<std::string> JsonSettingsStore::getString(std::string_view key) co
 std::optional<SettingsStore::StringList> JsonSettingsStore::getStringList(
     std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const json* v = lookup(key);
+    const json* v = json_->lookup(key);
     if (!v || !v->is_array()) return std::nullopt;
     StringList out;
     for (const auto& item : *v) {
@@ -274,7 +289,7 @@ std::optional<SettingsStore::StringList> JsonSettingsStore::getStringList(
 std::optional<SettingsStore::Dictionary> JsonSettingsStore::getDictionary(
     std::string_view key) const {
     std::lock_guard lock(mutex_);
-    const json* v = lookup(key);
+    const json* v = json_->lookup(key);
     if (!v || !v->is_object()) return std::nullopt;
     Dictionary out;
     for (const auto& [k, item] : v->items()) {
@@ -284,19 +299,21 @@ std::optional<SettingsStore::Dictionary> JsonSettingsStore::getDictionary(
     return out;
 }
 
-void JsonSettingsStore::setBool(std::string_view key, bool value) { change(key, value); }
-void JsonSettingsStore::setInteger(std::string_view key, std::int64_t value) { change(key, value); }
-void JsonSettingsStore::setDouble(std::string_view key, double value) { change(key, value); }
+void JsonSettingsStore::setBool(std::string_view key, bool value) { change(key, {value}); }
+void JsonSettingsStore::setInteger(std::string_view key, std::int64_t value) {
+    change(key, {value});
+}
+void JsonSettingsStore::setDouble(std::string_view key, double value) { change(key, {value}); }
 void JsonSettingsStore::setString(std::string_view key, std::string_view value) {
-    change(key, std::string(value));
+    change(key, {std::string(value)});
 }
 void JsonSettingsStore::setStringList(std::string_view key, const StringList& value) {
-    change(key, json(value));
+    change(key, {json(value)});
 }
 void JsonSettingsStore::setDictionary(std::string_view key, const Dictionary& value) {
-    change(key, json(value));
+    change(key, {json(value)});
 }
-void JsonSettingsStore::remove(std::string_view key) { change(key, nullptr); }
+void JsonSettingsStore::remove(std::string_view key) { change(key, {nullptr}); }
 
 void JsonSettingsStore::registerDefaultString(std::string_view key, std::string_view value) {
     std::lock_guard lock(mutex_);

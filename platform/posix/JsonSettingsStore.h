@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +37,9 @@ class JsonSettingsStore final : public SettingsStore {
     JsonSettingsStore(const JsonSettingsStore&) = delete;
     JsonSettingsStore& operator=(const JsonSettingsStore&) = delete;
 
-    // The settings object a file's text holds; nothing when the text is damaged. Blank text is
-    // an empty object.
-    static std::optional<nlohmann::json> parse(std::string_view text);
+    // The settings object a file's text holds, written out again as compact JSON with its keys
+    // in order; nothing when the text is damaged. Blank text is an empty object.
+    static std::optional<std::string> parse(std::string_view text);
 
     const std::string& filePath() const { return filePath_; }
     std::string damagedCopyPath() const { return filePath_ + ".damaged"; }
@@ -77,15 +76,15 @@ class JsonSettingsStore final : public SettingsStore {
     // the JSON library.
     struct FileContent;
     struct Values;
+    struct Value;
 
-    // The stored value, else the registered default, else null. Caller holds mutex_.
-    const nlohmann::json* lookup(std::string_view key) const;
-    // Applies one change (null removes) and writes it through when it changes the file.
-    void change(std::string_view key, nlohmann::json value);
+    // Applies one change (a null value removes) and writes it through when it changes the file.
+    void change(std::string_view key, Value value);
     // Reads the file and notes damage. Caller holds mutex_.
     FileContent readFile();
-    // Writes `object` over the file, first renaming a damaged file aside. Caller holds mutex_.
-    bool writeFile(const nlohmann::json& object, bool keepDamaged);
+    // Writes the content's object over the file, first renaming the file aside when the content
+    // came from a damaged one. Caller holds mutex_.
+    bool writeFile(const FileContent& content);
 
     const std::string filePath_;
     mutable std::mutex mutex_;  // guards every field below, and serialises file access

@@ -51,11 +51,13 @@ void readEveryType(const JsonSettingsStore& store, const std::string& key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    std::optional<json> parsed = JsonSettingsStore::parse(text);
-    if (parsed) {
+    std::optional<std::string> written = JsonSettingsStore::parse(text);
+    std::optional<json> parsed;
+    if (written) {
+        parsed = json::parse(*written);
         check(parsed->is_object());
         check(depth(*parsed) <= JsonSettingsStore::kMaxDepth);
-        check(JsonSettingsStore::parse(parsed->dump()) == parsed);
+        check(JsonSettingsStore::parse(*written) == written);
     }
 
     static const std::string folder = md::fuzz::makeWorkFolder("settings");
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(store.lastWriteSucceeded());
         json expected = parsed.value_or(json::object());
         expected["fuzz"] = true;
-        check(JsonSettingsStore::parse(readAll(file)) == expected);
+        std::optional<std::string> result = JsonSettingsStore::parse(readAll(file));
+        check(result && json::parse(*result) == expected);
         check(store.keptDamagedCopy() == !parsed);
         if (!parsed) check(readAll(store.damagedCopyPath()) == text);
     }
