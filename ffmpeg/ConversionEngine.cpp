@@ -125,46 +125,46 @@ void ConversionEngine::setClock(ClockFunction clock) {
 
 int ConversionEngine::convert(const ConversionRequest& request) {
     options_ = EngineOptions{};
-    state_ = ConversionState{};
     outputCreated_ = false;
     log_.clear();
-    state_.callback = request.callback;
-    state_.context = request.context;
+    state_.emplace();
+    // Whichever way the conversion ends, its files, codecs and buffers go with it.
+    struct Release {
+        ConversionEngine& engine;
+        ~Release() { engine.release(); }
+    } release{*this};
+    state_->callback = request.callback;
+    state_->context = request.context;
 
     if (!request.inputPath || !request.outputPath || !request.outputFormat) {
         log_.print("Missing input path, output path or output format\n");
-        return finish(0);
+        return 0;
     }
-    if (!openInput(request.inputPath)) return finish(0);
+    if (!openInput(request.inputPath)) return 0;
 
     const ParameterSet* set = chooseParameterSet(request.inputExtension, request.outputFormat);
     if (!set) {
         // Only the engine's own containers: other muxers may write further files of their own.
         log_.print("Requested output format '%s' is not a suitable output format\n",
                    request.outputFormat);
-        return finish(0);
+        return 0;
     }
-    if (!applyParameterSet(*set, request)) return finish(0);
-    state_.variableFrameRate = set->variableFrameRate;
-    if (!openOutput(request.outputPath)) return finish(0);
-    if (!prepareTranscoding()) {
-        freeStreams();
-        return finish(0);
-    }
+    if (!applyParameterSet(*set, request)) return 0;
+    state_->variableFrameRate = set->variableFrameRate;
+    if (!openOutput(request.outputPath)) return 0;
+    if (!prepareTranscoding()) return 0;
 
     if (!options_.inputIsStdin) TerminalMode::enterRaw();
-    state_.loopStart = clock_();
+    state_->loopStart = clock_();
     if (loopStartHook_) loopStartHook_();
 
     int loopResult = 0;
     {
-        TranscodeLoop loop(state_, options_, log_, stopFlag_, reportClock_, clock_);
+        TranscodeLoop loop(*state_, options_, log_, stopFlag_, reportClock_, clock_);
         loopResult = loop.run();
     }
     TerminalMode::restore();
-    freeStreams();
-    int result = (loopResult == 0 && stopFlag_.load(std::memory_order_relaxed) == 0) ? 1 : 0;
-    return finish(result);
+    return (loopResult == 0 && stopFlag_.load(std::memory_order_relaxed) == 0) ? 1 : 0;
 }
 
 int ConversionEngine::refuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int,
@@ -203,17 +203,17 @@ bool ConversionEngine::openInput(const char* path) {
     input->flags |= AVFMT_FLAG_NONBLOCK;
 
     InputFileState file;
-    file.context = input;
+    file.context.reset(input);
     file.path = url;
     file.firstStream = 0;
     file.streamCount = static_cast<int>(input->nb_streams);
-    state_.inputFiles.push_back(file);
+    state_->inputFiles.push_back(std::move(file));
 
     if (avformat_find_stream_info(input, nullptr) < 0) {
         log_.print("%s: could not find codec parameters\n", url.c_str());
         return false;
     }
-    state_.inputFiles[0].streamCount = static_cast<int>(input->nb_streams);
+    state_->inputFiles[0].streamCount = static_cast<int>(input->nb_streams);
 
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         AVStream* stream = input->streams[i];
@@ -222,7 +222,7 @@ bool ConversionEngine::openInput(const char* path) {
         ist.fileIndex = 0;
         ist.streamIndex = static_cast<int>(i);
         ist.stream = stream;
-        state_.inputStreams.push_back(ist);
+        state_->inputStreams.push_back(std::move(ist));
 
         if (codec->codec_type == AVMEDIA_TYPE_VIDEO) {
             options_.frameWidth = codec->width;
@@ -251,7 +251,7 @@ bool ConversionEngine::openInput(const char* path) {
         }
     }
 
-    state_.inputFiles[0].timeOffset = input->start_time != AV_NOPTS_VALUE ? -input->start_time : 0;
+    state_->inputFiles[0].timeOffset = input->start_time != AV_NOPTS_VALUE ? -input->start_time : 0;
     av_dump_format(input, 0, url.c_str(), 0);
     return true;
 }
@@ -302,22 +302,24 @@ bool ConversionEngine::applyParameterSet(const ParameterSet& set,
 
 bool ConversionEngine::openOutput(const char* path) {
     std::string url = std::strcmp(path, "-") == 0 ? "pipe:" : path;
-    state_.outputPath = url;
+    state_->outputPath = url;
     const AVOutputFormat* format = av_guess_format(options_.formatName.c_str(), nullptr, nullptr);
     if (!format) {
         log_.print("Requested output format '%s' is not a suitable output format\n",
                    options_.formatName.c_str());
         return false;
     }
-    if (avformat_alloc_output_context2(&state_.output, format, nullptr, url.c_str()) < 0 ||
-        !state_.output) {
+    AVFormatContext* output = nullptr;
+    int error = avformat_alloc_output_context2(&output, format, nullptr, url.c_str());
+    state_->output.reset(output);
+    if (error < 0 || !output) {
         printOpenError(log_, url, AVERROR(ENOMEM));
         return false;
     }
 
     bool inputHasVideo = false;
     bool inputHasAudio = false;
-    for (const InputStreamState& ist : state_.inputStreams) {
+    for (const InputStreamState& ist : state_->inputStreams) {
         inputHasVideo |= ist.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         inputHasAudio |= ist.stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     }
@@ -330,13 +332,13 @@ bool ConversionEngine::openOutput(const char* path) {
 
     if (!(format->flags & AVFMT_NOFILE) && !openOutputFile(url)) return false;
 
-    state_.output->max_delay = 700000;
+    state_->output->max_delay = 700000;
     return true;
 }
 
 bool ConversionEngine::newOutputStream(AVMediaType type, const std::string& codecName,
                                        AVCodecID formatCodec, OutputStreamState& ost) {
-    AVFormatContext* output = state_.output;
+    AVFormatContext* output = state_->output.get();
     AVStream* stream = avformat_new_stream(output, nullptr);
     const AVCodec* codec = codecName.empty() ? avcodec_find_encoder(formatCodec)
                                              : avcodec_find_encoder_by_name(codecName.c_str());
@@ -347,7 +349,7 @@ bool ConversionEngine::newOutputStream(AVMediaType type, const std::string& code
     }
     ost.index = stream->index;
     ost.stream = stream;
-    ost.encoder = encoder;
+    ost.encoder.reset(encoder);
     ost.codec = codec;
     encoder->codec_type = type;
     encoder->codec_id = codec ? codec->id : formatCodec;
@@ -358,10 +360,10 @@ bool ConversionEngine::newOutputStream(AVMediaType type, const std::string& code
 bool ConversionEngine::addVideoStream() {
     OutputStreamState ost;
     if (!newOutputStream(AVMEDIA_TYPE_VIDEO, options_.videoCodecName,
-                         state_.output->oformat->video_codec, ost))
+                         state_->output->oformat->video_codec, ost))
         return false;
     AVStream* stream = ost.stream;
-    AVCodecContext* encoder = ost.encoder;
+    AVCodecContext* encoder = ost.encoder.get();
     const AVCodec* codec = ost.codec;
 
     AVRational rate = options_.frameRate.num > 0 && options_.frameRate.den > 0 ? options_.frameRate
@@ -391,25 +393,25 @@ bool ConversionEngine::addVideoStream() {
         encoder->flags |= AV_CODEC_FLAG_QSCALE;
         encoder->global_quality = kFixedQuantiser * FF_QP2LAMBDA;
     } else if (!options_.videoBitRate.empty()) {
-        av_dict_set(&ost.encoderOptions, "b", options_.videoBitRate.c_str(), 0);
+        ost.bitRate = options_.videoBitRate;
     }
     if (!encoder->rc_initial_buffer_occupancy) {
         encoder->rc_initial_buffer_occupancy = encoder->rc_buffer_size * 3 / 4;
     }
     encoder->intra_dc_precision = 0;
-    state_.outputStreams.push_back(ost);
+    state_->outputStreams.push_back(std::move(ost));
     return true;
 }
 
 bool ConversionEngine::addAudioStream() {
     OutputStreamState ost;
     if (!newOutputStream(AVMEDIA_TYPE_AUDIO, options_.audioCodecName,
-                         state_.output->oformat->audio_codec, ost))
+                         state_->output->oformat->audio_codec, ost))
         return false;
-    AVCodecContext* encoder = ost.encoder;
+    AVCodecContext* encoder = ost.encoder.get();
     const AVCodec* codec = ost.codec;
     if (!options_.audioBitRate.empty()) {
-        av_dict_set(&ost.encoderOptions, "b", options_.audioBitRate.c_str(), 0);
+        ost.bitRate = options_.audioBitRate;
     }
     encoder->sample_fmt = options_.audioSampleFormat;
     if (codec && codec->sample_fmts &&
@@ -420,12 +422,12 @@ bool ConversionEngine::addAudioStream() {
     av_channel_layout_default(&encoder->ch_layout, options_.audioChannels);
     encoder->sample_rate = options_.audioSampleRate;
     encoder->time_base = AVRational{1, encoder->sample_rate};
-    state_.outputStreams.push_back(ost);
+    state_->outputStreams.push_back(std::move(ost));
     return true;
 }
 
 bool ConversionEngine::openOutputFile(const std::string& url) {
-    AVFormatContext* output = state_.output;
+    AVFormatContext* output = state_->output.get();
     if (startsWith(url, "pipe:")) {
         AVDictionary* ioOptions = nullptr;
         av_dict_set(&ioOptions, "protocol_whitelist", "pipe", 0);
@@ -460,11 +462,11 @@ bool ConversionEngine::openOutputFile(const std::string& url) {
         return false;
     }
     outputCreated_ = true;
-    state_.outputFd = fd;
+    state_->outputFd = FileDescriptor(fd);
     const int bufferSize = 1 << 16;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 1, &state_.outputFd, nullptr,
-                                                  &writeToFile, &seekInFile)
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, bufferSize, 1, state_->outputFd.address(),
+                                                  nullptr, &writeToFile, &seekInFile)
                              : nullptr;
     if (!io) {
         av_free(buffer);
@@ -477,13 +479,13 @@ bool ConversionEngine::openOutputFile(const std::string& url) {
 }
 
 bool ConversionEngine::prepareTranscoding() {
-    AVFormatContext* output = state_.output;
-    for (OutputStreamState& ost : state_.outputStreams) {
+    AVFormatContext* output = state_->output.get();
+    for (OutputStreamState& ost : state_->outputStreams) {
         AVMediaType type = ost.encoder->codec_type;
         int found = -1;
         int last = -1;
-        for (std::size_t i = 0; i < state_.inputStreams.size(); ++i) {
-            InputStreamState& ist = state_.inputStreams[i];
+        for (std::size_t i = 0; i < state_->inputStreams.size(); ++i) {
+            InputStreamState& ist = state_->inputStreams[i];
             if (ist.stream->codecpar->codec_type != type) continue;
             last = static_cast<int>(i);
             if (ist.notTaken) {
@@ -493,16 +495,16 @@ bool ConversionEngine::prepareTranscoding() {
         }
         if (found < 0) found = last;
         if (found < 0) {
-            av_dump_format(output, 0, state_.outputPath.c_str(), 1);
+            av_dump_format(output, 0, state_->outputPath.c_str(), 1);
             log_.print("Could not find input stream matching output stream #%d.%d\n", ost.fileIndex,
                        ost.index);
             return false;
         }
-        state_.inputStreams[found].notTaken = false;
+        state_->inputStreams[found].notTaken = false;
         ost.source = found;
     }
-    if (state_.outputStreams.empty()) {
-        av_dump_format(output, 0, state_.outputPath.c_str(), 1);
+    if (state_->outputStreams.empty()) {
+        av_dump_format(output, 0, state_->outputPath.c_str(), 1);
         log_.print("Output file #%d does not contain any stream\n", 0);
         // Sound is taken whenever there is some, so an output without any stream means the input
         // has none: the line a user is shown says so plainly.
@@ -510,22 +512,22 @@ bool ConversionEngine::prepareTranscoding() {
         return false;
     }
     // Streams nobody converts are not even demuxed: an AIFF conversion never touches the picture.
-    for (InputStreamState& ist : state_.inputStreams) {
+    for (InputStreamState& ist : state_->inputStreams) {
         if (ist.notTaken) ist.stream->discard = AVDISCARD_ALL;
     }
 
-    for (OutputStreamState& ost : state_.outputStreams) {
-        InputStreamState& ist = state_.inputStreams[ost.source];
+    for (OutputStreamState& ost : state_->outputStreams) {
+        InputStreamState& ist = state_->inputStreams[ost.source];
         AVDictionaryEntry* language = av_dict_get(ist.stream->metadata, "language", nullptr, 0);
         if (language && !av_dict_get(ost.stream->metadata, "language", nullptr, 0)) {
             av_dict_set(&ost.stream->metadata, "language", language->value, 0);
         }
-        AVCodecContext* encoder = ost.encoder;
+        AVCodecContext* encoder = ost.encoder.get();
         AVCodecParameters* source = ist.stream->codecpar;
         if (encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
-            ost.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, encoder->ch_layout.nb_channels,
-                                           1024 / (2 * encoder->ch_layout.nb_channels));
-            ost.audioFrame = av_frame_alloc();
+            ost.fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, encoder->ch_layout.nb_channels,
+                                               1024 / (2 * encoder->ch_layout.nb_channels)));
+            ost.audioFrame.reset(av_frame_alloc());
             if (!ost.fifo || !ost.audioFrame) {
                 log_.print("av_fifo_realloc2() failed\n");
                 return false;
@@ -539,20 +541,20 @@ bool ConversionEngine::prepareTranscoding() {
             ost.scales = encoder->width != source->width || encoder->height != source->height ||
                          encoder->pix_fmt != source->format;
             if (ost.scales) {
-                ost.picture = av_frame_alloc();
+                ost.picture.reset(av_frame_alloc());
                 if (ost.picture) {
                     ost.picture->format = encoder->pix_fmt;
                     ost.picture->width = encoder->width;
                     ost.picture->height = encoder->height;
                 }
-                if (!ost.picture || av_frame_get_buffer(ost.picture, 0) < 0) {
+                if (!ost.picture || av_frame_get_buffer(ost.picture.get(), 0) < 0) {
                     log_.print("Cannot allocate temp picture, check pix fmt\n");
                     return false;
                 }
-                ost.scaler = sws_getContext(source->width, source->height,
-                                            static_cast<AVPixelFormat>(source->format),
-                                            encoder->width, encoder->height, encoder->pix_fmt,
-                                            options_.scalerFlags, nullptr, nullptr, nullptr);
+                ost.scaler.reset(sws_getContext(source->width, source->height,
+                                                static_cast<AVPixelFormat>(source->format),
+                                                encoder->width, encoder->height, encoder->pix_fmt,
+                                                options_.scalerFlags, nullptr, nullptr, nullptr));
                 if (!ost.scaler) {
                     log_.print("Cannot get resampling context\n");
                     return false;
@@ -568,7 +570,7 @@ bool ConversionEngine::prepareTranscoding() {
 
     if (!openCodecs()) return false;
 
-    for (InputStreamState& ist : state_.inputStreams) {
+    for (InputStreamState& ist : state_->inputStreams) {
         ist.pts = 0;
         ist.nextPts = AV_NOPTS_VALUE;
         ist.start = true;
@@ -579,19 +581,23 @@ bool ConversionEngine::prepareTranscoding() {
                    0);
         return false;
     }
-    state_.headerWritten = true;
-    av_dump_format(output, 0, state_.outputPath.c_str(), 1);
+    state_->headerWritten = true;
+    av_dump_format(output, 0, state_->outputPath.c_str(), 1);
     return true;
 }
 
 bool ConversionEngine::openCodecs() {
-    for (OutputStreamState& ost : state_.outputStreams) {
+    for (OutputStreamState& ost : state_->outputStreams) {
         if (!ost.codec) {
             log_.print("Encoder (codec id %d) not found for output stream #%d.%d\n",
                        static_cast<int>(ost.encoder->codec_id), ost.fileIndex, ost.index);
             return false;
         }
-        if (avcodec_open2(ost.encoder, ost.codec, &ost.encoderOptions) < 0) {
+        AVDictionary* encoderOptions = nullptr;
+        if (!ost.bitRate.empty()) av_dict_set(&encoderOptions, "b", ost.bitRate.c_str(), 0);
+        int error = avcodec_open2(ost.encoder.get(), ost.codec, &encoderOptions);
+        av_dict_free(&encoderOptions);
+        if (error < 0) {
             log_.print(
                 "Error while opening encoder for output stream #%d.%d - maybe incorrect "
                 "parameters such as bit_rate, rate, width or height\n",
@@ -603,7 +609,7 @@ bool ConversionEngine::openCodecs() {
                 "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not "
                 "kbits/s\n");
         }
-        if (avcodec_parameters_from_context(ost.stream->codecpar, ost.encoder) < 0) {
+        if (avcodec_parameters_from_context(ost.stream->codecpar, ost.encoder.get()) < 0) {
             log_.print(
                 "Error while opening encoder for output stream #%d.%d - maybe incorrect "
                 "parameters such as bit_rate, rate, width or height\n",
@@ -611,9 +617,9 @@ bool ConversionEngine::openCodecs() {
             return false;
         }
         ost.stream->time_base = ost.encoder->time_base;
-        state_.headerBytes += ost.encoder->extradata_size;
+        state_->headerBytes += ost.encoder->extradata_size;
     }
-    for (InputStreamState& ist : state_.inputStreams) {
+    for (InputStreamState& ist : state_->inputStreams) {
         if (!ist.decodingNeeded) continue;
         AVCodecParameters* parameters = ist.stream->codecpar;
         const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
@@ -622,8 +628,8 @@ bool ConversionEngine::openCodecs() {
                        static_cast<int>(parameters->codec_id), ist.fileIndex, ist.streamIndex);
             return false;
         }
-        ist.decoder = avcodec_alloc_context3(codec);
-        if (!ist.decoder || avcodec_parameters_to_context(ist.decoder, parameters) < 0) {
+        ist.decoder.reset(avcodec_alloc_context3(codec));
+        if (!ist.decoder || avcodec_parameters_to_context(ist.decoder.get(), parameters) < 0) {
             log_.print("Error while opening decoder for input stream #%d.%d\n", ist.fileIndex,
                        ist.streamIndex);
             return false;
@@ -633,7 +639,7 @@ bool ConversionEngine::openCodecs() {
         if (parameters->codec_type == AVMEDIA_TYPE_VIDEO) {
             av_dict_set(&decoderOptions, "threads", "auto", 0);
         }
-        int error = avcodec_open2(ist.decoder, codec, &decoderOptions);
+        int error = avcodec_open2(ist.decoder.get(), codec, &decoderOptions);
         av_dict_free(&decoderOptions);
         if (error < 0) {
             log_.print("Error while opening decoder for input stream #%d.%d\n", ist.fileIndex,
@@ -644,48 +650,14 @@ bool ConversionEngine::openCodecs() {
     return true;
 }
 
-void ConversionEngine::freeStreams() {
-    for (OutputStreamState& ost : state_.outputStreams) {
-        avcodec_free_context(&ost.encoder);
-        av_dict_free(&ost.encoderOptions);
-        sws_freeContext(ost.scaler);
-        ost.scaler = nullptr;
-        av_frame_free(&ost.picture);
-        swr_free(&ost.toS16);
-        swr_free(&ost.toEncoder);
-        av_channel_layout_uninit(&ost.toS16Layout);
-        if (ost.fifo) av_audio_fifo_free(ost.fifo);
-        ost.fifo = nullptr;
-        av_frame_free(&ost.audioFrame);
-    }
-    for (InputStreamState& ist : state_.inputStreams) avcodec_free_context(&ist.decoder);
-    state_.s16Buffer = std::vector<int16_t>();
+void ConversionEngine::release() {
+    // The input closes before the reader that feeds it.
+    state_.reset();
+    inputReader_.close();
 }
 
 int ConversionEngine::finish(int value) {
-    freeStreams();
-    if (AVFormatContext* output = state_.output) {
-        if (output->flags & AVFMT_FLAG_CUSTOM_IO) {
-            if (output->pb) {
-                avio_flush(output->pb);
-                av_freep(&output->pb->buffer);
-                avio_context_free(&output->pb);
-            }
-        } else if (output->pb && !(output->oformat->flags & AVFMT_NOFILE)) {
-            avio_closep(&output->pb);
-        }
-        avformat_free_context(output);
-        state_.output = nullptr;
-    }
-    if (state_.outputFd >= 0) {
-        close(state_.outputFd);
-        state_.outputFd = -1;
-    }
-    for (InputFileState& file : state_.inputFiles) avformat_close_input(&file.context);
-    inputReader_.close();
-    state_.inputFiles.clear();
-    state_.inputStreams.clear();
-    state_.outputStreams.clear();
+    release();
     return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ffmpeg/EngineLog.h"
@@ -36,7 +37,8 @@ class ConversionEngine {
 
     // 1 when the conversion ran to its end without error and without a stop request, else 0.
     int convert(const ConversionRequest& request);
-    // Closes the output and input files, frees codecs and buffers; returns value unchanged.
+    // Closes the output and input files, frees codecs and buffers; returns value unchanged. A
+    // conversion does so itself as it ends; this is for a host that wants to be sure.
     int finish(int value);
     const char* lastMessage() const { return log_.lastMessage(); }
     // Where the diagnostics of the next conversions go (see EngineLog::setDestination).
@@ -62,7 +64,8 @@ class ConversionEngine {
     bool openOutputFile(const std::string& url);
     bool prepareTranscoding();
     bool openCodecs();
-    void freeStreams();
+    // Frees what the conversion holds; nothing when none ran.
+    void release();
 
     static int refuseOtherFiles(AVFormatContext* context, AVIOContext** io, const char* url,
                                 int flags, AVDictionary** options);
@@ -76,7 +79,8 @@ class ConversionEngine {
     // have the file at that path removed by its caller.
     bool outputCreated_ = false;
     EngineOptions options_;
-    ConversionState state_;
+    // Present while a conversion runs; it never moves meanwhile.
+    std::optional<ConversionState> state_;
     ClockFunction clock_;
     int64_t reportClock_ = -1;
     void (*loopStartHook_)() = nullptr;

@@ -3,18 +3,11 @@
 #ifndef MELODRIFT_FFMPEG_ENGINESTATE_H
 #define MELODRIFT_FFMPEG_ENGINESTATE_H
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ffmpeg/LibraryHandles.h"
 #include "ffmpeg/encode.h"
 
 namespace md {
@@ -47,7 +40,7 @@ struct EngineOptions {
 };
 
 struct InputFileState {
-    AVFormatContext* context = nullptr;
+    InputContextPtr context;
     std::string path;  // as the caller named it, for messages
     int firstStream = 0;
     int streamCount = 0;
@@ -60,7 +53,7 @@ struct InputStreamState {
     int fileIndex = 0;
     int streamIndex = 0;
     AVStream* stream = nullptr;
-    AVCodecContext* decoder = nullptr;
+    CodecContextPtr decoder;
     bool notTaken = true;
     bool decodingNeeded = false;
     // Decode-order clock in microseconds, driven by packet decoding timestamps.
@@ -77,7 +70,7 @@ struct OutputStreamState {
     int fileIndex = 0;
     int index = 0;
     AVStream* stream = nullptr;
-    AVCodecContext* encoder = nullptr;
+    CodecContextPtr encoder;
     const AVCodec* codec = nullptr;
     int source = -1;  // index of the mapped InputStreamState, which is also the sync input
     bool encodingNeeded = false;
@@ -86,12 +79,12 @@ struct OutputStreamState {
     int64_t syncPosition = 0;
     // Where the muxer stands: end of the last packet handed to it, in stream time base.
     int64_t muxerTime = 0;
-    AVDictionary* encoderOptions = nullptr;
+    std::string bitRate;  // named option "b" of the encoder, "" = encoder default
 
     // Video: scaler from the decoded picture to the encoder's size and pixel format.
     bool scales = false;
-    SwsContext* scaler = nullptr;
-    AVFrame* picture = nullptr;
+    ScalerPtr scaler;
+    FramePtr picture;
     int scalerInWidth = 0;
     int scalerInHeight = 0;
     AVPixelFormat scalerInFormat = AV_PIX_FMT_NONE;
@@ -99,25 +92,32 @@ struct OutputStreamState {
     // Audio: decoded samples -> 16-bit interleaved at the encoder's rate and channel count
     // (where the volume applies) -> FIFO of whole encoder frames -> encoder format.
     bool resample = false;
-    SwrContext* toS16 = nullptr;
+    ResamplerPtr toS16;
     bool toS16Made = false;  // toS16 is null and made for this input when no conversion is needed
     AVSampleFormat toS16Format = AV_SAMPLE_FMT_NONE;
-    AVChannelLayout toS16Layout{};
+    ChannelLayout toS16Layout;
     int toS16Rate = 0;
-    SwrContext* toEncoder = nullptr;
-    AVAudioFifo* fifo = nullptr;
-    AVFrame* audioFrame = nullptr;
+    ResamplerPtr toEncoder;
+    AudioFifoPtr fifo;
+    FramePtr audioFrame;
     int audioFrameCapacity = 0;
     int64_t nextAudioPts = AV_NOPTS_VALUE;
 };
 
-// Everything one conversion holds; the engine frees it at the end of every call.
+// Everything one conversion holds. Its members go in the reverse order of their declaration: the
+// encoders before the output, the output (flushing its writer) before the file behind it, the
+// decoders before the input. The output's writer keeps the address of outputFd, so the state
+// never moves while a conversion runs.
 struct ConversionState {
+    ConversionState() = default;
+    ConversionState(const ConversionState&) = delete;
+    ConversionState& operator=(const ConversionState&) = delete;
+
     std::vector<InputFileState> inputFiles;
     std::vector<InputStreamState> inputStreams;
-    AVFormatContext* output = nullptr;
+    FileDescriptor outputFd;  // the file behind the output's own byte writer, when it has one
+    OutputContextPtr output;
     std::string outputPath;
-    int outputFd = -1;  // the file behind the output's own byte writer, -1 when none
     bool headerWritten = false;
     bool variableFrameRate = false;
     std::vector<OutputStreamState> outputStreams;

@@ -44,13 +44,6 @@ TranscodeLoop::TranscodeLoop(ConversionState& state, const EngineOptions& option
       piece_(av_packet_alloc()),
       decoded_(av_frame_alloc()) {}
 
-TranscodeLoop::~TranscodeLoop() {
-    av_packet_free(&packet_);
-    av_packet_free(&encoded_);
-    av_packet_free(&piece_);
-    av_frame_free(&decoded_);
-}
-
 bool TranscodeLoop::userAskedToStop() {
     // The stop request is honoured for every input, standard input included: it is how a
     // command line's Ctrl-C handler and the app's stop button end a conversion.
@@ -102,7 +95,7 @@ int TranscodeLoop::run() {
 
         const int fileIndex = state_.inputStreams[state_.outputStreams[chosen].source].fileIndex;
         InputFileState& file = state_.inputFiles[fileIndex];
-        int error = av_read_frame(file.context, packet_);
+        int error = av_read_frame(file.context.get(), packet_.get());
         if (error == AVERROR(EAGAIN)) {
             file.noPacket = true;
             continue;
@@ -115,7 +108,7 @@ int TranscodeLoop::run() {
 
         const int istIndex = file.firstStream + packet_->stream_index;
         if (packet_->stream_index >= file.streamCount || state_.inputStreams[istIndex].notTaken) {
-            av_packet_unref(packet_);
+            av_packet_unref(packet_.get());
             continue;
         }
         InputStreamState& ist = state_.inputStreams[istIndex];
@@ -141,8 +134,8 @@ int TranscodeLoop::run() {
             }
         }
 
-        Outcome outcome = outputPacket(ist, istIndex, packet_);
-        av_packet_unref(packet_);
+        Outcome outcome = outputPacket(ist, istIndex, packet_.get());
+        av_packet_unref(packet_.get());
         if (outcome == Outcome::Fatal) return -1;
         if (outcome == Outcome::DecodeError && options_.verbosity >= 0) {
             log_.print("Error while decoding stream #%d.%d\n", ist.fileIndex, ist.streamIndex);
@@ -160,7 +153,7 @@ int TranscodeLoop::run() {
     TerminalMode::restore();
     int result = 0;
     if (state_.headerWritten) {
-        int error = av_write_trailer(state_.output);
+        int error = av_write_trailer(state_.output.get());
         if (error < 0) {
             // A file without its trailer is not a finished conversion (a full disk, say).
             log_.print("Could not write trailer for output file #%d: %s\n", 0,
@@ -179,7 +172,7 @@ TranscodeLoop::Outcome TranscodeLoop::outputPacket(InputStreamState& ist, int is
     if (packet && packet->dts != AV_NOPTS_VALUE) {
         ist.nextPts = ist.pts = av_rescale_q(packet->dts, stream->time_base, AV_TIME_BASE_Q);
     }
-    AVCodecContext* decoder = ist.decoder;
+    AVCodecContext* decoder = ist.decoder.get();
     if (!ist.decodingNeeded || !decoder) return Outcome::Ok;
     // An empty packet would tell the decoder that its input has ended.
     if (packet && packet->size == 0) return Outcome::Ok;
@@ -209,15 +202,15 @@ TranscodeLoop::Outcome TranscodeLoop::decodeAmrFrames(InputStreamState& ist, int
         // A last frame cut short still goes to the decoder, which judges it.
         const int bytes =
             std::min(amrFrameBytes(codec, packet->data[offset]), packet->size - offset);
-        if (av_packet_ref(piece_, packet) < 0) return Outcome::DecodeError;
+        if (av_packet_ref(piece_.get(), packet) < 0) return Outcome::DecodeError;
         piece_->data += offset;
         piece_->size = bytes;
         const int64_t shift = av_rescale_q(index * kAmrFrameMicroseconds, AV_TIME_BASE_Q, timeBase);
         if (piece_->pts != AV_NOPTS_VALUE) piece_->pts += shift;
         if (piece_->dts != AV_NOPTS_VALUE) piece_->dts += shift;
         piece_->duration = av_rescale_q(kAmrFrameMicroseconds, AV_TIME_BASE_Q, timeBase);
-        Outcome frame = decode(ist, istIndex, piece_);
-        av_packet_unref(piece_);
+        Outcome frame = decode(ist, istIndex, piece_.get());
+        av_packet_unref(piece_.get());
         if (frame == Outcome::Fatal) return frame;
         // A frame the decoder refuses costs that frame only, not the rest of the sample.
         if (frame == Outcome::DecodeError) outcome = frame;
@@ -229,14 +222,14 @@ TranscodeLoop::Outcome TranscodeLoop::decodeAmrFrames(InputStreamState& ist, int
 TranscodeLoop::Outcome TranscodeLoop::decode(InputStreamState& ist, int istIndex,
                                              const AVPacket* packet) {
     AVStream* stream = ist.stream;
-    AVCodecContext* decoder = ist.decoder;
+    AVCodecContext* decoder = ist.decoder.get();
     int error = avcodec_send_packet(decoder, packet);
     if (error < 0 && error != AVERROR_EOF && packet) return Outcome::DecodeError;
 
     const AVMediaType type = decoder->codec_type;
     int frames = 0;
     for (;;) {
-        error = avcodec_receive_frame(decoder, decoded_);
+        error = avcodec_receive_frame(decoder, decoded_.get());
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) break;
         if (error < 0) {
             if (packet) return Outcome::DecodeError;
@@ -276,42 +269,41 @@ TranscodeLoop::Outcome TranscodeLoop::decode(InputStreamState& ist, int istIndex
         for (OutputStreamState& ost : state_.outputStreams) {
             if (ost.source != istIndex || !ost.encodingNeeded) continue;
             bool ok = true;
-            if (type == AVMEDIA_TYPE_AUDIO) ok = doAudioOut(ost, ist, decoded_);
-            if (type == AVMEDIA_TYPE_VIDEO) ok = doVideoOut(ost, ist, decoded_);
+            if (type == AVMEDIA_TYPE_AUDIO) ok = doAudioOut(ost, ist, decoded_.get());
+            if (type == AVMEDIA_TYPE_VIDEO) ok = doVideoOut(ost, ist, decoded_.get());
             if (!ok) {
-                av_frame_unref(decoded_);
+                av_frame_unref(decoded_.get());
                 return Outcome::Fatal;
             }
         }
-        av_frame_unref(decoded_);
+        av_frame_unref(decoded_.get());
     }
     return Outcome::Ok;
 }
 
 bool TranscodeLoop::makeS16Converter(OutputStreamState& ost, const AVFrame* decoded) {
-    AVChannelLayout layout{};
+    ChannelLayout decodedLayout;
     if (decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&layout, decoded->ch_layout.nb_channels);
-    } else if (av_channel_layout_copy(&layout, &decoded->ch_layout) < 0) {
+        av_channel_layout_default(decodedLayout.get(), decoded->ch_layout.nb_channels);
+    } else if (av_channel_layout_copy(decodedLayout.get(), &decoded->ch_layout) < 0) {
         log_.print("Out of memory in do_audio_out\n");
         return false;
     }
     const auto format = static_cast<AVSampleFormat>(decoded->format);
     if (ost.toS16Made && ost.toS16Format == format && ost.toS16Rate == decoded->sample_rate &&
-        sameLayout(ost.toS16Layout, layout)) {
-        av_channel_layout_uninit(&layout);
+        sameLayout(*ost.toS16Layout, *decodedLayout)) {
         return true;
     }
     // Made again whenever the decoded sound changes its format, layout or rate midway.
-    swr_free(&ost.toS16);
-    av_channel_layout_uninit(&ost.toS16Layout);
-    ost.toS16Layout = layout;
+    ost.toS16.reset();
+    ost.toS16Layout = std::move(decodedLayout);
+    AVChannelLayout* layout = ost.toS16Layout.get();
     ost.toS16Format = format;
     ost.toS16Rate = decoded->sample_rate;
     ost.toS16Made = true;
 
-    AVCodecContext* encoder = ost.encoder;
-    const int inChannels = layout.nb_channels;
+    AVCodecContext* encoder = ost.encoder.get();
+    const int inChannels = layout->nb_channels;
     const int outChannels = encoder->ch_layout.nb_channels;
     ost.resample = decoded->sample_rate != encoder->sample_rate || inChannels != outChannels;
     if (!ost.resample && format == AV_SAMPLE_FMT_S16) return true;  // passes as it is
@@ -319,23 +311,26 @@ bool TranscodeLoop::makeS16Converter(OutputStreamState& ost, const AVFrame* deco
     if (ost.resample && format != AV_SAMPLE_FMT_S16) {
         log_.print("Warning, using s16 intermediate sample format for resampling\n");
     }
-    int error = swr_alloc_set_opts2(&ost.toS16, &encoder->ch_layout, AV_SAMPLE_FMT_S16,
-                                    encoder->sample_rate, &layout, format, decoded->sample_rate, 0,
-                                    nullptr);
-    if (error >= 0 && ost.resample) {
-        av_opt_set_int(ost.toS16, "filter_size", 16, 0);
-        av_opt_set_int(ost.toS16, "phase_shift", 10, 0);
-        av_opt_set_int(ost.toS16, "linear_interp", 0, 0);
-        av_opt_set_double(ost.toS16, "cutoff", 0.8, 0);
-        if (inChannels == 1 && outChannels == 2) {
+    SwrContext* made = nullptr;
+    int error =
+        swr_alloc_set_opts2(&made, &encoder->ch_layout, AV_SAMPLE_FMT_S16, encoder->sample_rate,
+                            layout, format, decoded->sample_rate, 0, nullptr);
+    ResamplerPtr converter(made);
+    if (ost.resample) {
+        // A resampler that does not take these settings would filter the sound differently.
+        if (error >= 0) error = av_opt_set_int(converter.get(), "filter_size", 16, 0);
+        if (error >= 0) error = av_opt_set_int(converter.get(), "phase_shift", 10, 0);
+        if (error >= 0) error = av_opt_set_int(converter.get(), "linear_interp", 0, 0);
+        if (error >= 0) error = av_opt_set_double(converter.get(), "cutoff", 0.8, 0);
+        if (error >= 0 && inChannels == 1 && outChannels == 2) {
             // Mono becomes the same sound on both sides, at its own level.
             const double both[2] = {1.0, 1.0};
-            error = swr_set_matrix(ost.toS16, both, 1);
+            error = swr_set_matrix(converter.get(), both, 1);
         }
     }
-    if (error >= 0) error = swr_init(ost.toS16);
+    if (error >= 0) error = swr_init(converter.get());
+    if (error >= 0) ost.toS16 = std::move(converter);
     if (error < 0) {
-        swr_free(&ost.toS16);
         if (ost.resample) {
             log_.print("Can not resample %d channels @ %d Hz to %d channels @ %d Hz\n", inChannels,
                        decoded->sample_rate, outChannels, encoder->sample_rate);
@@ -351,14 +346,14 @@ bool TranscodeLoop::makeS16Converter(OutputStreamState& ost, const AVFrame* deco
 
 bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
                                const AVFrame* decoded) {
-    AVCodecContext* encoder = ost.encoder;
+    AVCodecContext* encoder = ost.encoder.get();
     const int channels = encoder->ch_layout.nb_channels;
     std::vector<int16_t>& buffer = state_.s16Buffer;
     int count = 0;
     if (decoded) {
         if (!makeS16Converter(ost, decoded)) return false;
-        int capacity =
-            ost.toS16 ? swr_get_out_samples(ost.toS16, decoded->nb_samples) : decoded->nb_samples;
+        int capacity = ost.toS16 ? swr_get_out_samples(ost.toS16.get(), decoded->nb_samples)
+                                 : decoded->nb_samples;
         if (capacity <= 0) return true;
         if (int64_t{capacity} * channels * 2 > INT_MAX) {
             log_.print("Buffer sizes too large\n");
@@ -373,7 +368,7 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
             count = decoded->nb_samples;
         } else {
             auto* out = reinterpret_cast<uint8_t*>(buffer.data());
-            count = swr_convert(ost.toS16, &out, capacity,
+            count = swr_convert(ost.toS16.get(), &out, capacity,
                                 const_cast<const uint8_t**>(decoded->extended_data),
                                 decoded->nb_samples);
             if (count < 0) {
@@ -385,16 +380,16 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
         }
         ost.syncPosition = std::llrint(static_cast<double>(ist.decodedTime) / AV_TIME_BASE *
                                        encoder->sample_rate) -
-                           av_audio_fifo_size(ost.fifo);
+                           av_audio_fifo_size(ost.fifo.get());
     } else {
         if (!ost.toS16) return true;
-        int capacity = swr_get_out_samples(ost.toS16, 0);
+        int capacity = swr_get_out_samples(ost.toS16.get(), 0);
         if (capacity <= 0) return true;
         if (buffer.size() < static_cast<std::size_t>(capacity) * channels) {
             buffer.resize(static_cast<std::size_t>(capacity) * channels);
         }
         auto* out = reinterpret_cast<uint8_t*>(buffer.data());
-        count = swr_convert(ost.toS16, &out, capacity, nullptr, 0);
+        count = swr_convert(ost.toS16.get(), &out, capacity, nullptr, 0);
     }
     if (count <= 0) return true;
 
@@ -411,17 +406,13 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
     if (encoder->frame_size <= 1) return encodeAudio(ost, samples, count, 0);
 
     void* input[1] = {samples};
-    if (av_audio_fifo_write(ost.fifo, input, count) < count) {
+    if (av_audio_fifo_write(ost.fifo.get(), input, count) < count) {
         log_.print("av_fifo_realloc2() failed\n");
         return false;
     }
     const int frameSize = encoder->frame_size;
-    if (fifoOut_.size() < static_cast<std::size_t>(frameSize) * channels) {
-        fifoOut_.resize(static_cast<std::size_t>(frameSize) * channels);
-    }
-    while (av_audio_fifo_size(ost.fifo) >= frameSize) {
-        void* output[1] = {fifoOut_.data()};
-        av_audio_fifo_read(ost.fifo, output, frameSize);
+    while (av_audio_fifo_size(ost.fifo.get()) >= frameSize) {
+        if (!readFifo(ost, frameSize)) return false;
         if (!encodeAudio(ost, fifoOut_.data(), frameSize, 0)) return false;
     }
     return true;
@@ -429,8 +420,8 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
 
 bool TranscodeLoop::encodeAudio(OutputStreamState& ost, const int16_t* samples, int count,
                                 int padTo) {
-    AVCodecContext* encoder = ost.encoder;
-    AVFrame* frame = ost.audioFrame;
+    AVCodecContext* encoder = ost.encoder.get();
+    AVFrame* frame = ost.audioFrame.get();
     const int channels = encoder->ch_layout.nb_channels;
     const int needed = std::max(count, padTo);
     if (needed > ost.audioFrameCapacity) {
@@ -456,11 +447,14 @@ bool TranscodeLoop::encodeAudio(OutputStreamState& ost, const int16_t* samples, 
         std::memcpy(frame->data[0], samples, static_cast<std::size_t>(count) * channels * 2);
     } else {
         if (!ost.toEncoder) {
-            int error = swr_alloc_set_opts2(
-                &ost.toEncoder, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
-                &encoder->ch_layout, AV_SAMPLE_FMT_S16, encoder->sample_rate, 0, nullptr);
-            if (error < 0 || swr_init(ost.toEncoder) < 0) {
-                swr_free(&ost.toEncoder);
+            SwrContext* made = nullptr;
+            int error = swr_alloc_set_opts2(&made, &encoder->ch_layout, encoder->sample_fmt,
+                                            encoder->sample_rate, &encoder->ch_layout,
+                                            AV_SAMPLE_FMT_S16, encoder->sample_rate, 0, nullptr);
+            ResamplerPtr converter(made);
+            if (error >= 0) error = swr_init(converter.get());
+            if (error >= 0) ost.toEncoder = std::move(converter);
+            if (error < 0) {
                 log_.print("Cannot convert %s sample format to %s sample format\n",
                            av_get_sample_fmt_name(AV_SAMPLE_FMT_S16),
                            av_get_sample_fmt_name(encoder->sample_fmt));
@@ -468,7 +462,7 @@ bool TranscodeLoop::encodeAudio(OutputStreamState& ost, const int16_t* samples, 
             }
         }
         const auto* in = reinterpret_cast<const uint8_t*>(samples);
-        if (swr_convert(ost.toEncoder, frame->extended_data, count, &in, count) < 0) {
+        if (swr_convert(ost.toEncoder.get(), frame->extended_data, count, &in, count) < 0) {
             log_.print("av_audio_convert() failed\n");
             return true;
         }
@@ -491,17 +485,24 @@ bool TranscodeLoop::encodeAudio(OutputStreamState& ost, const int16_t* samples, 
     return sendToEncoder(ost, frame);
 }
 
+bool TranscodeLoop::readFifo(OutputStreamState& ost, int count) {
+    const auto wanted = static_cast<std::size_t>(count) * ost.encoder->ch_layout.nb_channels;
+    if (fifoOut_.size() < wanted) fifoOut_.resize(wanted);
+    void* output[1] = {fifoOut_.data()};
+    // Fewer samples than the FIFO said it holds would send stale samples to the encoder.
+    if (av_audio_fifo_read(ost.fifo.get(), output, count) != count) {
+        log_.print("av_fifo_realloc2() failed\n");
+        return false;
+    }
+    return true;
+}
+
 bool TranscodeLoop::flushAudio(OutputStreamState& ost) {
-    AVCodecContext* encoder = ost.encoder;
+    AVCodecContext* encoder = ost.encoder.get();
     if (encoder->frame_size <= 1) return true;
-    const int left = av_audio_fifo_size(ost.fifo);
+    const int left = av_audio_fifo_size(ost.fifo.get());
     if (left > 0) {
-        const int channels = encoder->ch_layout.nb_channels;
-        if (fifoOut_.size() < static_cast<std::size_t>(left) * channels) {
-            fifoOut_.resize(static_cast<std::size_t>(left) * channels);
-        }
-        void* output[1] = {fifoOut_.data()};
-        av_audio_fifo_read(ost.fifo, output, left);
+        if (!readFifo(ost, left)) return false;
         const bool shortFrameAllowed = ost.codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME |
                                                                   AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
         if (!encodeAudio(ost, fifoOut_.data(), left, shortFrameAllowed ? 0 : encoder->frame_size)) {
@@ -512,7 +513,7 @@ bool TranscodeLoop::flushAudio(OutputStreamState& ost) {
 }
 
 bool TranscodeLoop::doVideoOut(OutputStreamState& ost, InputStreamState& ist, AVFrame* decoded) {
-    AVCodecContext* encoder = ost.encoder;
+    AVCodecContext* encoder = ost.encoder.get();
     const double syncTime =
         static_cast<double>(ist.decodedTime) / AV_TIME_BASE / av_q2d(encoder->time_base);
     const double vdelta = syncTime - static_cast<double>(ost.syncPosition);
@@ -546,11 +547,10 @@ bool TranscodeLoop::doVideoOut(OutputStreamState& ost, InputStreamState& ist, AV
         log_.print("Input Stream #%d.%d frame size changed to %dx%d, %s\n", ist.fileIndex,
                    ist.streamIndex, decoded->width, decoded->height, name ? name : "none");
         if (!ost.scales) return false;
-        sws_freeContext(ost.scaler);
-        ost.scaler = sws_getContext(decoded->width, decoded->height,
-                                    static_cast<AVPixelFormat>(decoded->format), encoder->width,
-                                    encoder->height, encoder->pix_fmt, options_.scalerFlags,
-                                    nullptr, nullptr, nullptr);
+        ost.scaler.reset(sws_getContext(decoded->width, decoded->height,
+                                        static_cast<AVPixelFormat>(decoded->format), encoder->width,
+                                        encoder->height, encoder->pix_fmt, options_.scalerFlags,
+                                        nullptr, nullptr, nullptr));
         if (!ost.scaler) {
             log_.print("Cannot get resampling context\n");
             return false;
@@ -562,13 +562,17 @@ bool TranscodeLoop::doVideoOut(OutputStreamState& ost, InputStreamState& ist, AV
 
     AVFrame* picture = decoded;
     if (ost.scales) {
-        if (av_frame_make_writable(ost.picture) < 0) {
+        if (av_frame_make_writable(ost.picture.get()) < 0) {
             log_.print("Cannot allocate temp picture, check pix fmt\n");
             return false;
         }
-        sws_scale(ost.scaler, decoded->data, decoded->linesize, 0, decoded->height,
-                  ost.picture->data, ost.picture->linesize);
-        picture = ost.picture;
+        // A picture the scaler did not fill would go to the encoder as whatever the buffer held.
+        if (sws_scale(ost.scaler.get(), decoded->data, decoded->linesize, 0, decoded->height,
+                      ost.picture->data, ost.picture->linesize) <= 0) {
+            log_.print("Cannot scale the picture\n");
+            return false;
+        }
+        picture = ost.picture.get();
     }
     for (int i = 0; i < frames; ++i) {
         picture->quality = !options_.sameQuality ? 0
@@ -584,7 +588,7 @@ bool TranscodeLoop::doVideoOut(OutputStreamState& ost, InputStreamState& ist, AV
 }
 
 bool TranscodeLoop::sendToEncoder(OutputStreamState& ost, const AVFrame* frame) {
-    AVCodecContext* encoder = ost.encoder;
+    AVCodecContext* encoder = ost.encoder.get();
     const bool audio = encoder->codec_type == AVMEDIA_TYPE_AUDIO;
     const char* failure = audio ? "Audio encoding failed\n" : "Video encoding failed\n";
     int error = avcodec_send_frame(encoder, frame);
@@ -593,7 +597,7 @@ bool TranscodeLoop::sendToEncoder(OutputStreamState& ost, const AVFrame* frame) 
         return false;
     }
     for (;;) {
-        error = avcodec_receive_packet(encoder, encoded_);
+        error = avcodec_receive_packet(encoder, encoded_.get());
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return true;
         if (error < 0) {
             log_.print("%s", failure);
@@ -609,8 +613,8 @@ bool TranscodeLoop::sendToEncoder(OutputStreamState& ost, const AVFrame* frame) 
             if (encoded_->duration <= 0) encoded_->duration = 1;
             state_.videoBytes += encoded_->size;
         }
-        bool written = writePacket(ost, encoded_);
-        av_packet_unref(encoded_);
+        bool written = writePacket(ost, encoded_.get());
+        av_packet_unref(encoded_.get());
         if (!written) return false;
     }
 }
@@ -622,7 +626,7 @@ bool TranscodeLoop::writePacket(OutputStreamState& ost, AVPacket* packet) {
     if (start != AV_NOPTS_VALUE) {
         ost.muxerTime = std::max(ost.muxerTime, start + std::max<int64_t>(packet->duration, 0));
     }
-    int error = av_interleaved_write_frame(state_.output, packet);
+    int error = av_interleaved_write_frame(state_.output.get(), packet);
     if (error < 0) {
         log_.printLibraryError("av_interleaved_write_frame()", error);
         return false;

@@ -20,7 +20,6 @@ class TranscodeLoop {
     // the loop itself when the user presses "q" in the terminal.
     TranscodeLoop(ConversionState& state, const EngineOptions& options, EngineLog& log,
                   std::atomic<int>& stopFlag, int64_t& reportClock, ClockFunction clock);
-    ~TranscodeLoop();
     TranscodeLoop(const TranscodeLoop&) = delete;
     TranscodeLoop& operator=(const TranscodeLoop&) = delete;
 
@@ -39,6 +38,8 @@ class TranscodeLoop {
     bool doAudioOut(OutputStreamState& ost, InputStreamState& ist, const AVFrame* decoded);
     bool makeS16Converter(OutputStreamState& ost, const AVFrame* decoded);
     bool encodeAudio(OutputStreamState& ost, const int16_t* samples, int count, int padTo);
+    // Reads `count` samples of the FIFO into fifoOut_.
+    bool readFifo(OutputStreamState& ost, int count);
     bool flushAudio(OutputStreamState& ost);
     bool doVideoOut(OutputStreamState& ost, InputStreamState& ist, AVFrame* decoded);
     bool sendToEncoder(OutputStreamState& ost, const AVFrame* frame);
@@ -52,10 +53,10 @@ class TranscodeLoop {
     int64_t& reportClock_;
     ClockFunction clock_;
     bool watchKeys_;
-    AVPacket* packet_;
-    AVPacket* encoded_;
-    AVPacket* piece_;  // one frame of a packet that packs several
-    AVFrame* decoded_;
+    PacketPtr packet_;
+    PacketPtr encoded_;
+    PacketPtr piece_;  // one frame of a packet that packs several
+    FramePtr decoded_;
     std::vector<int16_t> fifoOut_;  // one encoder frame read from the FIFO
 };
 
