@@ -37,35 +37,28 @@ void printOpenError(EngineLog& log, const std::string& path, int error) {
     switch (error) {
         case AVERROR_DEMUXER_NOT_FOUND:
         case AVERROR_UNKNOWN:
-            log.print("%s: Unknown format\n", name);
+            log.say<EngineMessage::UnknownFormat>(name);
             break;
         case AVERROR_PROTOCOL_NOT_FOUND:
-            log.print("%s: Unsupported network protocol\n", name);
+            log.say<EngineMessage::UnsupportedProtocol>(name);
             break;
         case AVERROR(EDOM):
-            log.print(
-                "%s: Incorrect image filename syntax.\nUse '%%d' to specify the image number:\n"
-                "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\n"
-                "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.\n",
-                name);
+            log.say<EngineMessage::ImageFilenameSyntax>(name);
             break;
         case AVERROR_INVALIDDATA:
-            log.print("%s: Error while parsing header\n", name);
+            log.say<EngineMessage::HeaderParseError>(name);
             break;
         case AVERROR(ENOMEM):
-            log.print("%s: memory allocation error occurred\n", name);
+            log.say<EngineMessage::InputOutOfMemory>(name);
             break;
         case AVERROR(EIO):
-            log.print(
-                "%s: I/O error occurred\nUsually that means that input file is truncated and/or "
-                "corrupted.\n",
-                name);
+            log.say<EngineMessage::InputReadError>(name);
             break;
         case AVERROR(ENOENT):
-            log.print("%s: no such file or directory\n", name);
+            log.say<EngineMessage::NoSuchFile>(name);
             break;
         default:
-            log.print("%s: Error while opening file\n", name);
+            log.say<EngineMessage::InputOpenError>(name);
             break;
     }
 }
@@ -76,11 +69,11 @@ bool parseNumber(EngineLog& log, const char* name, const char* text, double min,
     char* end = nullptr;
     double number = std::strtod(text, &end);
     if (end == text || *end != '\0') {
-        log.print("Expected number for %s but found: %s\n", name, text);
+        log.say<EngineMessage::ExpectedNumber>(name, text);
         return false;
     }
     if (number < min || number > max) {
-        log.print("The value for %s was %s which is not within %f - %f\n", name, text, min, max);
+        log.say<EngineMessage::NumberOutOfRange>(name, text, min, max);
         return false;
     }
     *value = static_cast<int>(number);
@@ -137,7 +130,7 @@ int ConversionEngine::convert(const ConversionRequest& request) {
     state_->context = request.context;
 
     if (!request.inputPath || !request.outputPath || !request.outputFormat) {
-        log_.print("Missing input path, output path or output format\n");
+        log_.say<EngineMessage::MissingArgument>();
         return 0;
     }
     if (!openInput(request.inputPath)) return 0;
@@ -145,8 +138,7 @@ int ConversionEngine::convert(const ConversionRequest& request) {
     const ParameterSet* set = chooseParameterSet(request.inputExtension, request.outputFormat);
     if (!set) {
         // Only the engine's own containers: other muxers may write further files of their own.
-        log_.print("Requested output format '%s' is not a suitable output format\n",
-                   request.outputFormat);
+        log_.say<EngineMessage::UnsuitableOutputFormat>(request.outputFormat);
         return 0;
     }
     if (!applyParameterSet(*set, request)) return 0;
@@ -210,7 +202,7 @@ bool ConversionEngine::openInput(const char* path) {
     state_->inputFiles.push_back(std::move(file));
 
     if (avformat_find_stream_info(input, nullptr) < 0) {
-        log_.print("%s: could not find codec parameters\n", url.c_str());
+        log_.say<EngineMessage::NoCodecParameters>(url.c_str());
         return false;
     }
     state_->inputFiles[0].streamCount = static_cast<int>(input->nb_streams);
@@ -237,11 +229,9 @@ bool ConversionEngine::openInput(const char* path) {
             AVRational declared = stream->avg_frame_rate;
             if (real.num && real.den && declared.num && declared.den &&
                 av_cmp_q(real, declared) != 0 && options_.verbosity >= 0) {
-                log_.print(
-                    "\nSeems stream %d codec frame rate differs from container frame rate: %2.2f "
-                    "(%d/%d) -> %2.2f (%d/%d)\n",
-                    static_cast<int>(i), av_q2d(declared), declared.num, declared.den, av_q2d(real),
-                    real.num, real.den);
+                log_.say<EngineMessage::FrameRateDiffers>(static_cast<int>(i), av_q2d(declared),
+                                                          declared.num, declared.den, av_q2d(real),
+                                                          real.num, real.den);
             }
             options_.frameRate = real;
         } else if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -275,19 +265,19 @@ bool ConversionEngine::applyParameterSet(const ParameterSet& set,
         if (set.frameSize && !(set.tabletKeepsSourceSize && request.isTablet == 1)) {
             if (av_parse_video_size(&options_.frameWidth, &options_.frameHeight, set.frameSize) <
                 0) {
-                log_.print("Incorrect frame size\n");
+                log_.say<EngineMessage::IncorrectFrameSize>();
                 return false;
             }
         }
         if (set.pixelFormat) {
             options_.framePixelFormat = av_get_pix_fmt(set.pixelFormat);
             if (options_.framePixelFormat == AV_PIX_FMT_NONE) {
-                log_.print("Unknown pixel format requested: %s\n", set.pixelFormat);
+                log_.say<EngineMessage::UnknownPixelFormat>(set.pixelFormat);
                 return false;
             }
         }
         if (set.frameRate && av_parse_video_rate(&options_.frameRate, set.frameRate) < 0) {
-            log_.print("Incorrect value for %s: %s\n", "r", set.frameRate);
+            log_.say<EngineMessage::IncorrectOptionValue>("r", set.frameRate);
             return false;
         }
     }
@@ -305,8 +295,7 @@ bool ConversionEngine::openOutput(const char* path) {
     state_->outputPath = url;
     const AVOutputFormat* format = av_guess_format(options_.formatName.c_str(), nullptr, nullptr);
     if (!format) {
-        log_.print("Requested output format '%s' is not a suitable output format\n",
-                   options_.formatName.c_str());
+        log_.say<EngineMessage::UnsuitableOutputFormat>(options_.formatName.c_str());
         return false;
     }
     AVFormatContext* output = nullptr;
@@ -344,7 +333,7 @@ bool ConversionEngine::newOutputStream(AVMediaType type, const std::string& code
                                              : avcodec_find_encoder_by_name(codecName.c_str());
     AVCodecContext* encoder = stream ? avcodec_alloc_context3(codec) : nullptr;
     if (!encoder) {
-        log_.print("Could not alloc stream\n");
+        log_.say<EngineMessage::StreamAllocationFailed>();
         return false;
     }
     ost.index = stream->index;
@@ -434,7 +423,7 @@ bool ConversionEngine::openOutputFile(const std::string& url) {
         int error = avio_open2(&output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
         av_dict_free(&ioOptions);
         if (error < 0) {
-            log_.print("Could not open '%s'\n", url.c_str());
+            log_.say<EngineMessage::OutputOpenFailed>(url.c_str());
             return false;
         }
         return true;
@@ -446,19 +435,19 @@ bool ConversionEngine::openOutputFile(const std::string& url) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
         if (options_.inputIsStdin || !TerminalMode::standardInputIsTerminal()) {
-            log_.print("File '%s' already exists. Exiting.\n", url.c_str());
+            log_.say<EngineMessage::OutputExists>(url.c_str());
             return false;
         }
-        log_.ask("File '%s' already exists. Overwrite ? [y/N] ", url.c_str());
+        log_.ask<EngineMessage::OverwriteQuestion>(url.c_str());
         std::string answer = TerminalMode::readLine();
         if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) {
-            log_.print("Not overwriting - exiting\n");
+            log_.say<EngineMessage::NotOverwriting>();
             return false;
         }
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd < 0) {
-        log_.print("Could not open '%s'\n", url.c_str());
+        log_.say<EngineMessage::OutputOpenFailed>(url.c_str());
         return false;
     }
     outputCreated_ = true;
@@ -470,7 +459,7 @@ bool ConversionEngine::openOutputFile(const std::string& url) {
                              : nullptr;
     if (!io) {
         av_free(buffer);
-        log_.print("Could not open '%s'\n", url.c_str());
+        log_.say<EngineMessage::OutputOpenFailed>(url.c_str());
         return false;
     }
     output->pb = io;
@@ -496,8 +485,7 @@ bool ConversionEngine::prepareTranscoding() {
         if (found < 0) found = last;
         if (found < 0) {
             av_dump_format(output, 0, state_->outputPath.c_str(), 1);
-            log_.print("Could not find input stream matching output stream #%d.%d\n", ost.fileIndex,
-                       ost.index);
+            log_.say<EngineMessage::NoMatchingInputStream>(ost.fileIndex, ost.index);
             return false;
         }
         state_->inputStreams[found].notTaken = false;
@@ -505,10 +493,10 @@ bool ConversionEngine::prepareTranscoding() {
     }
     if (state_->outputStreams.empty()) {
         av_dump_format(output, 0, state_->outputPath.c_str(), 1);
-        log_.print("Output file #%d does not contain any stream\n", 0);
+        log_.say<EngineMessage::OutputHasNoStream>(0);
         // Sound is taken whenever there is some, so an output without any stream means the input
         // has none: the line a user is shown says so plainly.
-        log_.print("This file has no sound to convert.\n");
+        log_.say<EngineMessage::NoSoundToConvert>();
         return false;
     }
     // Streams nobody converts are not even demuxed: an AIFF conversion never touches the picture.
@@ -529,13 +517,13 @@ bool ConversionEngine::prepareTranscoding() {
                                                1024 / (2 * encoder->ch_layout.nb_channels)));
             ost.audioFrame.reset(av_frame_alloc());
             if (!ost.fifo || !ost.audioFrame) {
-                log_.print("av_fifo_realloc2() failed\n");
+                log_.say<EngineMessage::SoundBufferFailed>();
                 return false;
             }
             ost.resample = encoder->sample_rate != source->sample_rate;
         } else {
             if (encoder->pix_fmt == AV_PIX_FMT_NONE) {
-                log_.print("Video pixel format is unknown, stream cannot be decoded\n");
+                log_.say<EngineMessage::UnknownPixelFormatOfStream>();
                 return false;
             }
             ost.scales = encoder->width != source->width || encoder->height != source->height ||
@@ -548,7 +536,7 @@ bool ConversionEngine::prepareTranscoding() {
                     ost.picture->height = encoder->height;
                 }
                 if (!ost.picture || av_frame_get_buffer(ost.picture.get(), 0) < 0) {
-                    log_.print("Cannot allocate temp picture, check pix fmt\n");
+                    log_.say<EngineMessage::PictureBufferFailed>();
                     return false;
                 }
                 ost.scaler.reset(sws_getContext(source->width, source->height,
@@ -556,7 +544,7 @@ bool ConversionEngine::prepareTranscoding() {
                                                 encoder->width, encoder->height, encoder->pix_fmt,
                                                 options_.scalerFlags, nullptr, nullptr, nullptr));
                 if (!ost.scaler) {
-                    log_.print("Cannot get resampling context\n");
+                    log_.say<EngineMessage::ScalerFailed>();
                     return false;
                 }
             }
@@ -577,8 +565,7 @@ bool ConversionEngine::prepareTranscoding() {
     }
 
     if (avformat_write_header(output, nullptr) < 0) {
-        log_.print("Could not write header for output file #%d (incorrect codec parameters ?)\n",
-                   0);
+        log_.say<EngineMessage::HeaderWriteFailed>(0);
         return false;
     }
     state_->headerWritten = true;
@@ -589,8 +576,8 @@ bool ConversionEngine::prepareTranscoding() {
 bool ConversionEngine::openCodecs() {
     for (OutputStreamState& ost : state_->outputStreams) {
         if (!ost.codec) {
-            log_.print("Encoder (codec id %d) not found for output stream #%d.%d\n",
-                       static_cast<int>(ost.encoder->codec_id), ost.fileIndex, ost.index);
+            log_.say<EngineMessage::EncoderNotFound>(static_cast<int>(ost.encoder->codec_id),
+                                                     ost.fileIndex, ost.index);
             return false;
         }
         AVDictionary* encoderOptions = nullptr;
@@ -598,22 +585,14 @@ bool ConversionEngine::openCodecs() {
         int error = avcodec_open2(ost.encoder.get(), ost.codec, &encoderOptions);
         av_dict_free(&encoderOptions);
         if (error < 0) {
-            log_.print(
-                "Error while opening encoder for output stream #%d.%d - maybe incorrect "
-                "parameters such as bit_rate, rate, width or height\n",
-                ost.fileIndex, ost.index);
+            log_.say<EngineMessage::EncoderOpenFailed>(ost.fileIndex, ost.index);
             return false;
         }
         if (ost.encoder->bit_rate > 0 && ost.encoder->bit_rate < 1000) {
-            log_.print(
-                "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not "
-                "kbits/s\n");
+            log_.say<EngineMessage::BitRateTooLow>();
         }
         if (avcodec_parameters_from_context(ost.stream->codecpar, ost.encoder.get()) < 0) {
-            log_.print(
-                "Error while opening encoder for output stream #%d.%d - maybe incorrect "
-                "parameters such as bit_rate, rate, width or height\n",
-                ost.fileIndex, ost.index);
+            log_.say<EngineMessage::EncoderOpenFailed>(ost.fileIndex, ost.index);
             return false;
         }
         ost.stream->time_base = ost.encoder->time_base;
@@ -624,14 +603,13 @@ bool ConversionEngine::openCodecs() {
         AVCodecParameters* parameters = ist.stream->codecpar;
         const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
         if (!codec) {
-            log_.print("Decoder (codec id %d) not found for input stream #%d.%d\n",
-                       static_cast<int>(parameters->codec_id), ist.fileIndex, ist.streamIndex);
+            log_.say<EngineMessage::DecoderNotFound>(static_cast<int>(parameters->codec_id),
+                                                     ist.fileIndex, ist.streamIndex);
             return false;
         }
         ist.decoder.reset(avcodec_alloc_context3(codec));
         if (!ist.decoder || avcodec_parameters_to_context(ist.decoder.get(), parameters) < 0) {
-            log_.print("Error while opening decoder for input stream #%d.%d\n", ist.fileIndex,
-                       ist.streamIndex);
+            log_.say<EngineMessage::DecoderOpenFailed>(ist.fileIndex, ist.streamIndex);
             return false;
         }
         ist.decoder->pkt_timebase = ist.stream->time_base;
@@ -642,8 +620,7 @@ bool ConversionEngine::openCodecs() {
         int error = avcodec_open2(ist.decoder.get(), codec, &decoderOptions);
         av_dict_free(&decoderOptions);
         if (error < 0) {
-            log_.print("Error while opening decoder for input stream #%d.%d\n", ist.fileIndex,
-                       ist.streamIndex);
+            log_.say<EngineMessage::DecoderOpenFailed>(ist.fileIndex, ist.streamIndex);
             return false;
         }
     }

@@ -18,6 +18,16 @@ namespace md {
 
 namespace {
 
+constexpr bool eachMessageOnce() {
+    for (const EngineMessageText& a : kEngineMessages) {
+        int seen = 0;
+        for (const EngineMessageText& b : kEngineMessages) seen += a.message == b.message ? 1 : 0;
+        if (seen != 1) return false;
+    }
+    return true;
+}
+static_assert(eachMessageOnce(), "two messages of the table share a number");
+
 void writeAll(int fd, const char* text) {
     std::size_t left = std::strlen(text);
     while (fd >= 0 && left > 0) {
@@ -54,17 +64,10 @@ void EngineLog::setDestination(int fd) {
 
 void EngineLog::clear() { last_.clear(); }
 
-void EngineLog::print(const char* format, ...) {
+void EngineLog::emitMessage(bool alsoToStandardError, EngineMessage message, ...) {
     va_list args;
-    va_start(args, format);
-    emit(format, args, false);
-    va_end(args);
-}
-
-void EngineLog::ask(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    emit(format, args, true);
+    va_start(args, message);
+    emit(engineMessageFormat(message), args, alsoToStandardError);
     va_end(args);
 }
 
@@ -85,10 +88,6 @@ void EngineLog::keepLast(const char* buffer) {
     std::size_t start = text.find_last_of("\r\n", end);
     start = start == std::string::npos ? 0 : start + 1;
     last_ = text.substr(start, end - start + 1);
-}
-
-void EngineLog::printLibraryError(const char* what, int error) {
-    print("%s: %s\n", what, libraryErrorText(error).c_str());
 }
 
 std::string libraryErrorText(int error) {

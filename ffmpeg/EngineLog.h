@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <string>
 
+#include "ffmpeg/EngineMessages.h"
+
 namespace md {
 
 // Written by the conversion thread only; read by the caller after the conversion returned.
@@ -17,16 +19,31 @@ class EngineLog {
     void setDestination(int fd);
     // Forgets the last message (start of a conversion).
     void clear();
-    // printf-style; the text is written to the destination as it stands.
-    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Writes message M, its format filled in with `args`, to the destination.
+    template <EngineMessage M, typename... Args>
+    void say(Args... args) {
+        checkArguments<M, Args...>();
+        emitMessage(false, M, args...);
+    }
     // A question that waits for the user's answer: on standard error whatever the destination.
-    void ask(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // "<what>: <library's text for error>\n"
-    void printLibraryError(const char* what, int error);
+    template <EngineMessage M, typename... Args>
+    void ask(Args... args) {
+        checkArguments<M, Args...>();
+        emitMessage(true, M, args...);
+    }
     // The last non-empty line printed, without its line end; "" when none.
     const char* lastMessage() const { return last_.c_str(); }
 
   private:
+    template <EngineMessage M, typename... Args>
+    static void checkArguments() {
+        static constexpr char kinds[] = {engine_format::argumentKind<Args>()..., '\0'};
+        static_assert(*engineMessageFormat(M) != '\0', "the message is not in the table");
+        static_assert(engine_format::takes(engineMessageFormat(M), kinds),
+                      "the arguments do not fit the message's format");
+    }
+    // The arguments are the ones checkArguments allowed: int, long long, double and text.
+    void emitMessage(bool alsoToStandardError, EngineMessage message, ...);
     void emit(const char* format, va_list args, bool alsoToStandardError);
     void keepLast(const char* text);
 

@@ -58,7 +58,7 @@ bool TranscodeLoop::userAskedToStop() {
 
 int TranscodeLoop::run() {
     if (!packet_ || !encoded_ || !piece_ || !decoded_) {
-        log_.print("Out of memory in do_audio_out\n");
+        log_.say<EngineMessage::OutOfMemory>();
         return -1;
     }
     for (;;) {
@@ -127,9 +127,8 @@ int TranscodeLoop::run() {
                 packet_->dts -= correction;
                 if (packet_->pts != AV_NOPTS_VALUE) packet_->pts -= correction;
                 if (options_.verbosity > 2) {
-                    log_.print("timestamp discontinuity %lld, new offset= %lld\n",
-                               static_cast<long long>(delta),
-                               static_cast<long long>(file.timeOffset));
+                    log_.say<EngineMessage::TimestampDiscontinuity>(
+                        static_cast<long long>(delta), static_cast<long long>(file.timeOffset));
                 }
             }
         }
@@ -138,7 +137,7 @@ int TranscodeLoop::run() {
         av_packet_unref(packet_.get());
         if (outcome == Outcome::Fatal) return -1;
         if (outcome == Outcome::DecodeError && options_.verbosity >= 0) {
-            log_.print("Error while decoding stream #%d.%d\n", ist.fileIndex, ist.streamIndex);
+            log_.say<EngineMessage::DecodeError>(ist.fileIndex, ist.streamIndex);
         }
         reportProgress(false);
     }
@@ -156,8 +155,7 @@ int TranscodeLoop::run() {
         int error = av_write_trailer(state_.output.get());
         if (error < 0) {
             // A file without its trailer is not a finished conversion (a full disk, say).
-            log_.print("Could not write trailer for output file #%d: %s\n", 0,
-                       libraryErrorText(error).c_str());
+            log_.say<EngineMessage::TrailerWriteFailed>(0, libraryErrorText(error).c_str());
             result = -1;
         }
     }
@@ -236,7 +234,7 @@ TranscodeLoop::Outcome TranscodeLoop::decode(InputStreamState& ist, int istIndex
             break;
         }
         if (++frames > 1 && options_.verbosity > 0) {
-            log_.print("Multiple frames in a packet from stream %d\n", ist.streamIndex);
+            log_.say<EngineMessage::MultipleFramesInPacket>(ist.streamIndex);
         }
         ist.pts = ist.nextPts;
         ist.decodedTime =
@@ -286,7 +284,7 @@ bool TranscodeLoop::makeS16Converter(OutputStreamState& ost, const AVFrame* deco
     if (decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(decodedLayout.get(), decoded->ch_layout.nb_channels);
     } else if (av_channel_layout_copy(decodedLayout.get(), &decoded->ch_layout) < 0) {
-        log_.print("Out of memory in do_audio_out\n");
+        log_.say<EngineMessage::SoundOutOfMemory>();
         return false;
     }
     const auto format = static_cast<AVSampleFormat>(decoded->format);
@@ -309,7 +307,7 @@ bool TranscodeLoop::makeS16Converter(OutputStreamState& ost, const AVFrame* deco
     if (!ost.resample && format == AV_SAMPLE_FMT_S16) return true;  // passes as it is
 
     if (ost.resample && format != AV_SAMPLE_FMT_S16) {
-        log_.print("Warning, using s16 intermediate sample format for resampling\n");
+        log_.say<EngineMessage::S16Intermediate>();
     }
     SwrContext* made = nullptr;
     int error =
@@ -332,12 +330,12 @@ bool TranscodeLoop::makeS16Converter(OutputStreamState& ost, const AVFrame* deco
     if (error >= 0) ost.toS16 = std::move(converter);
     if (error < 0) {
         if (ost.resample) {
-            log_.print("Can not resample %d channels @ %d Hz to %d channels @ %d Hz\n", inChannels,
-                       decoded->sample_rate, outChannels, encoder->sample_rate);
+            log_.say<EngineMessage::CannotResample>(inChannels, decoded->sample_rate, outChannels,
+                                                    encoder->sample_rate);
         } else {
             const char* name = av_get_sample_fmt_name(format);
-            log_.print("Cannot convert %s sample format to %s sample format\n",
-                       name ? name : "none", av_get_sample_fmt_name(AV_SAMPLE_FMT_S16));
+            log_.say<EngineMessage::CannotConvertSampleFormat>(
+                name ? name : "none", av_get_sample_fmt_name(AV_SAMPLE_FMT_S16));
         }
         return false;
     }
@@ -356,7 +354,7 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
                                  : decoded->nb_samples;
         if (capacity <= 0) return true;
         if (int64_t{capacity} * channels * 2 > INT_MAX) {
-            log_.print("Buffer sizes too large\n");
+            log_.say<EngineMessage::SoundBuffersTooLarge>();
             return false;
         }
         if (buffer.size() < static_cast<std::size_t>(capacity) * channels) {
@@ -374,7 +372,7 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
             if (count < 0) {
                 // Only this chunk is lost. Standard error, not standard output, which may be
                 // the converted file itself.
-                log_.print("av_audio_convert() failed\n");
+                log_.say<EngineMessage::SoundPieceLost>();
                 return true;
             }
         }
@@ -407,7 +405,7 @@ bool TranscodeLoop::doAudioOut(OutputStreamState& ost, InputStreamState& ist,
 
     void* input[1] = {samples};
     if (av_audio_fifo_write(ost.fifo.get(), input, count) < count) {
-        log_.print("av_fifo_realloc2() failed\n");
+        log_.say<EngineMessage::SoundBufferFailed>();
         return false;
     }
     const int frameSize = encoder->frame_size;
@@ -431,14 +429,14 @@ bool TranscodeLoop::encodeAudio(OutputStreamState& ost, const int16_t* samples, 
         frame->nb_samples = needed;
         if (av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout) < 0 ||
             av_frame_get_buffer(frame, 0) < 0) {
-            log_.print("Out of memory in do_audio_out\n");
+            log_.say<EngineMessage::SoundOutOfMemory>();
             return false;
         }
         ost.audioFrameCapacity = needed;
     } else {
         frame->nb_samples = ost.audioFrameCapacity;
         if (av_frame_make_writable(frame) < 0) {
-            log_.print("Out of memory in do_audio_out\n");
+            log_.say<EngineMessage::SoundOutOfMemory>();
             return false;
         }
     }
@@ -455,15 +453,15 @@ bool TranscodeLoop::encodeAudio(OutputStreamState& ost, const int16_t* samples, 
             if (error >= 0) error = swr_init(converter.get());
             if (error >= 0) ost.toEncoder = std::move(converter);
             if (error < 0) {
-                log_.print("Cannot convert %s sample format to %s sample format\n",
-                           av_get_sample_fmt_name(AV_SAMPLE_FMT_S16),
-                           av_get_sample_fmt_name(encoder->sample_fmt));
+                log_.say<EngineMessage::CannotConvertSampleFormat>(
+                    av_get_sample_fmt_name(AV_SAMPLE_FMT_S16),
+                    av_get_sample_fmt_name(encoder->sample_fmt));
                 return false;
             }
         }
         const auto* in = reinterpret_cast<const uint8_t*>(samples);
         if (swr_convert(ost.toEncoder.get(), frame->extended_data, count, &in, count) < 0) {
-            log_.print("av_audio_convert() failed\n");
+            log_.say<EngineMessage::SoundPieceLost>();
             return true;
         }
     }
@@ -491,7 +489,7 @@ bool TranscodeLoop::readFifo(OutputStreamState& ost, int count) {
     void* output[1] = {fifoOut_.data()};
     // Fewer samples than the FIFO said it holds would send stale samples to the encoder.
     if (av_audio_fifo_read(ost.fifo.get(), output, count) != count) {
-        log_.print("av_fifo_realloc2() failed\n");
+        log_.say<EngineMessage::SoundBufferReadFailed>();
         return false;
     }
     return true;
@@ -531,12 +529,12 @@ bool TranscodeLoop::doVideoOut(OutputStreamState& ost, InputStreamState& ist, AV
     }
     if (frames == 0) {
         ++state_.droppedFrames;
-        if (options_.verbosity > 2) log_.print("*** drop!\n");
+        if (options_.verbosity > 2) log_.say<EngineMessage::FrameDropped>();
         return true;
     }
     if (frames > 1) {
         state_.duplicateFrames += frames - 1;
-        if (options_.verbosity > 2) log_.print("*** %d dup!\n", frames - 1);
+        if (options_.verbosity > 2) log_.say<EngineMessage::FramesDuplicated>(frames - 1);
     }
     frames = std::min(frames, INT_MAX - ost.frameNumber);
     if (frames <= 0) return true;
@@ -544,15 +542,15 @@ bool TranscodeLoop::doVideoOut(OutputStreamState& ost, InputStreamState& ist, AV
     if (decoded->width != ost.scalerInWidth || decoded->height != ost.scalerInHeight ||
         decoded->format != ost.scalerInFormat) {
         const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(decoded->format));
-        log_.print("Input Stream #%d.%d frame size changed to %dx%d, %s\n", ist.fileIndex,
-                   ist.streamIndex, decoded->width, decoded->height, name ? name : "none");
+        log_.say<EngineMessage::FrameSizeChanged>(ist.fileIndex, ist.streamIndex, decoded->width,
+                                                  decoded->height, name ? name : "none");
         if (!ost.scales) return false;
         ost.scaler.reset(sws_getContext(decoded->width, decoded->height,
                                         static_cast<AVPixelFormat>(decoded->format), encoder->width,
                                         encoder->height, encoder->pix_fmt, options_.scalerFlags,
                                         nullptr, nullptr, nullptr));
         if (!ost.scaler) {
-            log_.print("Cannot get resampling context\n");
+            log_.say<EngineMessage::ScalerFailed>();
             return false;
         }
         ost.scalerInWidth = decoded->width;
@@ -563,13 +561,13 @@ bool TranscodeLoop::doVideoOut(OutputStreamState& ost, InputStreamState& ist, AV
     AVFrame* picture = decoded;
     if (ost.scales) {
         if (av_frame_make_writable(ost.picture.get()) < 0) {
-            log_.print("Cannot allocate temp picture, check pix fmt\n");
+            log_.say<EngineMessage::PictureBufferFailed>();
             return false;
         }
         // A picture the scaler did not fill would go to the encoder as whatever the buffer held.
         if (sws_scale(ost.scaler.get(), decoded->data, decoded->linesize, 0, decoded->height,
                       ost.picture->data, ost.picture->linesize) <= 0) {
-            log_.print("Cannot scale the picture\n");
+            log_.say<EngineMessage::PictureScaleFailed>();
             return false;
         }
         picture = ost.picture.get();
@@ -590,19 +588,19 @@ bool TranscodeLoop::doVideoOut(OutputStreamState& ost, InputStreamState& ist, AV
 bool TranscodeLoop::sendToEncoder(OutputStreamState& ost, const AVFrame* frame) {
     AVCodecContext* encoder = ost.encoder.get();
     const bool audio = encoder->codec_type == AVMEDIA_TYPE_AUDIO;
-    const char* failure = audio ? "Audio encoding failed\n" : "Video encoding failed\n";
-    int error = avcodec_send_frame(encoder, frame);
-    if (error < 0 && !(frame == nullptr && error == AVERROR_EOF)) {
-        log_.print("%s", failure);
+    auto failed = [this, audio] {
+        if (audio)
+            log_.say<EngineMessage::AudioEncodingFailed>();
+        else
+            log_.say<EngineMessage::VideoEncodingFailed>();
         return false;
-    }
+    };
+    int error = avcodec_send_frame(encoder, frame);
+    if (error < 0 && !(frame == nullptr && error == AVERROR_EOF)) return failed();
     for (;;) {
         error = avcodec_receive_packet(encoder, encoded_.get());
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return true;
-        if (error < 0) {
-            log_.print("%s", failure);
-            return false;
-        }
+        if (error < 0) return failed();
         if (audio) {
             encoded_->flags |= AV_PKT_FLAG_KEY;
             state_.audioBytes += encoded_->size;
@@ -628,7 +626,7 @@ bool TranscodeLoop::writePacket(OutputStreamState& ost, AVPacket* packet) {
     }
     int error = av_interleaved_write_frame(state_.output.get(), packet);
     if (error < 0) {
-        log_.printLibraryError("av_interleaved_write_frame()", error);
+        log_.say<EngineMessage::PacketWriteFailed>(libraryErrorText(error).c_str());
         return false;
     }
     return true;
