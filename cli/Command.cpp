@@ -39,6 +39,15 @@ int usageError(const Command& command, const std::string& message) {
     return 2;
 }
 
+int runCommand(const Command& command, Context& context, const std::vector<std::string>& args) {
+    Arguments arguments;
+    if (!command.arguments)
+        arguments.operands = args;
+    else if (auto error = readArguments(*command.arguments, args, arguments))
+        return usageError(command, *error);
+    return command.run(context, arguments);
+}
+
 void reportDamagedSettings(const Context& context) {
     const JsonSettingsStore& settings = context.settings;
     if (settings.keptDamagedCopy())

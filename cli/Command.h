@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/MainAppDelegate.h"
+#include "cli/Arguments.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/SystemClock.h"
 #include "platform/posix/TerminalUI.h"
@@ -28,7 +29,9 @@ struct Command {
     const char* name;
     const char* usage;    // arguments after the name
     const char* summary;  // one line for --help
-    int (*run)(Context& context, const std::vector<std::string>& args);
+    int (*run)(Context& context, const Arguments& args);
+    // How the arguments read; nullptr: every argument is an operand, for the command to judge.
+    const ArgumentRules* arguments = nullptr;
 };
 
 // The command table. Each command file adds its row with a static CommandRegistration.
@@ -41,6 +44,8 @@ struct CommandRegistration {
 // Prints "melodrift NAME: message" and the command's usage on standard error; returns 2.
 int usageError(const Command& command, const std::string& message);
 const Command* findCommand(const std::string& name);
+// Reads the arguments by the command's rules and runs it; a usage error (2) when they do not fit.
+int runCommand(const Command& command, Context& context, const std::vector<std::string>& args);
 
 // Tells the user, on standard error, that the settings file could not be read and where it was
 // kept when a change replaced it. Called once, after the command.

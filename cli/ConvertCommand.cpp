@@ -1,26 +1,22 @@
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "cli/Command.h"
 #include "cli/QuietMediaPorts.h"
+#include "cli/StopSignals.h"
 #include "conversion/ConversionFlow.h"
 #include "conversion/FfmpegMediaConverter.h"
 
@@ -29,8 +25,6 @@ namespace {
 
 // Any louder and the flow would quietly hold the factor to its top.
 constexpr int kMaxVolumeOption = AppSettings::kMaxVolumeFactor;
-
-const Command& convertCommand();
 
 // Draws the conversion panel on standard error (a bar on a terminal, plain lines otherwise) and
 // reports each result: its path on standard output, or why it failed on standard error.
@@ -126,50 +120,6 @@ class ConvertScreen final : public ConversionFlowDelegate {
     bool allGood_ = true;
 };
 
-// Interrupt, terminate and hang-up stop the running conversion the way the panel's stop button
-// does, so the partial output is removed, and the command then exits with 128 + the signal.
-// The signals are blocked in every thread (the conversion thread inherits the mask) and taken
-// by this watcher, so no handler runs in the middle of the engine.
-class StopSignals {
-  public:
-    explicit StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
-        sigemptyset(&set_);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-        watcher_ = std::thread([this] { watch(); });
-    }
-    ~StopSignals() {
-        done_ = true;
-        watcher_.join();
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // The signal that stopped the command, or 0.
-    int received() const { return received_; }
-
-  private:
-    void watch() {
-        // Waits in short slices so the destructor is never kept waiting for a signal.
-        const timespec slice = {0, 100'000'000};
-        while (!done_) {
-            int signal = sigtimedwait(&set_, nullptr, &slice);
-            if (signal > 0 && received_ == 0) received_ = signal;
-            // Asked again on every slice until the command ends: a request that lands while a
-            // conversion is starting, before the engine cleared its stop flag, would be lost.
-            if (received_ != 0) stop_();
-        }
-    }
-
-    std::function<void()> stop_;
-    sigset_t set_{};
-    sigset_t previous_{};
-    std::atomic<bool> done_{false};
-    std::atomic<int> received_{0};
-    std::thread watcher_;
-};
-
 // The engine's diagnostics of the last `melodrift convert`, in the caches folder.
 constexpr const char* kEngineLogName = "convert.log";
 
@@ -190,59 +140,25 @@ class EngineLogFile {
     int fd_;
 };
 
-struct Options {
-    std::string format = "aif";
-    std::optional<int> volume;
-    bool verbose = false;
-    std::vector<std::string> files;
-};
+std::optional<std::string> checkFormat(const std::string& value) {
+    if (value == "aif" || value == "mp4") return std::nullopt;
+    return "--format is aif or mp4, not '" + value + "'";
+}
 
-// Returns an error message, or nothing when the arguments are good.
-std::optional<std::string> parse(const std::vector<std::string>& args, Options& options) {
-    bool onlyFiles = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyFiles = true;
-            continue;
-        }
-        if (arg == "--verbose") {
-            options.verbose = true;
-            continue;
-        }
-        std::string name = arg, value;
-        size_t equals = arg.find('=');
-        bool inlineValue = equals != std::string::npos;
-        if (inlineValue) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        if (name != "--format" && name != "--volume") return "unknown option " + name;
-        if (!inlineValue) {
-            if (i + 1 >= args.size()) return name + " needs a value";
-            value = args[++i];
-        }
-        if (name == "--format") {
-            if (value != "aif" && value != "mp4")
-                return "--format is aif or mp4, not '" + value + "'";
-            options.format = value;
-        } else {
-            char* end = nullptr;
-            errno = 0;
-            long volume = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || errno != 0 || volume < 0 ||
-                volume > kMaxVolumeOption)
-                return "--volume is a whole number from 0 to " + std::to_string(kMaxVolumeOption) +
-                       ", not '" + value + "'";
-            options.volume = static_cast<int>(volume);
-        }
-    }
-    if (options.files.empty()) return "no file to convert";
-    return std::nullopt;
+// The volume option as a number; nothing when it is not one the command takes.
+std::optional<int> volumeOption(const std::string& value) {
+    char* end = nullptr;
+    errno = 0;
+    long volume = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || volume < 0 || volume > kMaxVolumeOption)
+        return std::nullopt;
+    return static_cast<int>(volume);
+}
+
+std::optional<std::string> checkVolume(const std::string& value) {
+    if (volumeOption(value)) return std::nullopt;
+    return "--volume is a whole number from 0 to " + std::to_string(kMaxVolumeOption) + ", not '" +
+           value + "'";
 }
 
 std::string absolutePath(const std::string& path) {
@@ -251,16 +167,18 @@ std::string absolutePath(const std::string& path) {
     return (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
 }
 
-int runConvert(Context& context, const std::vector<std::string>& args) {
-    Options options;
-    if (auto error = parse(args, options)) return usageError(convertCommand(), *error);
+int runConvert(Context& context, const Arguments& args) {
+    const std::string format = args.value("--format").value_or("aif");
+    std::optional<int> volume;
+    if (auto text = args.value("--volume")) volume = volumeOption(*text);
+    const bool verbose = args.has("--verbose");
 
     // The flow reads "VolumeKey" from its store: the user's value, unless the command was given
     // one. The user's settings file is never written.
     JsonSettingsStore settings;
     context.settings.synchronize();
-    if (options.volume)
-        settings.setInteger(keys::kVolume, *options.volume);
+    if (volume)
+        settings.setInteger(keys::kVolume, *volume);
     else if (context.settings.contains(keys::kVolume))
         settings.setInteger(keys::kVolume, context.settings.getInteger(keys::kVolume));
 
@@ -269,7 +187,7 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
     // last word is still printed with the result.
     FfmpegMediaConverter converter;
     std::optional<EngineLogFile> log;
-    if (!options.verbose) {
+    if (!verbose) {
         log.emplace(context.paths.caches() + "/" + kEngineLogName);
         converter.logTo(log->fd());
     }
@@ -277,15 +195,18 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
     NoMoviePlayer movie;
     FailureLinePreview preview;
     NoOpenInMenu openIn;
-    ConvertScreen screen(context.loop, ::isatty(2) != 0, options.verbose);
+    ConvertScreen screen(context.loop, ::isatty(2) != 0, verbose);
     // A desktop screen is no phone: MP4 results keep the source's picture size.
     ConversionFlow flow(ConversionFlow::Ports{context.loop, context.clock, context.ui, settings,
                                               context.app.currentDir(), converter, music, movie,
                                               preview, openIn, screen, /*isTablet=*/true});
-    StopSignals signals(
-        [&context, &flow] { context.loop.post([&flow] { flow.convertDoCancel(); }); });
+    // Interrupt, terminate and hang-up stop the running conversion the way the panel's stop
+    // button does, so the partial output is removed.
+    StopSignals signals({SIGINT, SIGTERM, SIGHUP}, [&context, &flow] {
+        context.loop.post([&flow] { flow.convertDoCancel(); });
+    });
 
-    for (const std::string& file : options.files) {
+    for (const std::string& file : args.operands) {
         if (signals.received()) break;
         std::string path = absolutePath(file);
         std::error_code ec;
@@ -301,7 +222,7 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
             continue;
         }
         screen.reset();
-        if (!flow.startConversion(path, options.format)) {
+        if (!flow.startConversion(path, format)) {
             screen.fail();
             continue;
         }
@@ -311,13 +232,16 @@ int runConvert(Context& context, const std::vector<std::string>& args) {
     return screen.allGood() ? 0 : 1;
 }
 
+const ArgumentRules kArguments{.options = {{"--format", true, nullptr, checkFormat},
+                                           {"--volume", true, nullptr, checkVolume},
+                                           {"--verbose"}},
+                               .noOperand = "no file to convert"};
+
 const CommandRegistration registration({"convert",
                                         "[--format aif|mp4] [--volume N] [--verbose] FILE...",
                                         "convert videos into music files (or MP4 movies) next "
                                         "to them; prints the path of each result",
-                                        runConvert});
-
-const Command& convertCommand() { return *findCommand("convert"); }
+                                        runConvert, &kArguments});
 
 }  // namespace
 }  // namespace md::cli

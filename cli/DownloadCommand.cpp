@@ -17,6 +17,7 @@
 #include "base/URLLink.h"
 #include "cli/Command.h"
 #include "cli/QuietMediaPorts.h"
+#include "cli/StopSignals.h"
 #include "conversion/ConversionFlow.h"
 #include "conversion/FfmpegMediaConverter.h"
 #include "conversion/FfmpegMediaTools.h"
@@ -40,10 +41,6 @@ constexpr double kRedrawSeconds = 0.1;
 constexpr double kInterruptPollSeconds = 0.2;
 constexpr const char* kNoMediaMessage = "No media found in the playlist";
 
-std::atomic<bool> interrupted{false};
-
-extern "C" void onInterrupt(int) { interrupted = true; }
-
 // The main screen as far as the command needs one: nothing to redraw, no tabs, no badges.
 class CommandLineHost final : public DownloadFlowHost {};
 
@@ -56,45 +53,6 @@ struct Options {
     bool music = false;  // convert each result to AIFF
     bool keep = true;    // keep the download a music file was made from
 };
-
-// "--opt value" or "--opt=value"; returns an error text, empty when all is well.
-std::string parse(const std::vector<std::string>& args, Options& options) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            options.urls.insert(options.urls.end(), args.begin() + static_cast<long>(i) + 1,
-                                args.end());
-            break;
-        }
-        if (!arg.starts_with("--")) {
-            options.urls.push_back(arg);
-            continue;
-        }
-        if (arg == "--music" || arg == "--no-keep") {
-            (arg == "--music" ? options.music : options.keep) = arg == "--music";
-            continue;
-        }
-        std::string key = arg;
-        std::optional<std::string> value;
-        if (size_t eq = arg.find('='); eq != std::string::npos) {
-            key = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        }
-        std::optional<std::string>* target = key == "--referer"  ? &options.referer
-                                             : key == "--cookie" ? &options.cookie
-                                             : key == "--name"   ? &options.name
-                                             : key == "--dir"    ? &options.dir
-                                                                 : nullptr;
-        if (!target) return "unknown option " + key;
-        if (!value) return key + " needs a value";
-        *target = *value;
-    }
-    if (options.urls.empty()) return "no address given";
-    if (!options.keep && !options.music) return "--no-keep goes with --music";
-    return {};
-}
 
 // One job with the row that shows it.
 struct Tracked {
@@ -121,9 +79,10 @@ std::string cutToWidth(std::string line, size_t width) {
 // line per result otherwise (the path on standard output, a failure on standard error).
 class DownloadSession final : public ConversionFlowDelegate {
   public:
-    DownloadSession(Context& context, Options options, bool terminal)
+    DownloadSession(Context& context, Options options, bool terminal, const StopSignals& signals)
         : context_(context),
           options_(std::move(options)),
+          signals_(signals),
           terminal_(terminal),
           folder_(context.app.currentDir().get()),
           cookies_(context.clock),
@@ -205,18 +164,20 @@ class DownloadSession final : public ConversionFlowDelegate {
         ScopedTimer interruptWatch(context_.loop, context_.loop.schedule(
                                                       kInterruptPollSeconds,
                                                       [this] {
-                                                          if (interrupted) cancelAll();
+                                                          if (interrupted()) cancelAll();
                                                       },
                                                       true));
         context_.loop.run();
         draw(Draw::Last);
         bool allComplete = std::all_of(tracked_.begin(), tracked_.end(),
                                        [this](const Tracked& t) { return succeeded(*t.job); });
-        if (interrupted) return 130;
+        if (interrupted()) return 130;
         return allComplete && !failed_ && next_ == options_.urls.size() ? 0 : 1;
     }
 
   private:
+    bool interrupted() const { return signals_.received() != 0; }
+
     void track(const std::shared_ptr<FileDownload>& job) {
         Tracked entry{job, std::make_unique<DownloadProgressCell>()};
         entry.cell->onChange = [this] { changed(); };
@@ -236,7 +197,7 @@ class DownloadSession final : public ConversionFlowDelegate {
     }
 
     void startMore() {
-        while (next_ < options_.urls.size() && activeCount() < kMaxJobs && !interrupted) {
+        while (next_ < options_.urls.size() && activeCount() < kMaxJobs && !interrupted()) {
             size_t index = next_++;
             // Each address keeps the folder it was given, whatever playlist folder the files
             // pane has moved into meanwhile.
@@ -249,11 +210,11 @@ class DownloadSession final : public ConversionFlowDelegate {
         }
         report();
         // A playlist's batch waits in the flow's queue and joins as places free up.
-        if (!interrupted) flow_->startQueuedDownloads();
+        if (!interrupted()) flow_->startQueuedDownloads();
         bool following = streams_->busy() || (music_ && music_->busy());
-        if (interrupted && conversion_) conversion_->convertDoCancel();
+        if (interrupted() && conversion_) conversion_->convertDoCancel();
         if (activeCount() == 0 && !following &&
-            ((next_ == options_.urls.size() && flow_->queuedDownloads() == 0) || interrupted))
+            ((next_ == options_.urls.size() && flow_->queuedDownloads() == 0) || interrupted()))
             context_.loop.quit();
     }
 
@@ -401,6 +362,7 @@ class DownloadSession final : public ConversionFlowDelegate {
 
     Context& context_;
     Options options_;
+    const StopSignals& signals_;
     bool terminal_;
     // The folder every address of the command line is saved in.
     std::string folder_;
@@ -435,10 +397,12 @@ class DownloadSession final : public ConversionFlowDelegate {
 
 const Command& downloadCommand();
 
-int runDownload(Context& context, const std::vector<std::string>& args) {
-    Options options;
-    if (std::string error = parse(args, options); !error.empty())
-        return usageError(downloadCommand(), error);
+int runDownload(Context& context, const Arguments& args) {
+    Options options{args.value("--referer"), args.value("--cookie"), args.value("--name"),
+                    args.value("--dir"),     args.operands,          args.has("--music"),
+                    !args.has("--no-keep")};
+    if (!options.keep && !options.music)
+        return usageError(downloadCommand(), "--no-keep goes with --music");
     // The blocked site is refused here as in the download question, before anything starts.
     bool blocked = false;
     for (const std::string& url : options.urls) {
@@ -460,22 +424,28 @@ int runDownload(Context& context, const std::vector<std::string>& args) {
     }
     context.app.currentDir().set(folder);
 
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    DownloadSession session(context, std::move(options), stdoutIsTerminal());
+    // The session looks for a stop on its own loop; every job is then cancelled.
+    StopSignals signals({SIGINT, SIGTERM}, nullptr);
+    DownloadSession session(context, std::move(options), stdoutIsTerminal(), signals);
     return session.run();
 }
+
+const ArgumentRules kArguments{.options = {{"--referer", true},
+                                           {"--cookie", true},
+                                           {"--name", true},
+                                           {"--dir", true},
+                                           {"--music"},
+                                           {"--no-keep"}},
+                               // Only "--name" is an option: "-" and "-x" are taken for addresses.
+                               .singleDashOptions = false,
+                               .noOperand = "no address given"};
 
 const Command& downloadCommand() {
     static const Command command{
         "download", "[--referer R] [--cookie C] [--name N] [--dir D] [--music [--no-keep]] URL...",
         "download addresses into a folder (default: the current one), five at a time; streams "
         "are joined into one file; --music converts each result to AIFF; prints each file's path",
-        runDownload};
+        runDownload, &kArguments};
     return command;
 }
 

@@ -7,7 +7,8 @@
 namespace md::cli {
 namespace {
 
-int runLs(Context& context, const std::vector<std::string>& args) {
+int runLs(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     if (args.size() > 1) return usageError(*findCommand("ls"), "too many arguments");
     std::string documents = context.app.documentsDirectory();
     std::string dir = documents;

@@ -1,11 +1,12 @@
 #include "base/AppSettings.h"
-#include "base/SettingsKeys.h"
 #include "base/LinkAddress.h"
+#include "base/SettingsKeys.h"
 #include "browser/LinkScanner.h"
 #include "browser/LinkScannerHost.h"
 #include "cli/Command.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
+#include "platform/Text.h"
 #include "platform/UrlLoader.h"
 #include "platform/posix/CurlUrlLoader.h"
 
@@ -14,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -108,8 +108,7 @@ struct FetchedPage {
 
 bool isFetchable(std::string_view argument) {
     LinkAddress address(argument);
-    std::string scheme(address.scheme());
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string scheme = asciiLower(address.scheme());
     return !address.host().empty() && (scheme == "http" || scheme == "https" || scheme == "ftp");
 }
 
@@ -179,26 +178,9 @@ void appendField(std::string& out, std::string_view address) {
     }
 }
 
-int runScan(Context& context, const std::vector<std::string>& args) {
-    const Command& command = *findCommand("scan");
-    std::optional<std::string> base;
-    std::optional<std::string> path;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--base") {
-            if (i + 1 == args.size()) return usageError(command, "--base needs an address");
-            base = args[++i];
-        } else if (arg.starts_with("--base=")) {
-            base = arg.substr(7);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError(command, "unknown option " + arg);
-        } else if (path) {
-            return usageError(command, "too many arguments");
-        } else {
-            path = arg;
-        }
-    }
-    if (!path) return usageError(command, "no page given");
+int runScan(Context& context, const Arguments& args) {
+    std::optional<std::string> base = args.value("--base");
+    std::optional<std::string> path = args.operands[0];
 
     PageBytes page;
     std::optional<std::string> cookie;
@@ -246,11 +228,17 @@ int runScan(Context& context, const std::vector<std::string>& args) {
     std::_Exit(writeError == 0 ? 0 : 1);
 }
 
+const ArgumentRules kArguments{.options = {{"--base", true, "--base needs an address"}},
+                               .doubleDashEndsOptions = false,
+                               .unknownOptionWithValue = true,
+                               .maxOperands = 1,
+                               .noOperand = "no page given"};
+
 const CommandRegistration registration(
     {"scan", "[--base PAGE-ADDRESS] FILE|-|URL",
      "list the media links of a saved page, standard input (-) or a fetched URL: the address, "
      "a tab, the referer",
-     runScan});
+     runScan, &kArguments});
 
 }  // namespace
 }  // namespace md::cli

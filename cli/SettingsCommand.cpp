@@ -160,7 +160,8 @@ int set(Context& context, const std::string& key, KeyType type, const std::strin
     return saved(context);
 }
 
-int runSettings(Context& context, const std::vector<std::string>& args) {
+int runSettings(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     const Command& self = *findCommand("settings");
     if (args.empty()) return usageError(self, "missing action");
     const std::string& action = args[0];

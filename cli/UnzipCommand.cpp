@@ -62,25 +62,9 @@ class ProgressLineUI final : public UI {
     bool lineOpen_ = false;
 };
 
-int runUnzip(Context& context, const std::vector<std::string>& args) {
-    const Command& command = *findCommand("unzip");
-    std::optional<std::string> dir;
-    std::optional<std::string> file;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--dir") {
-            if (i + 1 == args.size()) return usageError(command, "--dir needs a folder");
-            dir = args[++i];
-        } else if (args[i].rfind("--dir=", 0) == 0) {
-            dir = args[i].substr(6);
-        } else if (!args[i].empty() && args[i][0] == '-' && args[i] != "-") {
-            return usageError(command, "unknown option " + args[i]);
-        } else if (file) {
-            return usageError(command, "one archive at a time");
-        } else {
-            file = args[i];
-        }
-    }
-    if (!file) return usageError(command, "no archive given");
+int runUnzip(Context& context, const Arguments& args) {
+    std::optional<std::string> dir = args.value("--dir");
+    std::optional<std::string> file = args.operands[0];
 
     std::string zip = absolutePath(*file);
     struct stat st {};
@@ -126,9 +110,17 @@ int runUnzip(Context& context, const std::vector<std::string>& args) {
     return result->succeeded ? 0 : 1;
 }
 
+const ArgumentRules kArguments{.options = {{"--dir", true, "--dir needs a folder"}},
+                               .doubleDashEndsOptions = false,
+                               .unknownOptionWithValue = true,
+                               .maxOperands = 1,
+                               .tooManyOperands = "one archive at a time",
+                               .noOperand = "no archive given"};
+
 const CommandRegistration registration(
     {"unzip", "[--dir DIR] FILE.zip",
-     "extract an archive into a new folder named after it, beside it or in DIR", runUnzip});
+     "extract an archive into a new folder named after it, beside it or in DIR", runUnzip,
+     &kArguments});
 
 }  // namespace
 }  // namespace md::cli

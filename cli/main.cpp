@@ -22,8 +22,9 @@ void printHelp() {
     std::sort(rows.begin(), rows.end(),
               [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const auto& c : rows) std::printf("  %-10s %s\n", c.name, c.summary);
-    std::printf("\n'melodrift COMMAND --help' shows a command's arguments.\n"
-                "Files live in the documents folder; MELODRIFT_HOME moves every folder below it.\n");
+    std::printf(
+        "\n'melodrift COMMAND --help' shows a command's arguments.\n"
+        "Files live in the documents folder; MELODRIFT_HOME moves every folder below it.\n");
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     md::cli::Context context;
-    int status = command->run(context, rest);
+    int status = md::cli::runCommand(*command, context, rest);
     md::cli::reportDamagedSettings(context);
     return status;
 }
