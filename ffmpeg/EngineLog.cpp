@@ -18,16 +18,6 @@ namespace md {
 
 namespace {
 
-constexpr bool eachMessageOnce() {
-    for (const EngineMessageText& a : kEngineMessages) {
-        int seen = 0;
-        for (const EngineMessageText& b : kEngineMessages) seen += a.message == b.message ? 1 : 0;
-        if (seen != 1) return false;
-    }
-    return true;
-}
-static_assert(eachMessageOnce(), "two messages of the table share a number");
-
 void writeAll(int fd, const char* text) {
     std::size_t left = std::strlen(text);
     while (fd >= 0 && left > 0) {

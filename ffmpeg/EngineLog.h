@@ -22,26 +22,19 @@ class EngineLog {
     // Writes message M, its format filled in with `args`, to the destination.
     template <EngineMessage M, typename... Args>
     void say(Args... args) {
-        checkArguments<M, Args...>();
+        engine_format::checkArguments<M, Args...>();
         emitMessage(false, M, args...);
     }
     // A question that waits for the user's answer: on standard error whatever the destination.
     template <EngineMessage M, typename... Args>
     void ask(Args... args) {
-        checkArguments<M, Args...>();
+        engine_format::checkArguments<M, Args...>();
         emitMessage(true, M, args...);
     }
     // The last non-empty line printed, without its line end; "" when none.
     const char* lastMessage() const { return last_.c_str(); }
 
   private:
-    template <EngineMessage M, typename... Args>
-    static void checkArguments() {
-        static constexpr char kinds[] = {engine_format::argumentKind<Args>()..., '\0'};
-        static_assert(*engineMessageFormat(M) != '\0', "the message is not in the table");
-        static_assert(engine_format::takes(engineMessageFormat(M), kinds),
-                      "the arguments do not fit the message's format");
-    }
     // The arguments are the ones checkArguments allowed: int, long long, double and text.
     void emitMessage(bool alsoToStandardError, EngineMessage message, ...);
     void emit(const char* format, va_list args, bool alsoToStandardError);

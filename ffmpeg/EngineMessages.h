@@ -5,6 +5,7 @@
 #ifndef MELODRIFT_FFMPEG_ENGINEMESSAGES_H
 #define MELODRIFT_FFMPEG_ENGINEMESSAGES_H
 
+#include <string>
 #include <type_traits>
 
 namespace md {
@@ -69,6 +70,17 @@ enum class EngineMessage : int {
     AudioEncodingFailed = 416,
     VideoEncodingFailed = 417,
     PacketWriteFailed = 418,
+    // The stream tools (one line, no line end: it goes to the caller's buffer)
+    ToolOutOfMemory = 500,
+    ToolLibraryError = 501,
+    ToolNoCodecParameters = 502,
+    ToolNoStream = 503,
+    ToolNoVideoStream = 504,
+    ToolNoAudioStream = 505,
+    ToolNoMp4Container = 506,
+    ToolStreamCopyFailed = 507,
+    ToolReadFailed = 508,
+    ToolWriteFailed = 509,
 };
 
 struct EngineMessageText {
@@ -152,6 +164,17 @@ inline constexpr EngineMessageText kEngineMessages[] = {
     {EngineMessage::AudioEncodingFailed, "Audio encoding failed\n"},
     {EngineMessage::VideoEncodingFailed, "Video encoding failed\n"},
     {EngineMessage::PacketWriteFailed, "av_interleaved_write_frame(): %s\n"},
+
+    {EngineMessage::ToolOutOfMemory, "out of memory"},
+    {EngineMessage::ToolLibraryError, "%s: %s"},
+    {EngineMessage::ToolNoCodecParameters, "%s: could not find codec parameters"},
+    {EngineMessage::ToolNoStream, "%s: no audio or video stream"},
+    {EngineMessage::ToolNoVideoStream, "%s: no video stream"},
+    {EngineMessage::ToolNoAudioStream, "%s: no audio stream"},
+    {EngineMessage::ToolNoMp4Container, "the mp4 container is not available"},
+    {EngineMessage::ToolStreamCopyFailed, "could not copy the stream parameters"},
+    {EngineMessage::ToolReadFailed, "could not read a packet: %s"},
+    {EngineMessage::ToolWriteFailed, "could not write a packet: %s"},
 };
 
 // The format of a message; "" for a number the table does not hold.
@@ -196,7 +219,26 @@ constexpr bool takes(const char* format, const char* kinds) {
     return *kinds == '\0';
 }
 
+// Fails to compile unless the arguments fit message M's format.
+template <EngineMessage M, typename... Args>
+void checkArguments() {
+    static constexpr char kinds[] = {argumentKind<Args>()..., '\0'};
+    static_assert(*engineMessageFormat(M) != '\0', "the message is not in the table");
+    static_assert(takes(engineMessageFormat(M), kinds),
+                  "the arguments do not fit the message's format");
+}
+
+// The text of a message, its format filled in; the arguments are those checkArguments allows.
+std::string formatMessage(EngineMessage message, ...);
+
 }  // namespace engine_format
+
+// Message M with its format filled in with `args`.
+template <EngineMessage M, typename... Args>
+std::string engineMessage(Args... args) {
+    engine_format::checkArguments<M, Args...>();
+    return engine_format::formatMessage(M, args...);
+}
 
 }  // namespace md
 

@@ -20,17 +20,17 @@ extern "C" {
 #include <tuple>
 #include <vector>
 
+#include "ffmpeg/EngineLog.h"
+#include "ffmpeg/EngineMessages.h"
+
 namespace {
+
+using md::EngineMessage;
+using md::engineMessage;
 
 void say(char* error, int errorSize, const std::string& text) {
     if (!error || errorSize <= 0) return;
     std::snprintf(error, static_cast<size_t>(errorSize), "%s", text.c_str());
-}
-
-std::string libraryText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
 }
 
 struct Input {
@@ -43,9 +43,11 @@ struct Input {
     // Opens and reads the stream parameters; an error text, empty on success.
     std::string open(const char* path) {
         int code = avformat_open_input(&context, path, nullptr, nullptr);
-        if (code < 0) return std::string(path) + ": " + libraryText(code);
+        if (code < 0)
+            return engineMessage<EngineMessage::ToolLibraryError>(
+                path, md::libraryErrorText(code).c_str());
         code = avformat_find_stream_info(context, nullptr);
-        if (code < 0) return std::string(path) + ": could not find codec parameters";
+        if (code < 0) return engineMessage<EngineMessage::ToolNoCodecParameters>(path);
         return {};
     }
 };
@@ -94,7 +96,7 @@ extern "C" int probe_media_file(const char* path, MediaFileProbe* probe, char* e
     std::vector<Span> spans(context->nb_streams);
     Packet packet;
     if (!packet.packet) {
-        say(error, errorSize, "out of memory");
+        say(error, errorSize, engineMessage<EngineMessage::ToolOutOfMemory>());
         return 0;
     }
     int code = 0;
@@ -112,7 +114,9 @@ extern "C" int probe_media_file(const char* path, MediaFileProbe* probe, char* e
         av_packet_unref(p);
     }
     if (code != AVERROR_EOF) {
-        say(error, errorSize, std::string(path) + ": " + libraryText(code));
+        say(error, errorSize,
+            engineMessage<EngineMessage::ToolLibraryError>(path,
+                                                           md::libraryErrorText(code).c_str()));
         return 0;
     }
     for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -126,7 +130,7 @@ extern "C" int probe_media_file(const char* path, MediaFileProbe* probe, char* e
         probe->duration_us = std::max(probe->duration_us, length);
     }
     if (probe->video_streams + probe->audio_streams == 0) {
-        say(error, errorSize, std::string(path) + ": no audio or video stream");
+        say(error, errorSize, engineMessage<EngineMessage::ToolNoStream>(path));
         return 0;
     }
     return 1;
@@ -184,10 +188,11 @@ std::string addLane(Lane& lane, AVFormatContext* output, AVFormatContext* input,
     lane.input = input;
     lane.inputIndex = index;
     lane.output = avformat_new_stream(output, nullptr);
-    if (!lane.output || !lane.pending.packet) return "out of memory";
+    if (!lane.output || !lane.pending.packet)
+        return engineMessage<EngineMessage::ToolOutOfMemory>();
     const AVStream* source = input->streams[index];
     if (avcodec_parameters_copy(lane.output->codecpar, source->codecpar) < 0)
-        return "could not copy the stream parameters";
+        return engineMessage<EngineMessage::ToolStreamCopyFailed>();
     // The MP4 muxer picks its own tag for the codec; a tag from another container may be wrong.
     lane.output->codecpar->codec_tag = 0;
     lane.output->time_base = source->time_base;
@@ -213,8 +218,8 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
     int audioIndex = firstStream(audio.context, AVMEDIA_TYPE_AUDIO);
     if (videoIndex < 0 || audioIndex < 0) {
         say(error, errorSize,
-            std::string(videoIndex < 0 ? videoPath : audioPath) +
-                (videoIndex < 0 ? ": no video stream" : ": no audio stream"));
+            videoIndex < 0 ? engineMessage<EngineMessage::ToolNoVideoStream>(videoPath)
+                           : engineMessage<EngineMessage::ToolNoAudioStream>(audioPath));
         return 0;
     }
 
@@ -222,7 +227,7 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
     output.path = outputPath;
     if (avformat_alloc_output_context2(&output.context, nullptr, "mp4", outputPath) < 0 ||
         !output.context) {
-        say(error, errorSize, "the mp4 container is not available");
+        say(error, errorSize, engineMessage<EngineMessage::ToolNoMp4Container>());
         return 0;
     }
     Lane lanes[2];
@@ -236,7 +241,8 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
     // Created here first, exclusively: a file that already has this name is never replaced.
     int fd = ::open(outputPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        say(error, errorSize, std::string(outputPath) + ": " + std::strerror(errno));
+        say(error, errorSize,
+            engineMessage<EngineMessage::ToolLibraryError>(outputPath, std::strerror(errno)));
         return 0;
     }
     ::close(fd);
@@ -244,7 +250,9 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
     int code = avio_open(&output.context->pb, outputPath, AVIO_FLAG_WRITE);
     if (code >= 0) code = avformat_write_header(output.context, nullptr);
     if (code < 0) {
-        say(error, errorSize, std::string(outputPath) + ": " + libraryText(code));
+        say(error, errorSize,
+            engineMessage<EngineMessage::ToolLibraryError>(outputPath,
+                                                           md::libraryErrorText(code).c_str()));
         return 0;
     }
     // Always the lane whose next packet comes first, so that the muxer never has to hold back
@@ -254,7 +262,9 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
         for (Lane& lane : lanes) {
             lane.fill(readCode);
             if (readCode < 0) {
-                say(error, errorSize, "could not read a packet: " + libraryText(readCode));
+                say(error, errorSize,
+                    engineMessage<EngineMessage::ToolReadFailed>(
+                        md::libraryErrorText(readCode).c_str()));
                 return 0;
             }
         }
@@ -275,13 +285,16 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
         next->hasPending = false;
         code = av_interleaved_write_frame(output.context, p);
         if (code < 0) {
-            say(error, errorSize, "could not write a packet: " + libraryText(code));
+            say(error, errorSize,
+                engineMessage<EngineMessage::ToolWriteFailed>(md::libraryErrorText(code).c_str()));
             return 0;
         }
     }
     code = av_write_trailer(output.context);
     if (code < 0) {
-        say(error, errorSize, std::string(outputPath) + ": " + libraryText(code));
+        say(error, errorSize,
+            engineMessage<EngineMessage::ToolLibraryError>(outputPath,
+                                                           md::libraryErrorText(code).c_str()));
         return 0;
     }
     output.done = true;
