@@ -14,6 +14,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,44 @@ TEST_F(EngineControl, OutputThatCannotBeCreatedFails) {
     std::string output = dir_.path("no-such-folder/out.aif");
     EXPECT_EQ(convert(fixturePath("h264_aac.mp4"), output, "aif", nullptr), 0);
     EXPECT_EQ(conversion_last_message(), "Could not open '" + output + "'");
+}
+
+// The descriptors this process holds open.
+int openDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(EngineControl, EveryWayAConversionEndsClosesItsFiles) {
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* format;
+        bool stop;
+        int result;
+    };
+    const std::string taken = dir_.path("taken.aif");
+    writeFile(taken, "precious");
+    // The first conversion of a process loads what the libraries keep for good.
+    ASSERT_EQ(convert(fixturePath("pcm_22050.wav"), dir_.path("warm.aif"), "aif", nullptr), 1);
+    int before = openDescriptors();
+    for (const Case& c : {Case{"converted", fixturePath("h264_aac.mp4"), "mp4", false, 1},
+                          Case{"stopped", fixturePath("h264_aac.mp4"), "aif", true, 0},
+                          Case{"no input", dir_.path("missing.mp4"), "aif", false, 0},
+                          Case{"refused format", fixturePath("h264_aac.mp4"), "wav", false, 0},
+                          Case{"no sound", fixturePath("video_only.mp4"), "aif", false, 0},
+                          Case{"output exists", fixturePath("h264_aac.mp4"), "aif", false, 0}}) {
+        engine_testing::setLoopStartHook(c.stop ? &stopAtLoopStart : &rememberLoopStart);
+        std::string output = c.name == std::string("output exists")
+                                 ? taken
+                                 : dir_.path(std::string(c.name) + "." + c.format);
+        EXPECT_EQ(convert(c.input, output, c.format, nullptr), c.result) << c.name;
+        EXPECT_EQ(openDescriptors(), before) << c.name;
+    }
 }
 
 TEST_F(EngineControl, ProgressStartsTheClockThenReportsEveryHalfSecondAndAtTheEnd) {
