@@ -14,6 +14,13 @@ inline constexpr const char* kDefaultUserAgent =
 
 // The page a tab loads when "homePage" is empty: the start page among the resources.
 inline constexpr const char* kStartPageResource = "start.html";
+// The application's own scheme: its pages (the start page) come from the resources folder
+// through it, never from the network or a file: address.
+inline constexpr const char* kOwnScheme = "melodrift";
+inline constexpr const char* kStartPageAddress = "melodrift://app/start.html";
+
+// The web search service: the query goes in the key q on the path "/search".
+inline constexpr const char* kWebSearchEndpoint = "https://duckduckgo.com";
 
 // Sites the link scanner treats specially. Domains are compared against lower-cased hosts with
 // "ends with", so a domain also covers its subdomains (www., m., …).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,11 @@ struct ViewPoint {
     double x = 0;
     double y = 0;
 };
+
+// A view on screen as the window reports it in pointer events; only compared, never
+// dereferenced by the core.
+using ViewHandle = std::uintptr_t;
+inline constexpr ViewHandle kNoView = 0;
 
 struct ViewRect {
     double x = 0;
@@ -147,6 +153,19 @@ class WebView {
     // Whether a tap on the status bar may scroll the page to its top.
     virtual void setScrollsToTop(bool scrollsToTop) = 0;
     virtual bool scrollsToTop() const = 0;
+
+    // Where the view is in its window. `view` lies inside this view when it is the view itself
+    // or one of its descendants; a view laid over the page (a picker) is not.
+    virtual bool containsView(ViewHandle view) const = 0;
+    // Whether the window point lies within the view's bounds.
+    virtual bool containsPoint(const ViewPoint& windowPoint) const = 0;
+    // The window point in the view's own coordinates (0,0 at the view's top left).
+    virtual ViewPoint convertFromWindow(const ViewPoint& windowPoint) const = 0;
+
+    // Runs the script like stringByEvaluatingJavaScript, but in the application's own script
+    // world: it sees the page's document, but the page's scripts can neither see nor replace
+    // what runs there. The page script and every call of it run here.
+    virtual std::string evaluateInAppWorld(std::string_view script) = 0;
 
     // Media in pages plays only after the user's action when true.
     virtual void setMediaPlaybackRequiresUserAction(bool required) = 0;

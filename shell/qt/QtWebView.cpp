@@ -182,10 +182,18 @@ bool QtWebView::canGoForward() const { return page_ && page_->history()->canGoFo
 // --- Script ----------------------------------------------------------------------------------
 
 std::string QtWebView::stringByEvaluatingJavaScript(std::string_view script) {
+    return evaluate(script, QWebEngineScript::MainWorld);
+}
+
+std::string QtWebView::evaluateInAppWorld(std::string_view script) {
+    return evaluate(script, QWebEngineScript::ApplicationWorld);
+}
+
+std::string QtWebView::evaluate(std::string_view script, quint32 worldId) {
     if (!page_) return {};
     const QString source = QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size()));
     if (DelegateQueue::insideEngineCallback()) {
-        page_->runJavaScript(source, QWebEngineScript::MainWorld);
+        page_->runJavaScript(source, worldId);
         return {};
     }
     // Shared with the answer callback, which may come after the wait gave up.
@@ -194,7 +202,7 @@ std::string QtWebView::stringByEvaluatingJavaScript(std::string_view script) {
         QEventLoop* loop = nullptr;
     };
     auto evaluation = std::make_shared<Evaluation>();
-    page_->runJavaScript(source, QWebEngineScript::MainWorld, [evaluation](const QVariant& value) {
+    page_->runJavaScript(source, worldId, [evaluation](const QVariant& value) {
         evaluation->result = scriptText(value);
         if (evaluation->loop) evaluation->loop->quit();
     });
@@ -381,6 +389,25 @@ void QtWebView::setFrame(const ViewRect& frame) {
     view_->setGeometry(
         static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
         static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+}
+
+bool QtWebView::containsView(ViewHandle view) const {
+    if (!view_ || view == kNoView) return false;
+    auto* widget = reinterpret_cast<QWidget*>(view);
+    return widget == view_ || view_->isAncestorOf(widget);
+}
+
+bool QtWebView::containsPoint(const ViewPoint& windowPoint) const {
+    if (!view_) return false;
+    const QPoint local =
+        view_->mapFrom(view_->window(), QPointF(windowPoint.x, windowPoint.y).toPoint());
+    return view_->rect().contains(local);
+}
+
+ViewPoint QtWebView::convertFromWindow(const ViewPoint& windowPoint) const {
+    if (!view_) return windowPoint;
+    const QPointF local = view_->mapFrom(view_->window(), QPointF(windowPoint.x, windowPoint.y));
+    return {local.x(), local.y()};
 }
 
 ViewRect QtWebView::frame() const {

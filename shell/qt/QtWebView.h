@@ -98,6 +98,11 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     void setScrollsToTop(bool scrollsToTop) override { scrollsToTop_ = scrollsToTop; }
     bool scrollsToTop() const override { return scrollsToTop_; }
     void setMediaPlaybackRequiresUserAction(bool required) override;
+    // Handles are QWidget pointers.
+    bool containsView(ViewHandle view) const override;
+    bool containsPoint(const ViewPoint& windowPoint) const override;
+    ViewPoint convertFromWindow(const ViewPoint& windowPoint) const override;
+    std::string evaluateInAppWorld(std::string_view script) override;
 
   private:
     friend class QtWebPage;
@@ -110,6 +115,7 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     void contentNotShown(const QUrl& url) { loadEvents_.contentNotShown(url); }
 
     void connectPage();
+    std::string evaluate(std::string_view script, quint32 worldId);
     void certificateError(const QWebEngineCertificateError& error);
     void authenticationRequired(const QUrl& url, QAuthenticator* authenticator);
 

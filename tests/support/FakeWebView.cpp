@@ -1,5 +1,6 @@
 #include "tests/support/FakeWebView.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace md::test {
@@ -160,6 +161,25 @@ std::string FakeWebView::stringByEvaluatingJavaScript(std::string_view script) {
     if (auto found = answers_.find(text); found != answers_.end()) return found->second;
     if (scriptHandler_) return scriptHandler_(text).value_or("");
     return "";
+}
+
+std::string FakeWebView::evaluateInAppWorld(std::string_view script) {
+    appWorldScripts_.emplace_back(script);
+    return stringByEvaluatingJavaScript(script);
+}
+
+bool FakeWebView::containsView(ViewHandle view) const {
+    return view != kNoView && (view == handle() || std::find(subviews_.begin(), subviews_.end(),
+                                                             view) != subviews_.end());
+}
+
+bool FakeWebView::containsPoint(const ViewPoint& p) const {
+    return p.x >= frame_.x && p.y >= frame_.y && p.x < frame_.x + frame_.width &&
+           p.y < frame_.y + frame_.height;
+}
+
+ViewPoint FakeWebView::convertFromWindow(const ViewPoint& p) const {
+    return {p.x - frame_.x, p.y - frame_.y};
 }
 
 }  // namespace md::test

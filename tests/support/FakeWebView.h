@@ -109,6 +109,17 @@ class FakeWebView final : public WebView {
     double contentInsetTop() const override { return insetTop_; }
     void setScrollsToTop(bool scrollsToTop) override { scrollsToTop_ = scrollsToTop; }
     bool scrollsToTop() const override { return scrollsToTop_; }
+    // The view's own handle and those of the views inside it; the frame is its place in the
+    // window.
+    ViewHandle handle() const { return reinterpret_cast<ViewHandle>(this); }
+    void addSubview(ViewHandle view) { subviews_.push_back(view); }
+    bool containsView(ViewHandle view) const override;
+    bool containsPoint(const ViewPoint& windowPoint) const override;
+    ViewPoint convertFromWindow(const ViewPoint& windowPoint) const override;
+    // Answered like stringByEvaluatingJavaScript and recorded in evaluatedScripts() as well as
+    // in appWorldScripts().
+    std::string evaluateInAppWorld(std::string_view script) override;
+    const std::vector<std::string>& appWorldScripts() const { return appWorldScripts_; }
     void setMediaPlaybackRequiresUserAction(bool required) override {
         mediaRequiresUserAction_ = required;
     }
@@ -136,6 +147,8 @@ class FakeWebView final : public WebView {
     double insetTop_ = 0;
     bool scrollsToTop_ = true;
     bool mediaRequiresUserAction_ = false;
+    std::vector<ViewHandle> subviews_;
+    std::vector<std::string> appWorldScripts_;
 };
 
 }  // namespace md::test

@@ -1,0 +1,205 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "browser/LinkScanner.h"
+#include "browser/LinkScannerHost.h"
+#include "browser/LinksTable.h"
+#include "browser/SchemePolicy.h"
+#include "browser/TapAndHold.h"
+#include "platform/RunLoop.h"
+#include "platform/WebView.h"
+
+namespace md {
+
+class CookieStore;
+class FormBridge;
+class PageScript;
+class Paths;
+class SettingsStore;
+class TabHost;
+class UI;
+
+// The header bar of a tab as the front end draws it.
+struct HeaderBar {
+    enum class Field { None, Url, Search };
+
+    std::string urlText;
+    std::string searchText;
+    // The field being edited; None while the bar is at rest.
+    Field editing = Field::None;
+    bool backEnabled = false;
+    bool forwardEnabled = false;
+    // Selected while a page loads.
+    bool refreshSelected = false;
+    // While a field is edited, back, forward and refresh hide, cancel shows, the edited field
+    // spans the bar up to cancel and the other field hides (a 0.2 s animation either way).
+    bool backHidden = false;
+    bool forwardHidden = false;
+    bool refreshHidden = false;
+    bool cancelHidden = true;
+    bool urlFieldHidden = false;
+    bool searchFieldHidden = false;
+    bool urlFieldWide = false;
+    bool searchFieldWide = false;
+};
+
+// One browser tab: its web view, header bar, navigation policy, load events, page callbacks,
+// found links and the controls bar's auto-hide. Reaches the main screen only through TabHost.
+// Main thread only. Everything given to the constructor must outlive the tab.
+class WebViewController final : private WebViewDelegate, private LinkScannerHost {
+  public:
+    // Makes a web view for the tab and places it in the main screen's page area; the view is
+    // taken off the screen when dropped.
+    using MakeWebView = std::function<std::unique_ptr<WebView>()>;
+
+    struct Services {
+        SettingsStore& settings;
+        RunLoop& loop;
+        UI& ui;
+        CookieStore& cookies;
+        const Paths& paths;
+        TapAndHoldCenter& tapAndHold;
+    };
+
+    // The first web view is made at once; viewDidLoad sets the tab up.
+    WebViewController(int tag, MakeWebView makeWebView, TabHost& host, Services services);
+    ~WebViewController() override;
+    WebViewController(const WebViewController&) = delete;
+    WebViewController& operator=(const WebViewController&) = delete;
+
+    // Called after every change of the header bar, the title or the tab's address.
+    void setChangeObserver(std::function<void()> observer) { changed_ = std::move(observer); }
+    // The upload pickers; none: file fields keep the engine's own chooser. Not owned.
+    void setFormBridge(FormBridge* bridge) { formBridge_ = bridge; }
+
+    // --- State ---
+    int tag() const { return tag_; }
+    WebView* webView() const { return webView_.get(); }
+    const HeaderBar& headerBar() const { return header_; }
+    // The text of the tab's title button in the tab strip.
+    const std::string& webButtonTitle() const { return webButtonTitle_; }
+    const std::string& urlString() const { return urlString_; }
+    bool bEditing() const { return header_.editing != HeaderBar::Field::None; }
+    bool bAsked() const { return bAsked_; }
+    void setAsked(bool asked) { bAsked_ = asked; }
+    double controlsHeight() const { return controlsHeight_; }
+
+    // --- Tab life ---
+    void viewDidLoad();
+    void loadWebView();
+    void unloadWebView();
+    void loadSavedPage();
+    void loadDefaultWebsite();
+    void reset();
+    // A tab is in use while it shows a page of its own: a web address or the start page.
+    bool isValid() const;
+    void show(bool visible);
+    void resignResponders();
+    void resetScroll();
+
+    // --- Navigation ---
+    void loadRequest(const std::string& address);
+    void load(const UrlRequest& request);
+    void goBack();
+    void goForward();
+    void goRefresh();
+    void doCancelBtn();
+    // The user typed into a field (the front end keeps the text here).
+    void setFieldText(HeaderBar::Field field, std::string text);
+    bool textFieldShouldReturn(HeaderBar::Field field);
+    void beginEditing(HeaderBar::Field field);
+    void endEditing(HeaderBar::Field field);
+
+    // --- Page ---
+    bool handleCallback(const std::string& address);
+    void updateURL();
+    void injectJavascript();
+    void clearForms();
+    std::optional<std::string> getReferer() const;
+    // The cookies the cookie store holds for the main document, "name=value; …"; none when
+    // there is no document or no cookie.
+    std::optional<std::string> getCookie() override;
+    // The cookie text that goes with a download of `address` found on or linked from this tab:
+    // the page's cookies only for an address on the referer's site, otherwise the store's own
+    // cookies for the address.
+    std::optional<std::string> cookieForDownload(const std::string& address,
+                                                 const std::optional<std::string>& referer);
+    std::optional<std::string> getDocumentURL() const;
+    static std::optional<std::string> getDomain(std::string_view address);
+    // Whether the tab may load the address itself; other schemes go through the scheme policy.
+    bool isHTTP(const std::string& address, SchemePolicy::Activation activation);
+
+    // --- Controls bar ---
+    void startWebControlsTimer();
+    void cancelHideWebControlsTimer();
+    void showWebControls(bool visible);
+
+    // --- Found links ---
+    LinkScanner& scanner() { return *scanner_; }
+    const LinkScanner& scanner() const { return *scanner_; }
+    LinksTable& linksTable() { return *linksTable_; }
+    void setLinksTableObserver(std::function<void()> observer) {
+        linksChanged_ = std::move(observer);
+    }
+    void setLinkRowDeleted(std::function<void(std::size_t)> observer) {
+        rowDeleted_ = std::move(observer);
+    }
+    void doParseWebView();
+    void downloadAndParseURL(const std::string& address);
+    void startParseTimer();
+    void stopParseTimer();
+    void removeLink(const std::string& address) { scanner_->removeLink(address); }
+    void clearAllLinks() { scanner_->clearAllLinks(); }
+
+    // --- Tap-and-hold ---
+    void contextualMenuAction(const TapAndHoldNotification& notification);
+    void openContextualMenuAt(int x, int y);
+
+  private:
+    // WebViewDelegate
+    bool shouldStartLoad(WebView& view, const WebRequest& request, NavigationType type) override;
+    void didStartLoad(WebView& view) override;
+    void didFinishLoad(WebView& view) override;
+    void didFailLoad(WebView& view, const WebError& error) override;
+    void didReceiveAuthenticationChallenge(WebView& view, const AuthChallenge& challenge,
+                                           AuthAnswer answer) override;
+    void didScroll(WebView& view) override;
+
+    // LinkScannerHost
+    void reloadLinks() override;
+    void deleteLinkRow(std::size_t row) override;
+    void queueParseWebView() override;
+
+    void notifyChanged();
+
+    int tag_;
+    MakeWebView makeWebView_;
+    TabHost& host_;
+    Services services_;
+    FormBridge* formBridge_ = nullptr;
+    std::unique_ptr<WebView> webView_;
+    ViewRect webViewRect_;
+    HeaderBar header_;
+    std::string webButtonTitle_;
+    std::string urlString_;
+    bool bAsked_ = false;
+    double controlsHeight_ = 0;
+    std::unique_ptr<LinkScanner> scanner_;
+    std::unique_ptr<LinksTable> linksTable_;
+    std::optional<std::string> lastURL_;
+    ScopedTimer parseTimer_;
+    ScopedTimer webControlsHideTimer_;
+    TapAndHoldCenter::Subscription tapAndHold_;
+    std::function<void()> changed_;
+    std::function<void()> linksChanged_;
+    std::function<void(std::size_t)> rowDeleted_;
+    // Alive as long as the tab; delayed calls hold a weak copy.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace md
