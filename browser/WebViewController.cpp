@@ -1,8 +1,62 @@
 #include "browser/WebViewController.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/BuildSettings.h"
+#include "base/SettingsKeys.h"
+#include "browser/AddressEntry.h"
+#include "browser/CallbackQuery.h"
+#include "browser/FileExtensionConverter.h"
+#include "browser/FormBridge.h"
+#include "browser/PageScript.h"
 #include "browser/TabHost.h"
+#include "platform/CookieStore.h"
+#include "platform/RegistrableDomain.h"
+#include "platform/SettingsStore.h"
+#include "platform/Text.h"
+#include "platform/UI.h"
+#include "platform/Url.h"
 
 namespace md {
+
+namespace {
+
+constexpr const char* kEmptyPage = "<HTML><BODY></BODY></HTML>";
+constexpr const char* kUntitled = "Untitled";
+constexpr double kParseDelay = 1.0;
+constexpr double kVideoSiteParseDelay = 5.0;
+constexpr double kParseInterval = 10.0;
+constexpr double kVideoSiteParseInterval = 5.0;
+constexpr double kControlsHideDelay = 5.0;
+
+std::string savedKey(const char* format, int tag) {
+    char key[64];
+    std::snprintf(key, sizeof key, format, tag);
+    return key;
+}
+
+bool onVideoSite(std::string_view address) {
+    return asciiLower(AddressEntry::hostOf(address)).ends_with(build::kVideoSiteDomain);
+}
+
+// The extension of the query taken as a path: the text after the last "." of its last
+// "/"-separated part.
+std::string queryExtension(std::string_view query) {
+    const std::size_t slash = query.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? query : query.substr(slash + 1);
+    const std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    return std::string(last.substr(dot + 1));
+}
+
+// Document addresses that show nothing of the tab's own: a reset tab, an empty page.
+bool isEmptyDocument(std::string_view address) {
+    const std::string scheme = SchemePolicy::schemeOf(address);
+    return address.empty() || scheme == "about" || scheme == "data";
+}
+
+}  // namespace
 
 WebViewController::WebViewController(int tag, MakeWebView makeWebView, TabHost& host,
                                      Services services)
@@ -12,71 +66,635 @@ WebViewController::WebViewController(int tag, MakeWebView makeWebView, TabHost& 
     linksTable_ = std::make_unique<LinksTable>(
         *scanner_, [this](const std::string& link, const std::string& referer,
                           const std::optional<std::string>& cookie, bool canFollow) {
-            host_.askToDownload(link, referer, cookie, canFollow);
+            // The page's cookies were kept with the link; they go only to the page's own site.
+            std::optional<std::string> sent =
+                RegistrableDomain::sameSite(link, referer) ? cookie : storeCookies(link);
+            host_.askToDownload(link, referer, sent, canFollow);
         });
-    webView_ = makeWebView_();
-    if (webView_) webView_->setTag(tag_);
+    webView_ = makeWebView_ ? makeWebView_() : nullptr;
+    if (webView_) {
+        webView_->setTag(tag_);
+        webView_->setDelegate(this);
+        webViewRect_ = webView_->frame();
+    }
 }
 
 WebViewController::~WebViewController() {
+    *alive_ = false;
+    releaseNetwork();
     if (webView_) webView_->setDelegate(nullptr);
 }
 
-void WebViewController::viewDidLoad() {}
-void WebViewController::loadWebView() {}
-void WebViewController::unloadWebView() {}
-void WebViewController::loadSavedPage() {}
-void WebViewController::loadDefaultWebsite() {}
-void WebViewController::reset() {}
-bool WebViewController::isValid() const { return !urlString_.empty(); }
-void WebViewController::show(bool) {}
-void WebViewController::resignResponders() {}
-void WebViewController::resetScroll() {}
-void WebViewController::loadRequest(const std::string&) {}
-void WebViewController::load(const UrlRequest&) {}
-void WebViewController::goBack() {}
-void WebViewController::goForward() {}
-void WebViewController::goRefresh() {}
-void WebViewController::doCancelBtn() {}
-void WebViewController::setFieldText(HeaderBar::Field, std::string) {}
-bool WebViewController::textFieldShouldReturn(HeaderBar::Field) { return true; }
-void WebViewController::beginEditing(HeaderBar::Field) {}
-void WebViewController::endEditing(HeaderBar::Field) {}
-bool WebViewController::handleCallback(const std::string&) { return false; }
-void WebViewController::updateURL() {}
-void WebViewController::injectJavascript() {}
-void WebViewController::clearForms() {}
-std::optional<std::string> WebViewController::getReferer() const { return std::nullopt; }
-std::optional<std::string> WebViewController::getCookie() { return std::nullopt; }
-std::optional<std::string> WebViewController::cookieForDownload(const std::string&,
-                                                                const std::optional<std::string>&) {
-    return std::nullopt;
-}
-std::optional<std::string> WebViewController::getDocumentURL() const { return std::nullopt; }
-std::optional<std::string> WebViewController::getDomain(std::string_view) { return std::nullopt; }
-bool WebViewController::isHTTP(const std::string&, SchemePolicy::Activation) { return false; }
-void WebViewController::startWebControlsTimer() {}
-void WebViewController::cancelHideWebControlsTimer() {}
-void WebViewController::showWebControls(bool) {}
-void WebViewController::doParseWebView() {}
-void WebViewController::downloadAndParseURL(const std::string&) {}
-void WebViewController::startParseTimer() {}
-void WebViewController::stopParseTimer() {}
-void WebViewController::contextualMenuAction(const TapAndHoldNotification&) {}
-void WebViewController::openContextualMenuAt(int, int) {}
+// --- Tab life --------------------------------------------------------------------------------
 
-bool WebViewController::shouldStartLoad(WebView&, const WebRequest&, NavigationType) {
+void WebViewController::viewDidLoad() {
+    controlsHeight_ = host_.controlsHeight();
+    if (webView_) {
+        setUpWebView(*webView_);
+        tag_ = webView_->tag() ? webView_->tag() : tag_;
+    }
+    tapAndHold_ = services_.tapAndHold.subscribe(
+        [this](const TapAndHoldNotification& n) { contextualMenuAction(n); });
+    updateHistoryButtons();
+    loadSavedPage();
+}
+
+void WebViewController::setUpWebView(WebView& view) {
+    view.setMediaPlaybackRequiresUserAction(true);
+    view.setScrollsToTop(false);
+    view.setContentInsetTop(controlsHeight_);
+    view.setDelegate(this);
+}
+
+void WebViewController::unloadWebView() {
+    if (!webView_) return;
+    webViewRect_ = webView_->frame();
+    tag_ = webView_->tag() ? webView_->tag() : tag_;
+    webView_->setDelegate(nullptr);
+    // A load in progress ends without its event.
+    releaseNetwork();
+    pageScript_.reset();
+    webView_.reset();
+    clearForms();
+}
+
+void WebViewController::loadWebView() {
+    if (webView_ || !makeWebView_) return;
+    webView_ = makeWebView_();
+    if (!webView_) return;
+    webView_->setFrame(webViewRect_);
+    webView_->setTag(tag_);
+    setUpWebView(*webView_);
+    loadSavedPage();
+    updateHistoryButtons();
+}
+
+void WebViewController::loadSavedPage() {
+    if (!webView_) return;
+    const std::string url = services_.settings.stringOrEmpty(savedKey(keys::kSavedUrlFormat, tag_));
+    const std::string referer =
+        services_.settings.stringOrEmpty(savedKey(keys::kSavedRefererFormat, tag_));
+    if (url.empty() || url.starts_with("file://") || isEmptyDocument(url)) {
+        webView_->loadHTMLString(kEmptyPage, "");
+        return;
+    }
+    header_.urlText = url;
+    urlString_ = url;
+    UrlRequest request;
+    request.url = url;
+    if (!referer.empty()) request.headers.set("Referer", referer);
+    webView_->loadRequest(request);
+    notifyChanged();
+}
+
+void WebViewController::loadDefaultWebsite() {
+    services_.settings.synchronize();
+    std::string home = services_.settings.stringOrEmpty(keys::kHomePage);
+    if (home.empty()) home = build::kStartPageAddress;
+    urlString_ = home;
+    loadRequest(home);
+}
+
+void WebViewController::reset() {
+    urlString_.clear();
+    header_.urlText.clear();
+    header_.searchText.clear();
+    writeSavedPage("", "");
+    if (webView_) webView_->loadHTMLString(kEmptyPage, "");
+    clearForms();
+    notifyChanged();
+}
+
+bool WebViewController::isValid() const {
+    return !urlString_.empty() && !urlString_.starts_with("file:///") &&
+           !isEmptyDocument(urlString_);
+}
+
+void WebViewController::show(bool visible) {
+    if (webView_) {
+        webView_->setHidden(!visible);
+        webView_->setScrollsToTop(visible);
+    }
+    headerHidden_ = !visible;
+    if (visible) {
+        startWebControlsTimer();
+    } else {
+        cancelHideWebControlsTimer();
+    }
+    notifyChanged();
+}
+
+void WebViewController::resignResponders() {
+    header_.editing = HeaderBar::Field::None;
+    notifyChanged();
+}
+
+void WebViewController::resetScroll() {
+    if (webView_) webView_->setContentOffset({0, -controlsHeight_});
+    cancelHideWebControlsTimer();
+}
+
+// --- Navigation ------------------------------------------------------------------------------
+
+void WebViewController::loadRequest(const std::string& address) {
+    UrlRequest request;
+    request.url = address;
+    load(request);
+}
+
+void WebViewController::load(const UrlRequest& request) {
+    webButtonTitle_ = AddressEntry::hostOf(request.url);
+    if (webView_) webView_->loadRequest(request);
+    notifyChanged();
+}
+
+void WebViewController::goBack() {
+    if (webView_) webView_->goBack();
+}
+
+void WebViewController::goForward() {
+    if (webView_) webView_->goForward();
+}
+
+void WebViewController::goRefresh() {
+    if (!webView_) return;
+    if (webView_->isLoading()) {
+        webView_->stopLoading();
+    } else {
+        webView_->reload();
+    }
+}
+
+void WebViewController::doCancelBtn() {
+    resignResponders();
+    header_.urlText = mainDocumentUrl();
+    notifyChanged();
+}
+
+void WebViewController::setFieldText(HeaderBar::Field field, std::string text) {
+    if (field == HeaderBar::Field::Url) header_.urlText = std::move(text);
+    if (field == HeaderBar::Field::Search) header_.searchText = std::move(text);
+}
+
+bool WebViewController::textFieldShouldReturn(HeaderBar::Field field) {
+    if (field == HeaderBar::Field::Search) {
+        const std::string address = AddressEntry::searchAddress(header_.searchText);
+        clearForms();
+        if (webView_) webView_->stopLoading();
+        loadRequest(address);
+    } else if (field == HeaderBar::Field::Url) {
+        clearForms();
+        const std::string address = AddressEntry::addressForTypedText(header_.urlText);
+        if (webView_) webView_->stopLoading();
+        loadRequest(address);
+    }
+    endEditing(field);
     return true;
 }
-void WebViewController::didStartLoad(WebView&) {}
-void WebViewController::didFinishLoad(WebView&) {}
-void WebViewController::didFailLoad(WebView&, const WebError&) {}
-void WebViewController::didReceiveAuthenticationChallenge(WebView&, const AuthChallenge&,
-                                                          AuthAnswer) {}
-void WebViewController::didScroll(WebView&) {}
-void WebViewController::reloadLinks() {}
-void WebViewController::deleteLinkRow(std::size_t) {}
-void WebViewController::queueParseWebView() {}
+
+void WebViewController::beginEditing(HeaderBar::Field field) {
+    if (field == HeaderBar::Field::None) return;
+    header_.editing = field;
+    header_.backHidden = header_.forwardHidden = header_.refreshHidden = true;
+    header_.cancelHidden = false;
+    header_.urlFieldWide = field == HeaderBar::Field::Url;
+    header_.searchFieldWide = field == HeaderBar::Field::Search;
+    header_.urlFieldHidden = field != HeaderBar::Field::Url;
+    header_.searchFieldHidden = field != HeaderBar::Field::Search;
+    cancelHideWebControlsTimer();
+    notifyChanged();
+}
+
+void WebViewController::endEditing(HeaderBar::Field /*field*/) {
+    header_.urlFieldWide = header_.searchFieldWide = false;
+    header_.urlFieldHidden = header_.searchFieldHidden = false;
+    header_.backHidden = header_.forwardHidden = header_.refreshHidden = false;
+    header_.cancelHidden = true;
+    if (header_.urlText.empty()) header_.urlText = mainDocumentUrl();
+    header_.editing = HeaderBar::Field::None;
+    startWebControlsTimer();
+    notifyChanged();
+}
+
+// --- Navigation policy -----------------------------------------------------------------------
+
+bool WebViewController::shouldStartLoad(WebView& view, const WebRequest& request,
+                                        NavigationType type) {
+    if (asciiLower(SchemePolicy::schemeOf(request.url)) == kPageCallbackScheme &&
+        handleCallback(request.url, request.mainFrame)) {
+        return false;
+    }
+    if (!bAsked_ && isDownloadAddress(request.url)) {
+        askToDownload(request.url);
+        return false;
+    }
+    if (type == NavigationType::Other) {
+        startParseTimer();
+        const std::string address = request.url;
+        const double delay = onVideoSite(address) ? kVideoSiteParseDelay : kParseDelay;
+        scheduleParse(delay, address);
+        return true;
+    }
+    if (type == NavigationType::FormSubmitted || type == NavigationType::FormResubmitted) {
+        if (formBridge_ && formBridge_->handleLoad(request)) {
+            clearForms();
+            return false;
+        }
+    }
+    if (type == NavigationType::Reload || type == NavigationType::FormResubmitted) {
+        lastURL_.reset();
+    }
+    if (!bEditing()) {
+        const bool userLink = type == NavigationType::LinkClicked && request.mainFrame;
+        if (isHTTP(request.url, userLink ? SchemePolicy::Activation::UserMainFrameLink
+                                         : SchemePolicy::Activation::Other)) {
+            header_.urlText = request.url;
+            notifyChanged();
+        }
+    }
+    if (type == NavigationType::LinkClicked) clearForms();
+    (void)view;
+    return true;
+}
+
+bool WebViewController::isDownloadAddress(const std::string& address) const {
+    auto url = Url::parse(address);
+    if (!url) return false;
+    if (FileExtensionConverter::supportedExtension(services_.settings, url->pathExtension())) {
+        return true;
+    }
+    const std::string query = url->query();
+    return !query.empty() &&
+           FileExtensionConverter::supportedExtension(services_.settings, queryExtension(query));
+}
+
+// --- Page callbacks --------------------------------------------------------------------------
+
+bool WebViewController::handleCallback(const std::string& address, bool mainFrame) {
+    const std::string path = asciiLower(CallbackQuery::pathOf(address));
+    const CallbackQuery query = CallbackQuery::fromAddress(address);
+    if (path == "/pagelift") {
+        if (formBridge_) {
+            const std::size_t mark = address.find('?');
+            formBridge_->handlePageliftCallback(
+                mark == std::string::npos ? std::string() : address.substr(mark + 1));
+        }
+        return true;
+    }
+    if (path == "/download") {
+        const std::string href = query.valueOrEmpty("href");
+        const std::string onclick = query.valueOrEmpty("onclick");
+        // A frame of another site may raise this callback itself: its onclick text would run in
+        // the main document. Only the main frame's callbacks run script; a frame's use href.
+        if (mainFrame && !onclick.empty()) {
+            if (webView_) webView_->stringByEvaluatingJavaScript(onclick);
+        } else if (!href.empty()) {
+            askToDownload(href);
+        }
+        return false;
+    }
+    return false;
+}
+
+// --- Load events -----------------------------------------------------------------------------
+
+void WebViewController::didStartLoad(WebView& /*view*/) {
+    bAsked_ = false;
+    header_.refreshSelected = true;
+    ++loadsInFlight_;
+    host_.networkBusy(true);
+    notifyChanged();
+}
+
+void WebViewController::didFinishLoad(WebView& view) {
+    std::string title = view.evaluateInAppWorld("document.title");
+    if (title.empty()) title = kUntitled;
+    webButtonTitle_ = title;
+    injectJavascript();
+    bAsked_ = false;
+    header_.refreshSelected = false;
+    endLoad();
+    scheduleParse(kParseDelay, mainDocumentUrl());
+    updateURL();
+}
+
+void WebViewController::didFailLoad(WebView& /*view*/, const WebError& error) {
+    endLoad();
+    if (error.domain == WebError::Domain::WebEngine &&
+        error.code == WebError::kFrameLoadInterrupted && !error.failingUrl.empty() &&
+        isHTTP(error.failingUrl, SchemePolicy::Activation::Other)) {
+        const std::optional<std::string> referer = getReferer();
+        host_.askToDownload(error.failingUrl, referer, cookieForDownload(error.failingUrl, referer),
+                            false);
+    }
+    header_.refreshSelected = webView_ && webView_->isLoading();
+    updateHistoryButtons();
+    notifyChanged();
+}
+
+void WebViewController::didReceiveAuthenticationChallenge(WebView& /*view*/,
+                                                          const AuthChallenge& /*challenge*/,
+                                                          AuthAnswer /*answer*/) {
+    // The login dialog is not built yet: dropping the answer cancels the challenge.
+}
+
+void WebViewController::endLoad() {
+    if (loadsInFlight_ == 0) return;
+    --loadsInFlight_;
+    host_.networkBusy(false);
+}
+
+void WebViewController::releaseNetwork() {
+    while (loadsInFlight_ > 0) endLoad();
+}
+
+void WebViewController::updateURL() {
+    const std::optional<std::string> document = getDocumentURL();
+    std::string url = document.value_or("");
+    std::string referer = getReferer().value_or("");
+    // An empty page is no page of the tab's: a reset tab remembers nothing.
+    if (isEmptyDocument(url)) {
+        url.clear();
+        referer.clear();
+    }
+    writeSavedPage(url, referer);
+    if (!bEditing() && webView_ && !webView_->isHidden()) {
+        header_.urlText = url;
+        urlString_ = url;
+        host_.adjustControls();
+    }
+    updateHistoryButtons();
+    notifyChanged();
+}
+
+void WebViewController::writeSavedPage(const std::string& url, const std::string& referer) {
+    SettingsStore& settings = services_.settings;
+    const std::string urlKey = savedKey(keys::kSavedUrlFormat, tag_);
+    const std::string refererKey = savedKey(keys::kSavedRefererFormat, tag_);
+    // Every parse tick of every tab lands here: write and sync only what changed.
+    bool changed = false;
+    if (settings.getString(urlKey) != url) {
+        settings.setString(urlKey, url);
+        changed = true;
+    }
+    if (settings.getString(refererKey) != referer) {
+        settings.setString(refererKey, referer);
+        changed = true;
+    }
+    if (changed) settings.synchronize();
+}
+
+void WebViewController::injectJavascript() {
+    PageScript* script = pageScript();
+    if (!script || !script->loadJS()) return;
+    // Until the upload pickers exist, file fields keep the engine's own chooser.
+    if (formBridge_) script->changeFileInput();
+}
+
+PageScript* WebViewController::pageScript() {
+    if (!webView_) return nullptr;
+    if (!pageScript_) {
+        if (!scriptSource_) scriptSource_ = PageScript::readSource(services_.paths);
+        pageScript_ = std::make_unique<PageScript>(*webView_, *scriptSource_);
+    }
+    return pageScript_.get();
+}
+
+void WebViewController::clearForms() {
+    if (formBridge_) formBridge_->clearForms();
+    host_.updateStatusView();
+}
+
+std::string WebViewController::mainDocumentUrl() const {
+    return webView_ ? webView_->request().mainDocumentUrl : std::string();
+}
+
+std::optional<std::string> WebViewController::getReferer() const {
+    if (!webView_) return std::nullopt;
+    const WebRequest request = webView_->request();
+    if (auto referer = request.headers.get("Referer"); referer && !referer->empty()) {
+        return std::string(*referer);
+    }
+    if (request.mainDocumentUrl.empty()) return std::nullopt;
+    return request.mainDocumentUrl;
+}
+
+std::optional<std::string> WebViewController::getCookie() {
+    const std::string document = mainDocumentUrl();
+    if (document.empty()) return std::nullopt;
+    return storeCookies(document);
+}
+
+std::optional<std::string> WebViewController::storeCookies(const std::string& address) const {
+    std::string text = services_.cookies.cookieHeaderFor(address);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> WebViewController::cookieForDownload(
+    const std::string& address, const std::optional<std::string>& referer) {
+    if (referer && RegistrableDomain::sameSite(address, *referer)) return getCookie();
+    return storeCookies(address);
+}
+
+void WebViewController::askToDownload(const std::string& address) {
+    const std::optional<std::string> referer = getReferer();
+    host_.askToDownload(address, referer, cookieForDownload(address, referer), true);
+}
+
+std::optional<std::string> WebViewController::getDocumentURL() const {
+    if (!webView_) return std::nullopt;
+    std::string url = webView_->evaluateInAppWorld("document.URL");
+    if (url.empty()) return std::nullopt;
+    return url;
+}
+
+std::optional<std::string> WebViewController::getDomain(std::string_view address) {
+    const std::string host = AddressEntry::hostOf(address);
+    const std::size_t last = host.rfind('.');
+    if (host.empty() || last == std::string::npos || last == 0) return std::nullopt;
+    const std::size_t before = host.rfind('.', last - 1);
+    return host.substr(before == std::string::npos ? 0 : before + 1);
+}
+
+bool WebViewController::isHTTP(const std::string& address, SchemePolicy::Activation activation) {
+    switch (SchemePolicy::decide(address, activation)) {
+        case SchemePolicy::Decision::Web:
+            return true;
+        case SchemePolicy::Decision::OpenElsewhere:
+            services_.ui.openUrlElsewhere(address);
+            return false;
+        case SchemePolicy::Decision::AskFirst: {
+            Choice choice;
+            choice.title = build::kProductName;
+            choice.message = "Open this address in another application?\n" + address;
+            choice.cancelButton = "Cancel";
+            choice.buttons = {"Open"};
+            UI& ui = services_.ui;
+            choice.onAnswer = [&ui, address](const ChoiceAnswer& answer) {
+                if (!answer.cancelled()) ui.openUrlElsewhere(address);
+            };
+            ui.show(std::move(choice));
+            return false;
+        }
+        case SchemePolicy::Decision::Keep:
+        case SchemePolicy::Decision::Ignore:
+            return false;
+    }
+    return false;
+}
+
+void WebViewController::updateHistoryButtons() {
+    header_.backEnabled = webView_ && webView_->canGoBack();
+    header_.forwardEnabled = webView_ && webView_->canGoForward();
+}
+
+// --- Controls bar ----------------------------------------------------------------------------
+
+void WebViewController::didScroll(WebView& view) {
+    if (host_.isShowingFiles()) {
+        host_.showDownloads();
+        return;
+    }
+    const double h = controlsHeight_;
+    const double y = view.contentOffset().y;
+    if (y >= -h && y < h) {
+        if (host_.isControlsBarHidden()) host_.showControlsBarAt(-h - y);
+        cancelHideWebControlsTimer();
+    } else if (y < -h) {
+        host_.showControlsBarAt(0);
+    } else {
+        host_.showControlsBarAnimated();
+        startWebControlsTimer();
+    }
+}
+
+void WebViewController::startWebControlsTimer() {
+    cancelHideWebControlsTimer();
+    if (!webView_ || webView_->isHidden() || bEditing()) return;
+    if (webView_->contentOffset().y <= controlsHeight_) return;
+    webControlsHideTimer_ =
+        ScopedTimer(services_.loop, services_.loop.schedule(kControlsHideDelay, [this] {
+            webControlsHideTimer_ = ScopedTimer();
+            showWebControls(false);
+        }));
+}
+
+void WebViewController::cancelHideWebControlsTimer() { webControlsHideTimer_.invalidate(); }
+
+void WebViewController::showWebControls(bool visible) {
+    if (visible) {
+        host_.showControlsBarAt(0);
+    } else {
+        host_.hideControlsBarAnimated();
+    }
+}
+
+// --- Found links -----------------------------------------------------------------------------
+
+void WebViewController::doParseWebView() {
+    if (!webView_) return;
+    const std::string page = webView_->evaluateInAppWorld("document.documentElement.outerHTML");
+    const std::string address = webView_->evaluateInAppWorld("document.URL");
+    scanner_->parseHtml(page, address);
+}
+
+void WebViewController::scheduleParse(double delay, std::string address) {
+    std::weak_ptr<bool> alive = alive_;
+    services_.loop.schedule(delay, [this, alive, address = std::move(address)] {
+        if (alive.lock()) downloadAndParseURL(address);
+    });
+}
+
+void WebViewController::downloadAndParseURL(const std::string& address) {
+    if (lastURL_ && *lastURL_ == address) return;
+    doParseWebView();
+    lastURL_ = address;
+}
+
+void WebViewController::startParseTimer() {
+    stopParseTimer();
+    const double interval =
+        onVideoSite(mainDocumentUrl()) ? kVideoSiteParseInterval : kParseInterval;
+    parseTimer_ = ScopedTimer(services_.loop, services_.loop.schedule(
+                                                  interval, [this] { parseTimerTick(); }, true));
+}
+
+void WebViewController::stopParseTimer() { parseTimer_.invalidate(); }
+
+void WebViewController::parseTimerTick() {
+    doParseWebView();
+    if (!bEditing()) updateURL();
+}
+
+void WebViewController::reloadLinks() {
+    if (linksChanged_) linksChanged_();
+    host_.updateStatusView();
+}
+
+void WebViewController::deleteLinkRow(std::size_t row) {
+    if (rowDeleted_) rowDeleted_(row);
+}
+
+void WebViewController::queueParseWebView() {
+    std::weak_ptr<bool> alive = alive_;
+    services_.loop.post([this, alive] {
+        if (alive.lock()) doParseWebView();
+    });
+}
+
+// --- Tap-and-hold ----------------------------------------------------------------------------
+
+void WebViewController::contextualMenuAction(const TapAndHoldNotification& notification) {
+    if (webView_ && !webView_->isHidden() && webView_->containsView(notification.view) &&
+        webView_->containsPoint({notification.x, notification.y})) {
+        const ViewPoint local = webView_->convertFromWindow({notification.x, notification.y});
+        const ViewPoint offset = webView_->contentOffset();
+        double x = local.x + offset.x;
+        double y = local.y + offset.y;
+        if (x >= 0 && y >= 0) {
+            const double width = webView_->frame().width;
+            const double innerWidth =
+                std::atof(webView_->evaluateInAppWorld("window.innerWidth").c_str());
+            if (width > 0 && innerWidth > 0) {
+                x *= innerWidth / width;
+                y *= innerWidth / width;
+            }
+            openContextualMenuAt(static_cast<int>(x), static_cast<int>(y));
+        }
+    }
+    injectJavascript();
+    std::weak_ptr<bool> alive = alive_;
+    services_.loop.post([this, alive] {
+        if (alive.lock()) clearAllLinks();
+    });
+}
+
+void WebViewController::openContextualMenuAt(int x, int y) {
+    if (host_.isPresentingModal()) return;
+    PageScript* script = pageScript();
+    if (!script) return;
+    script->getHTMLElementsAtPoint(x, y);
+    const std::string href = script->getHREFElementsAtPoint(x, y);
+    const std::string src = script->getSRCElementsAtPoint(x, y);
+    const std::string frame = script->getFrame(x, y);
+    const std::optional<std::string> referer = getReferer();
+    if (referer && isHTTP(*referer, SchemePolicy::Activation::Other)) {
+        const std::string& target = src.empty() ? href : src;
+        if (!target.empty() && !bAsked_) {
+            host_.askToDownload(target, referer, cookieForDownload(target, referer), true);
+            bAsked_ = false;
+            return;
+        }
+    }
+    if (!formBridge_) return;
+    if (!frame.empty()) {
+        formBridge_->handleFrame(frame);
+    } else {
+        formBridge_->handleForm();
+    }
+}
+
 void WebViewController::notifyChanged() {
     if (changed_) changed_();
 }

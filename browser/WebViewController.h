@@ -81,6 +81,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     int tag() const { return tag_; }
     WebView* webView() const { return webView_.get(); }
     const HeaderBar& headerBar() const { return header_; }
+    // The header bar is shown with the tab's page (show:).
+    bool isHeaderHidden() const { return headerHidden_; }
     // The text of the tab's title button in the tab strip.
     const std::string& webButtonTitle() const { return webButtonTitle_; }
     const std::string& urlString() const { return urlString_; }
@@ -116,7 +118,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void endEditing(HeaderBar::Field field);
 
     // --- Page ---
-    bool handleCallback(const std::string& address);
+    // A page-script callback; `mainFrame` false for one raised by a frame. True when consumed.
+    bool handleCallback(const std::string& address, bool mainFrame = true);
     void updateURL();
     void injectJavascript();
     void clearForms();
@@ -176,6 +179,21 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void queueParseWebView() override;
 
     void notifyChanged();
+    void setUpWebView(WebView& view);
+    // The network counter: one per started load, released by its finish or failure, or when
+    // the view goes with loads unfinished.
+    void endLoad();
+    void releaseNetwork();
+    void writeSavedPage(const std::string& url, const std::string& referer);
+    PageScript* pageScript();
+    std::string mainDocumentUrl() const;
+    std::optional<std::string> storeCookies(const std::string& address) const;
+    // The download question for an address of this page, offering to follow it.
+    void askToDownload(const std::string& address);
+    bool isDownloadAddress(const std::string& address) const;
+    void updateHistoryButtons();
+    void scheduleParse(double delay, std::string address);
+    void parseTimerTick();
 
     int tag_;
     MakeWebView makeWebView_;
@@ -183,6 +201,11 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     Services services_;
     FormBridge* formBridge_ = nullptr;
     std::unique_ptr<WebView> webView_;
+    // Made for the view on first use; the source is read once.
+    std::unique_ptr<PageScript> pageScript_;
+    std::optional<std::string> scriptSource_;
+    int loadsInFlight_ = 0;
+    bool headerHidden_ = false;
     ViewRect webViewRect_;
     HeaderBar header_;
     std::string webButtonTitle_;

@@ -1,0 +1,152 @@
+#include "browser/PageScript.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/Paths.h"
+#include "platform/WebView.h"
+
+namespace md {
+
+namespace {
+
+constexpr const char* kSourceName = "JSTools.js";
+
+}  // namespace
+
+PageScript::PageScript(WebView& view, std::string source)
+    : view_(view), source_(std::move(source)) {}
+
+std::string PageScript::readSource(const Paths& paths) {
+    std::ifstream in(paths.resources() + "/" + kSourceName, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return in.bad() ? std::string() : text.str();
+}
+
+std::string PageScript::jsString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\0':
+                out += "\\x00";
+                break;
+            // "</script>" inside a string would end an inline script element that carries it.
+            case '<':
+                out += "\\x3C";
+                break;
+            default:
+                // U+2028 and U+2029 end a line inside older script engines' string literals.
+                if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                    (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+                    out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '\'';
+    return out;
+}
+
+std::string PageScript::number(int value) { return jsString(std::to_string(value)); }
+
+std::string PageScript::call(std::string_view function,
+                             std::initializer_list<std::string> arguments) {
+    std::string script(function);
+    script += '(';
+    bool first = true;
+    for (const std::string& argument : arguments) {
+        if (!first) script += ", ";
+        script += argument;
+        first = false;
+    }
+    script += ");";
+    return view_.evaluateInAppWorld(script);
+}
+
+bool PageScript::loadJS() {
+    if (!hasInjectedJS().empty()) return true;
+    if (source_.empty()) return false;
+    view_.evaluateInAppWorld(source_);
+    return !hasInjectedJS().empty();
+}
+
+std::string PageScript::hasInjectedJS() { return call("hasInjectedJS", {}); }
+void PageScript::changeFileInput() { call("changeFileInput", {}); }
+
+std::string PageScript::getFormCount() { return call("QM_getFormCount", {}); }
+std::string PageScript::getFrameFormCount(std::string_view frame) {
+    return call("QM_getFrameFormCount", {jsString(frame)});
+}
+std::string PageScript::getInputs(int form) { return call("QM_getInputs", {number(form)}); }
+std::string PageScript::getFrameInputs(std::string_view frame, int form) {
+    return call("QM_getFrameInputs", {jsString(frame), number(form)});
+}
+std::string PageScript::getFiles(int form) { return call("QM_getFiles", {number(form)}); }
+std::string PageScript::getFrameFiles(std::string_view frame, int form) {
+    return call("QM_getFrameFiles", {jsString(frame), number(form)});
+}
+std::string PageScript::getFormURL(int form) { return call("QM_getFormURL", {number(form)}); }
+std::string PageScript::getFormMethod(int form) { return call("QM_getFormMethod", {number(form)}); }
+std::string PageScript::getFormName(int form) { return call("QM_getFormName", {number(form)}); }
+std::string PageScript::getFormID(int form) { return call("QM_getFormID", {number(form)}); }
+std::string PageScript::getFrameFormURL(std::string_view frame, int form) {
+    return call("QM_getFrameFormURL", {jsString(frame), number(form)});
+}
+std::string PageScript::getFrameFormMethod(std::string_view frame, int form) {
+    return call("QM_getFrameFormMethod", {jsString(frame), number(form)});
+}
+std::string PageScript::getFrameFormName(std::string_view frame, int form) {
+    return call("QM_getFrameFormName", {jsString(frame), number(form)});
+}
+std::string PageScript::getFrameFormID(std::string_view frame, int form) {
+    return call("QM_getFrameFormID", {jsString(frame), number(form)});
+}
+std::string PageScript::getFrameURL(std::string_view frame) {
+    return call("QM_getFrameURL", {jsString(frame)});
+}
+std::string PageScript::getFrame(int x, int y) {
+    return call("QM_getFrame", {std::to_string(x), std::to_string(y)});
+}
+std::string PageScript::getHTMLElementsAtPoint(int x, int y) {
+    return call("MyAppGetHTMLElementsAtPoint", {std::to_string(x), std::to_string(y)});
+}
+std::string PageScript::getHREFElementsAtPoint(int x, int y) {
+    return call("MyAppGetHREFElementsAtPoint", {std::to_string(x), std::to_string(y)});
+}
+std::string PageScript::getSRCElementsAtPoint(int x, int y) {
+    return call("MyAppGetSRCElementsAtPoint", {std::to_string(x), std::to_string(y)});
+}
+void PageScript::setFileInput(std::string_view formName, std::string_view fieldName,
+                              std::string_view fieldId, std::string_view fileName,
+                              std::string_view frameName) {
+    call("setFileInput", {jsString(formName), jsString(fieldName), jsString(fieldId),
+                          jsString(fileName), jsString(frameName)});
+}
+void PageScript::setFrameHTML(std::string_view frame, std::string_view html) {
+    call("QM_setFrameHTML", {jsString(frame), jsString(html)});
+}
+void PageScript::evalJSON(std::string_view text) { call("evalJSON", {jsString(text)}); }
+
+}  // namespace md

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace md {
+
+class Paths;
+class WebView;
+
+// The page script's calls, one typed function each. This is the only code that puts arguments
+// into script text: every text argument goes through jsString, every number is written as a
+// decimal. Every call runs in the application's own script world, where the page can neither
+// answer for the script nor replace its functions. Results are the script's text; a missing
+// script or a failed call gives "". Main thread only; the view must outlive the object.
+class PageScript {
+  public:
+    // `source`: the page script's text (readSource).
+    PageScript(WebView& view, std::string source);
+
+    // The page script among the resources ("JSTools.js"); empty when it cannot be read.
+    static std::string readSource(const Paths& paths);
+    // A script string literal in single quotes holding exactly `text`: backslash, both quotes,
+    // CR, LF, U+2028, U+2029, NUL and "<" are written as escapes; nothing is dropped.
+    static std::string jsString(std::string_view text);
+
+    // Evaluates the script unless the page already has it. False when it is still missing.
+    bool loadJS();
+    std::string hasInjectedJS();
+    void changeFileInput();
+
+    std::string getFormCount();
+    std::string getFrameFormCount(std::string_view frame);
+    std::string getInputs(int form);
+    std::string getFrameInputs(std::string_view frame, int form);
+    std::string getFiles(int form);
+    std::string getFrameFiles(std::string_view frame, int form);
+    std::string getFormURL(int form);
+    std::string getFormMethod(int form);
+    std::string getFormName(int form);
+    std::string getFormID(int form);
+    std::string getFrameFormURL(std::string_view frame, int form);
+    std::string getFrameFormMethod(std::string_view frame, int form);
+    std::string getFrameFormName(std::string_view frame, int form);
+    std::string getFrameFormID(std::string_view frame, int form);
+    std::string getFrameURL(std::string_view frame);
+    // Points are document coordinates in CSS pixels.
+    std::string getFrame(int x, int y);
+    std::string getHTMLElementsAtPoint(int x, int y);
+    std::string getHREFElementsAtPoint(int x, int y);
+    std::string getSRCElementsAtPoint(int x, int y);
+    void setFileInput(std::string_view formName, std::string_view fieldName,
+                      std::string_view fieldId, std::string_view fileName,
+                      std::string_view frameName);
+    void setFrameHTML(std::string_view frame, std::string_view html);
+    void evalJSON(std::string_view text);
+
+  private:
+    std::string call(std::string_view function, std::initializer_list<std::string> arguments);
+    static std::string number(int value);
+
+    WebView& view_;
+    std::string source_;
+};
+
+}  // namespace md
