@@ -280,8 +280,10 @@ void WebViewController::endEditing(HeaderBar::Field /*field*/) {
 
 bool WebViewController::shouldStartLoad(WebView& view, const WebRequest& request,
                                         NavigationType type) {
-    if (asciiLower(SchemePolicy::schemeOf(request.url)) == kPageCallbackScheme &&
-        handleCallback(request.url, request.mainFrame)) {
+    if (SchemePolicy::schemeOf(request.url) == kPageCallbackScheme) {
+        // Whether or not the call consumed it, a callback address is no page and no download:
+        // taken further, a "/download" whose href ends in ".zip" would be asked about itself.
+        handleCallback(request.url, request.mainFrame);
         return false;
     }
     if (!bAsked_ && isDownloadAddress(request.url)) {

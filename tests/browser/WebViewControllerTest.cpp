@@ -1,0 +1,762 @@
+#include "browser/WebViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/BuildSettings.h"
+#include "base/SettingsKeys.h"
+#include "browser/CallbackQuery.h"
+#include "browser/FormBridge.h"
+#include "browser/TabHost.h"
+#include "platform/CookieStore.h"
+#include "platform/Paths.h"
+#include "platform/Url.h"
+#include "platform/posix/JsonSettingsStore.h"
+#include "tests/support/FakeWebView.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualRunLoop.h"
+
+namespace md {
+namespace {
+
+using test::FakeWebView;
+using Field = HeaderBar::Field;
+
+class SourcePaths final : public Paths {
+  public:
+    explicit SourcePaths(std::string base) : base_(std::move(base)) {}
+    std::string documents() const override { return make("Documents"); }
+    std::string library() const override { return make("Library"); }
+    std::string temporary() const override { return make("tmp"); }
+    std::string caches() const override { return make("Caches"); }
+    std::string config() const override { return make("config"); }
+    std::string resources() const override { return MELODRIFT_SOURCE_DIR "/resources"; }
+
+  private:
+    std::string make(const std::string& name) const {
+        std::filesystem::create_directories(base_ + "/" + name);
+        return base_ + "/" + name;
+    }
+    std::string base_;
+};
+
+// Counts what reaches the settings file: writes and synchronisations.
+class CountingSettings final : public SettingsStore {
+  public:
+    bool contains(std::string_view k) const override { return inner.contains(k); }
+    bool getBool(std::string_view k) const override { return inner.getBool(k); }
+    std::int64_t getInteger(std::string_view k) const override { return inner.getInteger(k); }
+    double getDouble(std::string_view k) const override { return inner.getDouble(k); }
+    std::optional<std::string> getString(std::string_view k) const override {
+        return inner.getString(k);
+    }
+    std::optional<StringList> getStringList(std::string_view k) const override {
+        return inner.getStringList(k);
+    }
+    std::optional<Dictionary> getDictionary(std::string_view k) const override {
+        return inner.getDictionary(k);
+    }
+    void setBool(std::string_view k, bool v) override { ++writes, inner.setBool(k, v); }
+    void setInteger(std::string_view k, std::int64_t v) override {
+        ++writes, inner.setInteger(k, v);
+    }
+    void setDouble(std::string_view k, double v) override { ++writes, inner.setDouble(k, v); }
+    void setString(std::string_view k, std::string_view v) override {
+        ++writes, inner.setString(k, v);
+    }
+    void setStringList(std::string_view k, const StringList& v) override {
+        ++writes, inner.setStringList(k, v);
+    }
+    void setDictionary(std::string_view k, const Dictionary& v) override {
+        ++writes, inner.setDictionary(k, v);
+    }
+    void remove(std::string_view k) override { ++writes, inner.remove(k); }
+    void registerDefaultString(std::string_view k, std::string_view v) override {
+        inner.registerDefaultString(k, v);
+    }
+    void synchronize() override { ++syncs; }
+
+    JsonSettingsStore inner;
+    int writes = 0;
+    int syncs = 0;
+};
+
+struct AskedDownload {
+    std::optional<std::string> url;
+    std::optional<std::string> referer;
+    std::optional<std::string> cookie;
+    bool canFollow = false;
+};
+
+class RecordingTabHost final : public TabHost {
+  public:
+    void askToDownload(const std::optional<std::string>& url,
+                       const std::optional<std::string>& referer,
+                       const std::optional<std::string>& cookie, bool canFollow) override {
+        asked.push_back({url, referer, cookie, canFollow});
+    }
+    void networkBusy(bool busy) override { network += busy ? 1 : -1; }
+    void adjustControls() override { ++adjusts; }
+    void updateStatusView() override { ++statusUpdates; }
+    bool isShowingFiles() const override { return showingFiles; }
+    void showDownloads() override { ++showDownloadsCalls; }
+    bool isPresentingModal() const override { return presenting; }
+    double controlsHeight() const override { return 44; }
+    bool isControlsBarHidden() const override { return barHidden; }
+    void showControlsBarAt(double y) override {
+        barHidden = false;
+        barY = y;
+    }
+    void showControlsBarAnimated() override {
+        barHidden = false;
+        barY = 0;
+        ++animatedShows;
+    }
+    void hideControlsBarAnimated() override {
+        barHidden = true;
+        ++animatedHides;
+    }
+
+    std::vector<AskedDownload> asked;
+    int network = 0;
+    int adjusts = 0;
+    int statusUpdates = 0;
+    bool showingFiles = false;
+    int showDownloadsCalls = 0;
+    bool presenting = false;
+    bool barHidden = false;
+    double barY = 0;
+    int animatedShows = 0;
+    int animatedHides = 0;
+};
+
+class RecordingFormBridge final : public FormBridge {
+  public:
+    bool handlePageliftCallback(const std::string& query) override {
+        callbacks.push_back(query);
+        return true;
+    }
+    bool handleFrame(const std::string& frame) override {
+        frames.push_back(frame);
+        return true;
+    }
+    bool handleForm() override {
+        ++forms;
+        return true;
+    }
+    bool handleLoad(const WebRequest&) override { return takeOver; }
+    void clearForms() override { ++clears; }
+
+    std::vector<std::string> callbacks;
+    std::vector<std::string> frames;
+    int forms = 0;
+    bool takeOver = false;
+    int clears = 0;
+};
+
+class WebViewControllerTest : public ::testing::Test {
+  protected:
+    WebViewControllerTest()
+        : paths(dir.path()),
+          cookies(loop),
+          tab(
+              2, [this] { return makeView(); }, host,
+              WebViewController::Services{settings, loop, ui, cookies, paths, center}) {}
+
+    std::unique_ptr<WebView> makeView() {
+        auto made = std::make_unique<FakeWebView>();
+        made->setFrame({0, 0, 400, 600});
+        made->setScriptHandler(
+            [raw = made.get()](const std::string& script) -> std::optional<std::string> {
+                if (script == "document.URL") return raw->request().url;
+                if (script == "hasInjectedJS();") return "yes";
+                return std::nullopt;
+            });
+        view = made.get();
+        ++viewsMade;
+        return made;
+    }
+
+    // The tab set up, showing the page at `url` (finished and scanned).
+    void openPage(const std::string& url) {
+        tab.viewDidLoad();
+        ASSERT_TRUE(view->open(url));
+    }
+
+    UrlRequest lastRequest() const {
+        for (auto it = view->loads().rbegin(); it != view->loads().rend(); ++it) {
+            if (it->kind == FakeWebView::Load::Kind::Request) return it->request;
+        }
+        return {};
+    }
+
+    std::string saved(const char* format) const {
+        char key[64];
+        std::snprintf(key, sizeof key, format, 2);
+        return settings.inner.stringOrEmpty(key);
+    }
+
+    int countAppWorld(const std::string& script) const {
+        int n = 0;
+        for (const auto& s : view->appWorldScripts()) n += s == script;
+        return n;
+    }
+
+    test::TempDir dir;
+    SourcePaths paths;
+    test::VirtualRunLoop loop;
+    test::RecordingUI ui;
+    CountingSettings settings;
+    CookieStore cookies;
+    TapAndHoldCenter center;
+    RecordingTabHost host;
+    FakeWebView* view = nullptr;
+    int viewsMade = 0;
+    WebViewController tab;
+};
+
+TEST_F(WebViewControllerTest, TypedAddressesLoadEscapedWithAScheme) {
+    struct Row {
+        const char* typed;
+        const char* loaded;
+        const char* title;
+    };
+    const Row rows[] = {
+        {"h/a b", "http://h/a%20b", "h"},
+        {"h/a%20b", "http://h/a%20b", "h"},
+        {"localhost:8080/x", "http://localhost:8080/x", "localhost"},
+        {"localhost:8080", "http://localhost:8080", "localhost"},
+        {"https://h/x?q=1&r=2", "https://h/x?q=1&r=2", "h"},
+        {"  h/x  ", "http://h/x", "h"},
+        {"h/100%", "http://h/100%25", "h"},
+    };
+    tab.viewDidLoad();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        tab.beginEditing(Field::Url);
+        tab.setFieldText(Field::Url, row.typed);
+        EXPECT_TRUE(tab.textFieldShouldReturn(Field::Url));
+        EXPECT_EQ(lastRequest().url, row.loaded);
+        EXPECT_EQ(tab.webButtonTitle(), row.title);
+        EXPECT_FALSE(tab.bEditing());
+    }
+}
+
+TEST_F(WebViewControllerTest, SearchTextIsOneQueryValue) {
+    const char* queries[] = {"rock & roll", "a=b", "c#", "1+1", "ünïcode ✓", "100%", "x?y/z"};
+    tab.viewDidLoad();
+    const std::string prefix = std::string(build::kWebSearchEndpoint) + "/search?q=";
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        tab.setFieldText(Field::Search, query);
+        tab.textFieldShouldReturn(Field::Search);
+        const std::string loaded = lastRequest().url;
+        ASSERT_TRUE(loaded.starts_with(prefix)) << loaded;
+        auto url = Url::parse(loaded);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->fragment(), "");
+        EXPECT_EQ(CallbackQuery::parse(url->query()).value("q"), query);
+        EXPECT_EQ(CallbackQuery::parse(url->query()).value("b"), std::nullopt);
+    }
+}
+
+TEST_F(WebViewControllerTest, SchemePolicyTable) {
+    using A = SchemePolicy::Activation;
+    using D = SchemePolicy::Decision;
+    struct Row {
+        const char* address;
+        A activation;
+        D decision;
+    };
+    const Row rows[] = {
+        {"http://h/", A::Other, D::Web},
+        {"HTTPS://h/", A::UserMainFrameLink, D::Web},
+        {"ftp://h/a", A::Other, D::Web},
+        {"ftps://h/a", A::Other, D::Web},
+        {"about:blank", A::UserMainFrameLink, D::Keep},
+        {"data:text/html,x", A::UserMainFrameLink, D::Keep},
+        {"blob:http://h/1", A::UserMainFrameLink, D::Keep},
+        {"javascript:alert(1)", A::UserMainFrameLink, D::Keep},
+        {"file:///etc/passwd", A::UserMainFrameLink, D::Keep},
+        {"pagelift:/download?href=x", A::UserMainFrameLink, D::Keep},
+        {"melodrift://app/start.html", A::UserMainFrameLink, D::Keep},
+        {"mailto:a@b", A::UserMainFrameLink, D::OpenElsewhere},
+        {"tel:123", A::UserMainFrameLink, D::OpenElsewhere},
+        {"SMS:123", A::UserMainFrameLink, D::OpenElsewhere},
+        {"mailto:a@b", A::Other, D::Ignore},
+        {"magnet:?xt=1", A::UserMainFrameLink, D::AskFirst},
+        {"magnet:?xt=1", A::Other, D::Ignore},
+        {"no scheme here", A::UserMainFrameLink, D::Keep},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(SchemePolicy::decide(row.address, row.activation), row.decision);
+    }
+}
+
+TEST_F(WebViewControllerTest, OnlyAUsersMainFrameLinkLeavesTheApplication) {
+    openPage("http://h/page.html");
+    WebRequest mail;
+    mail.url = "mailto:a@b";
+    mail.mainDocumentUrl = "http://h/page.html";
+    // A frame or a script asking for it opens nothing.
+    mail.mainFrame = false;
+    view->startLoad(mail, NavigationType::LinkClicked);
+    mail.mainFrame = true;
+    view->startLoad(mail, NavigationType::Other);
+    EXPECT_TRUE(ui.openedElsewhere.empty());
+    view->startLoad(mail, NavigationType::LinkClicked);
+    EXPECT_EQ(ui.openedElsewhere, std::vector<std::string>{"mailto:a@b"});
+
+    // Local and in-page schemes never leave, whoever asks.
+    for (const char* address : {"file:///etc/passwd", "about:blank", "data:text/html,x"}) {
+        WebRequest request;
+        request.url = address;
+        request.mainDocumentUrl = "http://h/page.html";
+        view->startLoad(request, NavigationType::LinkClicked);
+    }
+    EXPECT_EQ(ui.openedElsewhere.size(), 1u);
+    EXPECT_TRUE(ui.shown.empty());
+
+    // Any other scheme asks first.
+    WebRequest magnet;
+    magnet.url = "magnet:?xt=urn:1";
+    magnet.mainDocumentUrl = "http://h/page.html";
+    view->startLoad(magnet, NavigationType::LinkClicked);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.openedElsewhere.size(), 1u);
+    ui.tap("Open");
+    EXPECT_EQ(ui.openedElsewhere.back(), "magnet:?xt=urn:1");
+
+    // A failing address is only examined.
+    WebError error;
+    error.domain = WebError::Domain::WebEngine;
+    error.code = WebError::kFrameLoadInterrupted;
+    error.failingUrl = "mailto:x@y";
+    view->startLoad("http://h/next", NavigationType::LinkClicked);
+    view->failLoad(error);
+    EXPECT_EQ(ui.openedElsewhere.size(), 2u);
+    EXPECT_TRUE(host.asked.empty());
+}
+
+TEST_F(WebViewControllerTest, CallbackQueryDecodesEveryValue) {
+    const auto query = CallbackQuery::fromAddress(
+        "pagelift:/pagelift?id=a%20b&NAME=x%26y%3Dz&form=&formName=%27q%27%3C%2Fscript%3E"
+        "&frameId=f%C3%BC&bare&&action=http%3A%2F%2Fh%2Fu%3Fa%3D1#frag");
+    EXPECT_EQ(CallbackQuery::pathOf("pagelift:/pagelift?id=1"), "/pagelift");
+    EXPECT_EQ(CallbackQuery::pathOf("PAGELIFT://x/download?h=1"), "/download");
+    EXPECT_EQ(query.value("id"), "a b");
+    EXPECT_EQ(query.value("name"), "x&y=z");
+    EXPECT_EQ(query.value("form"), "");
+    EXPECT_EQ(query.value("formname"), "'q'</script>");
+    EXPECT_EQ(query.value("frameId"), "f\xC3\xBC");
+    EXPECT_EQ(query.value("bare"), "");
+    EXPECT_EQ(query.value("action"), "http://h/u?a=1");
+    EXPECT_EQ(query.value("missing"), std::nullopt);
+}
+
+TEST_F(WebViewControllerTest, DownloadCallbackRunsOnclickOnlyFromTheMainFrame) {
+    openPage("http://h/page.html");
+    const std::string callback =
+        "pagelift:/download?href=http%3A%2F%2Fh%2Fa.zip&onclick=go%28%27x%27%29";
+    WebRequest fromFrame;
+    fromFrame.url = callback;
+    fromFrame.mainFrame = false;
+    fromFrame.mainDocumentUrl = "http://h/page.html";
+    EXPECT_FALSE(view->startLoad(fromFrame, NavigationType::LinkClicked));
+    for (const auto& script : view->evaluatedScripts()) EXPECT_NE(script, "go('x')");
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_EQ(host.asked[0].url, "http://h/a.zip");
+    EXPECT_TRUE(host.asked[0].canFollow);
+
+    WebRequest fromMain = fromFrame;
+    fromMain.mainFrame = true;
+    view->startLoad(fromMain, NavigationType::Other);
+    EXPECT_EQ(view->evaluatedScripts().back(), "go('x')");
+    EXPECT_EQ(host.asked.size(), 1u);
+}
+
+TEST_F(WebViewControllerTest, FileFieldCallbackGoesToTheFormBridgeWhole) {
+    RecordingFormBridge bridge;
+    tab.setFormBridge(&bridge);
+    openPage("http://h/page.html");
+    WebRequest request;
+    request.url = "pagelift:/pagelift?id=a%26b&form=f%3D1";
+    request.mainDocumentUrl = "http://h/page.html";
+    EXPECT_FALSE(view->startLoad(request, NavigationType::Other));
+    EXPECT_EQ(bridge.callbacks, std::vector<std::string>{"id=a%26b&form=f%3D1"});
+}
+
+TEST_F(WebViewControllerTest, PageCookiesGoOnlyToThePagesOwnSite) {
+    cookies.setCookieFromHeader("http://www.site.com/", "sid=page; Domain=site.com; HttpOnly");
+    cookies.setCookieFromHeader("http://other.com/", "theirs=1");
+    openPage("http://www.site.com/page.html");
+    struct Row {
+        const char* href;
+        std::optional<std::string> cookie;
+    };
+    const Row rows[] = {
+        {"http://cdn.site.com/a.zip", "sid=page"},
+        {"http://other.com/a.zip", "theirs=1"},
+        {"http://third.org/a.zip", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.href);
+        host.asked.clear();
+        WebRequest request;
+        request.url = std::string("pagelift:/download?href=") + Url::escape(row.href);
+        request.mainDocumentUrl = "http://www.site.com/page.html";
+        view->startLoad(request, NavigationType::Other);
+        ASSERT_EQ(host.asked.size(), 1u);
+        EXPECT_EQ(host.asked[0].cookie, row.cookie);
+        EXPECT_EQ(host.asked[0].referer, "http://www.site.com/page.html");
+    }
+
+    // A found link keeps the page's cookies, but a tap sends them only to the page's site.
+    tab.scanner().addLink("http://other.com/b.mp3", "http://www.site.com/page.html", "sid=page");
+    tab.scanner().addLink("http://www.site.com/c.mp3", "http://www.site.com/page.html", "sid=page");
+    host.asked.clear();
+    tab.linksTable().didSelectRow(0);
+    tab.linksTable().didSelectRow(1);
+    ASSERT_EQ(host.asked.size(), 2u);
+    EXPECT_EQ(host.asked[0].cookie, "theirs=1");
+    EXPECT_EQ(host.asked[1].cookie, "sid=page");
+}
+
+TEST_F(WebViewControllerTest, EmptyDocumentsAreRememberedAsNothing) {
+    for (const char* address : {"about:blank", "data:text/html,<p>x</p>"}) {
+        SCOPED_TRACE(address);
+        openPage("http://h/page.html");
+        EXPECT_EQ(saved(keys::kSavedUrlFormat), "http://h/page.html");
+        EXPECT_TRUE(tab.isValid());
+        view->open(address);
+        EXPECT_EQ(saved(keys::kSavedUrlFormat), "");
+        EXPECT_EQ(saved(keys::kSavedRefererFormat), "");
+        EXPECT_FALSE(tab.isValid());
+    }
+    // A reset tab's empty page stays forgotten after it loads.
+    openPage("http://h/page.html");
+    tab.reset();
+    view->startNextRecordedLoad();
+    view->finishLoad();
+    EXPECT_EQ(saved(keys::kSavedUrlFormat), "");
+    EXPECT_FALSE(tab.isValid());
+}
+
+TEST_F(WebViewControllerTest, SavedPagesReopenWithTheirReferer) {
+    settings.inner.setString("saved url 2", "http://h/a.html");
+    settings.inner.setString("saved referer 2", "http://r/");
+    tab.viewDidLoad();
+    EXPECT_EQ(lastRequest().url, "http://h/a.html");
+    EXPECT_EQ(lastRequest().headers.get("Referer"), "http://r/");
+    EXPECT_EQ(tab.headerBar().urlText, "http://h/a.html");
+
+    for (const char* stored : {"", "file:///etc/passwd", "about:blank"}) {
+        SCOPED_TRACE(stored);
+        settings.inner.setString("saved url 2", stored);
+        const size_t before = view->loads().size();
+        tab.loadSavedPage();
+        ASSERT_EQ(view->loads().size(), before + 1);
+        EXPECT_EQ(view->loads().back().kind, FakeWebView::Load::Kind::HTMLString);
+        EXPECT_EQ(view->loads().back().content, "<HTML><BODY></BODY></HTML>");
+    }
+}
+
+TEST_F(WebViewControllerTest, TheStartPageCountsAsInUse) {
+    tab.viewDidLoad();
+    tab.loadDefaultWebsite();
+    EXPECT_EQ(lastRequest().url, build::kStartPageAddress);
+    view->startNextRecordedLoad();  // the saved page (none): the empty page
+    view->finishLoad();
+    ASSERT_TRUE(view->startNextRecordedLoad());
+    view->finishLoad();
+    EXPECT_TRUE(tab.isValid());
+    EXPECT_EQ(saved(keys::kSavedUrlFormat), build::kStartPageAddress);
+}
+
+TEST_F(WebViewControllerTest, ParseTicksWriteTheSavedPageOnlyWhenItChanges) {
+    openPage("http://h/page.html");
+    view->startLoad("http://h/page.html", NavigationType::Other);  // starts the parse timer
+    view->finishLoad();
+    const int writes = settings.writes;
+    const int syncs = settings.syncs;
+    loop.advance(35);  // three ticks
+    EXPECT_EQ(settings.writes, writes);
+    EXPECT_EQ(settings.syncs, syncs);
+    view->open("http://h/other.html", NavigationType::LinkClicked);
+    EXPECT_EQ(saved(keys::kSavedUrlFormat), "http://h/other.html");
+    EXPECT_GT(settings.syncs, syncs);
+}
+
+TEST_F(WebViewControllerTest, NetworkCounterBalancesOverEveryEnding) {
+    tab.viewDidLoad();
+    view->open("http://h/1");
+    EXPECT_EQ(host.network, 0);
+    view->startLoad("http://h/2", NavigationType::LinkClicked);
+    EXPECT_EQ(host.network, 1);
+    WebError lost;
+    lost.code = UrlError::kCancelled;
+    view->failLoad(lost);
+    EXPECT_EQ(host.network, 0);
+    // A failure without a start of ours releases nothing.
+    view->failLoad(lost);
+    EXPECT_EQ(host.network, 0);
+    // A view dropped while loading releases its load.
+    view->startLoad("http://h/3", NavigationType::LinkClicked);
+    EXPECT_EQ(host.network, 1);
+    tab.unloadWebView();
+    EXPECT_EQ(host.network, 0);
+    tab.loadWebView();
+    EXPECT_EQ(viewsMade, 2);
+    EXPECT_EQ(view->frame().width, 400);
+    EXPECT_EQ(view->tag(), 2);
+}
+
+TEST_F(WebViewControllerTest, DownloadAddressesAreAskedOncePerLoad) {
+    openPage("http://h/page.html");
+    EXPECT_FALSE(view->startLoad("http://h/doc.pdf", NavigationType::LinkClicked));
+    EXPECT_FALSE(view->startLoad("http://h/get?file=report.pdf", NavigationType::LinkClicked));
+    ASSERT_EQ(host.asked.size(), 2u);
+    EXPECT_EQ(host.asked[0].url, "http://h/doc.pdf");
+    EXPECT_TRUE(host.asked[0].canFollow);
+    tab.setAsked(true);
+    EXPECT_TRUE(view->startLoad("http://h/doc.pdf", NavigationType::LinkClicked));
+    EXPECT_EQ(host.asked.size(), 2u);
+}
+
+TEST_F(WebViewControllerTest, InterruptedLoadsAreOfferedWithoutFollowing) {
+    openPage("http://h/page.html");
+    view->startLoad("http://h/movie.xyz", NavigationType::LinkClicked);
+    WebError error;
+    error.domain = WebError::Domain::WebEngine;
+    error.code = WebError::kFrameLoadInterrupted;
+    error.failingUrl = "http://h/movie.xyz";
+    view->failLoad(error);
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_FALSE(host.asked[0].canFollow);
+    WebError lost;
+    lost.code = UrlError::kUnknown;
+    view->failLoad(lost);
+    EXPECT_EQ(host.asked.size(), 1u);
+    EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(WebViewControllerTest, ScansAfterLoadsAndOnTheParseTimer) {
+    int pageReads = 0;
+    tab.viewDidLoad();
+    view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+        if (script == "document.URL") return view->request().url;
+        if (script == "document.documentElement.outerHTML") {
+            ++pageReads;
+            return "<html><a href=\"/a.mp3\">a</a></html>";
+        }
+        return std::nullopt;
+    });
+    view->open("http://h/page.html");
+    EXPECT_EQ(pageReads, 0);
+    loop.advance(1.0);
+    EXPECT_GE(pageReads, 1);
+    ASSERT_EQ(tab.scanner().links().size(), 1u);
+    EXPECT_EQ(tab.scanner().links()[0].link, "http://h/a.mp3");
+    const int afterLoad = pageReads;
+    loop.advance(10.0);
+    EXPECT_GT(pageReads, afterLoad);  // the parse timer ticks every 10 s
+    EXPECT_EQ(tab.scanner().links().size(), 1u);
+
+    // A video-site page is scanned 5 s after its navigation starts.
+    const int before = pageReads;
+    view->startLoad("http://www.youtube.com/watch?v=1", NavigationType::Other);
+    loop.advance(4.9);
+    const int mid = pageReads;
+    loop.advance(0.2);
+    EXPECT_EQ(mid, before);
+    EXPECT_GT(pageReads, mid);
+}
+
+TEST_F(WebViewControllerTest, ControlsBarHidesFiveSecondsAfterScrollingDown) {
+    openPage("http://h/page.html");
+    tab.show(true);
+    view->scrollTo({0, 100});  // y >= h
+    EXPECT_EQ(host.animatedShows, 1);
+    loop.advance(4.9);
+    EXPECT_EQ(host.animatedHides, 0);
+    loop.advance(0.2);
+    EXPECT_EQ(host.animatedHides, 1);
+    EXPECT_TRUE(host.barHidden);
+
+    // Near the top the bar sits above the page and scrolls with it.
+    view->scrollTo({0, 10});
+    EXPECT_FALSE(host.barHidden);
+    EXPECT_EQ(host.barY, -44 - 10);
+
+    // While a field is edited it never hides.
+    view->scrollTo({0, 200});
+    tab.beginEditing(Field::Search);
+    loop.advance(10);
+    EXPECT_EQ(host.animatedHides, 1);
+
+    // With the files pane in front a scroll only re-shows it.
+    tab.endEditing(Field::Search);
+    host.showingFiles = true;
+    const int shows = host.animatedShows;
+    view->scrollTo({0, 300});
+    EXPECT_EQ(host.showDownloadsCalls, 1);
+    EXPECT_EQ(host.animatedShows, shows);
+}
+
+TEST_F(WebViewControllerTest, HeaderBarWhileEditing) {
+    openPage("http://h/page.html");
+    tab.beginEditing(Field::Url);
+    const HeaderBar& bar = tab.headerBar();
+    EXPECT_TRUE(bar.backHidden && bar.forwardHidden && bar.refreshHidden);
+    EXPECT_FALSE(bar.cancelHidden);
+    EXPECT_TRUE(bar.urlFieldWide);
+    EXPECT_TRUE(bar.searchFieldHidden);
+    tab.setFieldText(Field::Url, "");
+    tab.endEditing(Field::Url);
+    EXPECT_EQ(bar.urlText, "http://h/page.html");
+    EXPECT_TRUE(bar.cancelHidden);
+    EXPECT_FALSE(bar.searchFieldHidden);
+
+    tab.beginEditing(Field::Url);
+    tab.setFieldText(Field::Url, "typed");
+    tab.doCancelBtn();
+    EXPECT_EQ(bar.urlText, "http://h/page.html");
+    EXPECT_FALSE(tab.bEditing());
+
+    view->startLoad("http://h/next", NavigationType::LinkClicked);
+    EXPECT_TRUE(bar.refreshSelected);
+    view->finishLoad();
+    EXPECT_FALSE(bar.refreshSelected);
+    EXPECT_TRUE(bar.backEnabled);
+    EXPECT_FALSE(bar.forwardEnabled);
+}
+
+// --- Tap-and-hold ---------------------------------------------------------------------------
+
+struct Held {
+    std::vector<TapAndHoldNotification> seen;
+};
+
+TEST(TapAndHoldDetectorTest, HoldDriftAndSecondFinger) {
+    using Phase = PointerEvent::Phase;
+    struct Row {
+        const char* name;
+        std::vector<std::pair<double, PointerEvent>> events;  // time offset, event
+        double wait;
+        size_t notifications;
+    };
+    const PointerEvent began{Phase::Began, 1, {100, 100}, 7};
+    const Row rows[] = {
+        {"lifted after 0.4 s", {{0, began}, {0.4, {Phase::Ended, 1, {100, 100}, 7}}}, 1, 0},
+        {"held 0.5 s", {{0, began}}, 0.5, 1},
+        {"drift of 14 points", {{0, began}, {0.1, {Phase::Moved, 1, {114, 86}, 7}}}, 0.5, 1},
+        {"drift of 15 points", {{0, began}, {0.1, {Phase::Moved, 1, {115, 100}, 7}}}, 0.5, 0},
+        {"second finger", {{0, began}, {0.1, {Phase::Began, 2, {100, 100}, 7}}}, 0.5, 0},
+        {"stationary", {{0, began}, {0.2, {Phase::Stationary, 1, {100, 100}, 7}}}, 0.5, 1},
+        {"cancelled", {{0, began}, {0.2, {Phase::Cancelled, 1, {100, 100}, 7}}}, 0.5, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::VirtualRunLoop loop;
+        TapAndHoldCenter center;
+        TapAndHoldDetector detector(loop, center);
+        Held held;
+        auto subscription =
+            center.subscribe([&](const TapAndHoldNotification& n) { held.seen.push_back(n); });
+        double now = 0;
+        for (const auto& [at, event] : row.events) {
+            loop.advance(at - now);
+            now = at;
+            detector.sendEvent(event);
+        }
+        loop.advance(row.wait);
+        ASSERT_EQ(held.seen.size(), row.notifications);
+        if (!held.seen.empty()) {
+            EXPECT_EQ(held.seen[0].x, 100);
+            EXPECT_EQ(held.seen[0].y, 100);
+            EXPECT_EQ(held.seen[0].view, 7u);
+        }
+    }
+}
+
+TEST(TapAndHoldCenterTest, SubscriptionsEndWithTheirScope) {
+    TapAndHoldCenter center;
+    int heard = 0;
+    {
+        auto first = center.subscribe([&](const TapAndHoldNotification&) { ++heard; });
+        TapAndHoldCenter::Subscription moved = std::move(first);
+        center.post({});
+        EXPECT_EQ(heard, 1);
+    }
+    EXPECT_EQ(center.observerCount(), 0u);
+    center.post({});
+    EXPECT_EQ(heard, 1);
+    // An observer may end another's subscription while the notification goes round.
+    TapAndHoldCenter::Subscription second;
+    auto first = center.subscribe([&](const TapAndHoldNotification&) { second.reset(); });
+    second = center.subscribe([&](const TapAndHoldNotification&) { ++heard; });
+    center.post({});
+    EXPECT_EQ(heard, 1);
+}
+
+TEST_F(WebViewControllerTest, PressedPointsAreDocumentPixels) {
+    openPage("http://h/page.html");
+    tab.show(true);
+    view->setFrame({0, 44, 400, 600});
+    view->setContentOffset({10, 100});
+    view->setScriptAnswer("window.innerWidth", "800");
+    view->setScriptAnswer("MyAppGetHREFElementsAtPoint(120, 400);", "http://h/a.mp4");
+    // Window (50, 144) is view (50, 100); with the scroll (60, 200); twice as many CSS pixels.
+    center.post({50, 144, view->handle()});
+    EXPECT_EQ(countAppWorld("MyAppGetHTMLElementsAtPoint(120, 400);"), 1);
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_EQ(host.asked[0].url, "http://h/a.mp4");
+    EXPECT_TRUE(host.asked[0].canFollow);
+    EXPECT_FALSE(tab.bAsked());
+}
+
+TEST_F(WebViewControllerTest, PressesOutsideThePageOnlyRebuildTheLinks) {
+    RecordingFormBridge bridge;
+    tab.setFormBridge(&bridge);
+    openPage("http://h/page.html");
+    tab.scanner().addLink("http://h/old.mp3", "http://h/page.html", std::nullopt);
+    const ViewHandle picker = 99;
+    center.post({50, 50, picker});
+    for (const auto& script : view->appWorldScripts()) {
+        EXPECT_FALSE(script.starts_with("MyApp")) << script;
+    }
+    EXPECT_GE(countAppWorld("changeFileInput();"), 1);
+    loop.runPending();
+    EXPECT_TRUE(tab.scanner().links().empty());
+
+    // On the page with nothing to download: the forms of the pressed frame.
+    view->setScriptAnswer("QM_getFrame(5, 5);", "up'load");
+    center.post({5, 5, view->handle()});
+    EXPECT_EQ(bridge.frames, std::vector<std::string>{"up'load"});
+    center.post({6, 6, view->handle()});
+    EXPECT_EQ(bridge.forms, 1);
+    // Nothing while the tab presents another screen.
+    host.presenting = true;
+    center.post({6, 6, view->handle()});
+    EXPECT_EQ(bridge.forms, 1);
+}
+
+TEST_F(WebViewControllerTest, FileFieldsKeepTheEnginesChooserWithoutPickers) {
+    openPage("http://h/page.html");
+    EXPECT_EQ(countAppWorld("changeFileInput();"), 0);
+    RecordingFormBridge bridge;
+    tab.setFormBridge(&bridge);
+    view->open("http://h/two.html");
+    EXPECT_EQ(countAppWorld("changeFileInput();"), 1);
+    tab.setFormBridge(nullptr);
+}
+
+}  // namespace
+}  // namespace md
