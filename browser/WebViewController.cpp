@@ -287,7 +287,7 @@ bool WebViewController::shouldStartLoad(WebView& view, const WebRequest& request
         return false;
     }
     if (!bAsked_ && isDownloadAddress(request.url)) {
-        askToDownload(request.url);
+        askToDownload(request.url, true);
         return false;
     }
     if (type == NavigationType::Other) {
@@ -351,7 +351,7 @@ bool WebViewController::handleCallback(const std::string& address, bool mainFram
         if (mainFrame && !onclick.empty()) {
             if (webView_) webView_->stringByEvaluatingJavaScript(onclick);
         } else if (!href.empty()) {
-            askToDownload(href);
+            askToDownload(href, true);
         }
         return false;
     }
@@ -385,9 +385,7 @@ void WebViewController::didFailLoad(WebView& /*view*/, const WebError& error) {
     if (error.domain == WebError::Domain::WebEngine &&
         error.code == WebError::kFrameLoadInterrupted && !error.failingUrl.empty() &&
         isHTTP(error.failingUrl, SchemePolicy::Activation::Other)) {
-        const std::optional<std::string> referer = getReferer();
-        host_.askToDownload(error.failingUrl, referer, cookieForDownload(error.failingUrl, referer),
-                            false);
+        askToDownload(error.failingUrl, false);
     }
     header_.refreshSelected = webView_ && webView_->isLoading();
     updateHistoryButtons();
@@ -499,9 +497,12 @@ std::optional<std::string> WebViewController::cookieForDownload(
     return storeCookies(address);
 }
 
-void WebViewController::askToDownload(const std::string& address) {
+void WebViewController::askToDownload(const std::string& address, bool canFollow) {
+    // Only web addresses are downloads; the download question hands anything else to the
+    // system, and a page may name a file: or any other address here.
+    if (!SchemePolicy::isWeb(address)) return;
     const std::optional<std::string> referer = getReferer();
-    host_.askToDownload(address, referer, cookieForDownload(address, referer), true);
+    host_.askToDownload(address, referer, cookieForDownload(address, referer), canFollow);
 }
 
 std::optional<std::string> WebViewController::getDocumentURL() const {
@@ -684,7 +685,7 @@ void WebViewController::openContextualMenuAt(int x, int y) {
     if (referer && isHTTP(*referer, SchemePolicy::Activation::Other)) {
         const std::string& target = src.empty() ? href : src;
         if (!target.empty() && !bAsked_) {
-            host_.askToDownload(target, referer, cookieForDownload(target, referer), true);
+            askToDownload(target, true);
             bAsked_ = false;
             return;
         }

@@ -188,8 +188,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     PageScript* pageScript();
     std::string mainDocumentUrl() const;
     std::optional<std::string> storeCookies(const std::string& address) const;
-    // The download question for an address of this page, offering to follow it.
-    void askToDownload(const std::string& address);
+    // The download question for a web address of this page, with the page's referer.
+    void askToDownload(const std::string& address, bool canFollow);
     bool isDownloadAddress(const std::string& address) const;
     void updateHistoryButtons();
     void scheduleParse(double delay, std::string address);

@@ -638,6 +638,37 @@ TEST_F(WebViewControllerTest, HeaderBarWhileEditing) {
     EXPECT_FALSE(bar.forwardEnabled);
 }
 
+TEST_F(WebViewControllerTest, OnlyWebAddressesReachTheDownloadQuestion) {
+    openPage("http://h/page.html");
+    WebRequest request;
+    request.mainDocumentUrl = "http://h/page.html";
+    for (const char* address :
+         {"pagelift:/download?href=file%3A%2F%2F%2Fetc%2Fpasswd.pdf",
+          "pagelift:/download?href=mailto%3Aa%40b.pdf", "file:///home/u/a.pdf"}) {
+        SCOPED_TRACE(address);
+        request.url = address;
+        view->startLoad(request, NavigationType::LinkClicked);
+    }
+    EXPECT_TRUE(host.asked.empty());
+    EXPECT_TRUE(ui.openedElsewhere.empty());
+}
+
+TEST_F(WebViewControllerTest, DomainIsTheLastTwoLabels) {
+    struct Row {
+        const char* address;
+        std::optional<std::string> domain;
+    };
+    const Row rows[] = {
+        {"http://www.example.co.uk/a", "co.uk"}, {"https://a.b.example.com:8080/x", "example.com"},
+        {"http://example.com", "example.com"},   {"http://localhost/x", std::nullopt},
+        {"not an address", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(WebViewController::getDomain(row.address), row.domain);
+    }
+}
+
 // --- Tap-and-hold ---------------------------------------------------------------------------
 
 struct Held {
