@@ -8,11 +8,13 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 
+#include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
 #include "platform/CookieStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/WebView.h"
 #include "shell/qt/CallbackSchemeHandler.h"
+#include "shell/qt/OwnPageSchemeHandler.h"
 #include "shell/qt/QtWebPage.h"
 #include "shell/qt/QtWebView.h"
 
@@ -24,6 +26,18 @@ void QtWebProfile::registerSchemes() {
     QWebEngineUrlScheme scheme(kPageCallbackScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(scheme);
+    // The application's own pages: a secure origin of their own that web pages cannot load.
+    QWebEngineUrlScheme own(build::kOwnScheme);
+    own.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    own.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+    QWebEngineUrlScheme::registerScheme(own);
+}
+
+void QtWebProfile::serveOwnPages(const QString& resourcesDir) {
+    if (ownPages_) profile_->removeUrlSchemeHandler(ownPages_);
+    delete ownPages_;
+    ownPages_ = new OwnPageSchemeHandler(resourcesDir, this);
+    profile_->installUrlSchemeHandler(build::kOwnScheme, ownPages_);
 }
 
 QtWebProfile::QtWebProfile(const SettingsStore& settings, HostTrust& hostTrust,

@@ -17,6 +17,7 @@ class CookieStore;
 class HostTrust;
 class SettingsStore;
 class CallbackSchemeHandler;
+class OwnPageSchemeHandler;
 
 // The browser state the web views of one process share: the engine profile (cookies, cache,
 // identity), the page-callback scheme, downloads (never made: each becomes a load failure of
@@ -26,7 +27,8 @@ class QtWebProfile final : public QObject {
     Q_OBJECT
 
   public:
-    // Makes the page-callback scheme known to the engine. Call before the QApplication exists.
+    // Makes the page-callback scheme and the application's own scheme known to the engine.
+    // Call before the QApplication exists.
     static void registerSchemes();
 
     // Empty storage path: nothing is written to disk (cookies and cache live in memory).
@@ -44,6 +46,9 @@ class QtWebProfile final : public QObject {
     // page send the page's cookies. Null stops copying.
     void mirrorCookiesInto(CookieStore* store);
 
+    // Serves the application's own pages (the start page) from `resourcesDir`.
+    void serveOwnPages(const QString& resourcesDir);
+
     // HTTP credentials the user gave, kept in memory for the rest of the process.
     std::optional<UrlCredential> credential(const std::string& protectionSpace) const;
     void rememberCredential(const std::string& protectionSpace, const UrlCredential& credential);
@@ -55,6 +60,7 @@ class QtWebProfile final : public QObject {
     HostTrust& hostTrust_;
     QString userAgent_;
     CallbackSchemeHandler* callbackHandler_;
+    OwnPageSchemeHandler* ownPages_ = nullptr;
     CookieStore* cookieMirror_ = nullptr;
     std::map<std::string, UrlCredential> credentials_;
 };

@@ -2,7 +2,9 @@
 
 #include <QAuthenticator>
 #include <QEventLoop>
+#include <QMenu>
 #include <QWebEngineCertificateError>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
@@ -74,6 +76,29 @@ QtWebView::QtWebView(QtWebProfile& profile, Options options)
     page_->setUrlRequestInterceptor(ownLoadFields_);
     bridge_.emplace(*page_, *this, profile_, queue_, alive_);
     connectPage();
+    connectContextMenu();
+}
+
+void QtWebView::connectContextMenu() {
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(
+        view_, &QWidget::customContextMenuRequested, context_.get(),
+        [this](const QPoint& position) {
+            const QWebEngineContextMenuRequest* request = view_->lastContextMenuRequest();
+            // Editable fields and selected text keep the engine's Copy/Paste menu.
+            const bool engineMenu =
+                !contextMenuHandler_ ||
+                (request && (request->isContentEditable() || !request->selectedText().isEmpty()));
+            if (engineMenu) {
+                QMenu* menu = view_->createStandardContextMenu();
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(view_->mapToGlobal(position));
+                return;
+            }
+            const QPointF inWindow = view_->mapTo(view_->window(), QPointF(position));
+            contextMenuHandler_({inWindow.x(), inWindow.y()},
+                                reinterpret_cast<ViewHandle>(view_.data()));
+        });
 }
 
 QtWebView::~QtWebView() {

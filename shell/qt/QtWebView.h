@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,14 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     // setHidden(false): a widget without a parent shows as a window of its own.
     QWidget* widget() const;
 
+    // A right-click on page content: called at once with the window point and the view, in
+    // place of the engine's menu, which editable fields and selected text keep. None: the
+    // engine's menu everywhere.
+    using ContextMenuHandler = std::function<void(ViewPoint windowPoint, ViewHandle view)>;
+    void setContextMenuHandler(ContextMenuHandler handler) {
+        contextMenuHandler_ = std::move(handler);
+    }
+
     // WebView
     void setDelegate(WebViewDelegate* delegate) override { queue_.setDelegate(delegate); }
     void loadRequest(const UrlRequest& request) override;
@@ -115,6 +124,7 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     void contentNotShown(const QUrl& url) { loadEvents_.contentNotShown(url); }
 
     void connectPage();
+    void connectContextMenu();
     std::string evaluate(std::string_view script, quint32 worldId);
     void certificateError(const QWebEngineCertificateError& error);
     void authenticationRequired(const QUrl& url, QAuthenticator* authenticator);
@@ -157,6 +167,7 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     // sends the form again.
     std::map<int, WebRequest> postEntries_;
 
+    ContextMenuHandler contextMenuHandler_;
     bool hidden_ = false;
     int tag_ = 0;
     double insetTop_ = 0;

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     md::HostTrust hostTrust;
     md::QtWebProfile profile(settings, hostTrust,
                              QString::fromStdString(paths.caches() + "/WebEngine"));
+    profile.serveOwnPages(QString::fromStdString(paths.resources()));
 
     int status = 0;
     {
