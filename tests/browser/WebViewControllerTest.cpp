@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "tests/support/FakeWebView.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TempPaths.h"
 #include "tests/support/VirtualRunLoop.h"
 
 namespace md {
@@ -27,24 +27,6 @@ namespace {
 
 using test::FakeWebView;
 using Field = HeaderBar::Field;
-
-class SourcePaths final : public Paths {
-  public:
-    explicit SourcePaths(std::string base) : base_(std::move(base)) {}
-    std::string documents() const override { return make("Documents"); }
-    std::string library() const override { return make("Library"); }
-    std::string temporary() const override { return make("tmp"); }
-    std::string caches() const override { return make("Caches"); }
-    std::string config() const override { return make("config"); }
-    std::string resources() const override { return MELODRIFT_SOURCE_DIR "/resources"; }
-
-  private:
-    std::string make(const std::string& name) const {
-        std::filesystem::create_directories(base_ + "/" + name);
-        return base_ + "/" + name;
-    }
-    std::string base_;
-};
 
 // Counts what reaches the settings file: writes and synchronisations.
 class CountingSettings final : public SettingsStore {
@@ -209,7 +191,7 @@ class WebViewControllerTest : public ::testing::Test {
     }
 
     test::TempDir dir;
-    SourcePaths paths;
+    test::TempPaths paths;
     test::VirtualRunLoop loop;
     test::RecordingUI ui;
     CountingSettings settings;

@@ -15,28 +15,11 @@
 #include "tests/downloads/LoopbackServer.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TempPaths.h"
 #include "tests/support/VirtualRunLoop.h"
 
 namespace md {
 namespace {
-
-class TempPaths final : public Paths {
-  public:
-    explicit TempPaths(const test::TempDir& dir) : base_(dir.path()) {}
-    std::string documents() const override { return make("Documents"); }
-    std::string library() const override { return make("Library"); }
-    std::string temporary() const override { return make("tmp"); }
-    std::string caches() const override { return make("Caches"); }
-    std::string config() const override { return make("config"); }
-    std::string resources() const override { return MELODRIFT_SOURCE_DIR "/resources"; }
-
-  private:
-    std::string make(const std::string& name) const {
-        std::filesystem::create_directories(base_ + "/" + name);
-        return base_ + "/" + name;
-    }
-    std::string base_;
-};
 
 class MainViewControllerDownloadsTest : public ::testing::Test {
   protected:
@@ -74,7 +57,7 @@ class MainViewControllerDownloadsTest : public ::testing::Test {
 
     test::VirtualRunLoop loop;
     test::TempDir home;
-    TempPaths paths{home};
+    test::TempPaths paths{home.path()};
     JsonSettingsStore settings;
     test::RecordingUI ui;
     MainAppDelegate app{paths, settings, ui};
