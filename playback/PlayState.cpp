@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "base/SettingsKeys.h"
+#include "files/FileOperations.h"
 #include "files/FileUtils.h"
 #include "platform/FdIO.h"
-#include "platform/Url.h"
 
 namespace md {
 namespace {
@@ -59,16 +59,7 @@ void syncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string PlayState::keyFor(const std::string& path) {
-    std::filesystem::path p(path);
-    if (p.is_relative()) {
-        std::error_code ec;
-        p = std::filesystem::absolute(p, ec);
-    }
-    std::string normal = p.lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    return Url::fromFilePath(normal).string();
-}
+std::string PlayState::keyFor(const std::string& path) { return FileOperations::fileUrlKey(path); }
 
 void PlayState::addPlayState(List& list, const std::string& key, double seconds) {
     list.emplace_back(key, seconds);

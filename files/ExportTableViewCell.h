@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "files/ExportCellCheckedDelegate.h"
+
+namespace md {
+
+// The check-box row of the choosers as view state: the check button, the name and the
+// information line. Main thread.
+class ExportTableViewCell {
+  public:
+    static constexpr const char* kReuseIdentifier = "export cell";
+    static constexpr const char* kCheckedImage = "checked.png";
+    static constexpr const char* kUncheckedImage = "unchecked.png";
+
+    ExportTableViewCell() = default;
+    ExportTableViewCell(int tag, bool checked, std::string fileName, std::string fileInfo,
+                        ExportCellCheckedDelegate* checkedDelegate)
+        : tag(tag),
+          checked(checked),
+          fileName(std::move(fileName)),
+          fileInfo(std::move(fileInfo)),
+          checkedDelegate(checkedDelegate) {}
+
+    int tag = 0;
+    bool checked = false;
+    std::string fileName;
+    std::string fileInfo;
+    ExportCellCheckedDelegate* checkedDelegate = nullptr;
+
+    const char* checkImage() const { return checked ? kCheckedImage : kUncheckedImage; }
+    // A press of the check button: toggles it and tells the delegate.
+    void pressCheckButton();
+};
+
+}  // namespace md
