@@ -14,8 +14,9 @@ namespace {
 int runExport(Context& context, const std::vector<std::string>& args) {
     const Command& self = *findCommand("export");
     FfmpegMediaTools tools;
-    VideosFolderStore store(context.loop, context.paths.videos(),
-                            [&tools](const std::string& path) { return tools.isPlayableVideo(path); });
+    VideosFolderStore store(
+        context.loop, context.paths.videos(),
+        [&tools](const std::string& path) { return tools.isPlayableVideo(path); });
     if (!args.empty() && args[0] == "--list") {
         if (args.size() > 2) return usageError(self, "too many arguments");
         std::string dir = context.app.documentsDirectory();

@@ -85,7 +85,8 @@ int runMkdir(Context& context, const std::vector<std::string>& args) {
     std::string documents = context.app.documentsDirectory();
     std::string path;
     if (args.empty()) {
-        path = FileOperations::join(documents, FileUtils::generateFilename("New Folder", documents));
+        path =
+            FileOperations::join(documents, FileUtils::generateFilename("New Folder", documents));
     } else if (auto chosen = documentPath(context, "mkdir", args[0])) {
         path = *chosen;
     } else {

@@ -351,7 +351,7 @@ extern "C" int probe_playable_video(const char* path, char* error, int errorSize
         } else {
             for (unsigned i = 0; i < context->nb_streams && !result; ++i) {
                 const AVStream* stream = context->streams[i];
-                if (isMovingPicture(stream) && stream->codecpar->width > 0 &&
+                if (isMovingPicture(stream) &&
                     playableIn(context->iformat->name, stream->codecpar->codec_id))
                     result = 1;
             }

@@ -74,10 +74,7 @@ FilesPane::Row FilesPane::row(size_t index) const {
         return row;
     }
     if (entry.isDir) {
-        int count = countEntries(entry.fullPath());
-        char text[32];
-        std::snprintf(text, sizeof text, count == 1 ? "%d File" : "%d Files", count);
-        row.detail = text;
+        row.detail = folderDetail(entry.fullPath());
         row.icon = "folder.png";
         return row;
     }
@@ -91,6 +88,13 @@ FilesPane::Row FilesPane::row(size_t index) const {
                                                             : "file";
     row.icon = std::string(kind) + (isNew ? "new.png" : ".png");
     return row;
+}
+
+std::string FilesPane::folderDetail(const std::string& folder) {
+    int count = countEntries(folder);
+    char text[32];
+    std::snprintf(text, sizeof text, count == 1 ? "%d File" : "%d Files", count);
+    return text;
 }
 
 std::string FilesPane::headerText() const {

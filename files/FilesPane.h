@@ -79,6 +79,9 @@ class FilesPane final : public RenameFileDelegate {
     std::string headerText() const;
     std::string footerText() const;
 
+    // "N Files" ("1 File") for a folder: its entries counted from the directory alone.
+    static std::string folderDetail(const std::string& folder);
+
     // Mode and buttons.
     EDIT_ENUM currentEditing() const { return currentEditing_; }
     bool actionButtonEnabled() const { return actionButtonEnabled_; }
