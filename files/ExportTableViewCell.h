@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "files/ExportCellCheckedDelegate.h"
+#include "files/FileInfo.h"
 
 namespace md {
 
@@ -22,6 +24,14 @@ class ExportTableViewCell {
           fileName(std::move(fileName)),
           fileInfo(std::move(fileInfo)),
           checkedDelegate(checkedDelegate) {}
+
+    // The row of `entries[index]` in a chooser list (empty past the end): checked while its
+    // flag is set, the name and the detail line.
+    static ExportTableViewCell forEntry(const std::vector<FileInfo>& entries, size_t index,
+                                        ExportCellCheckedDelegate* checkedDelegate);
+    // A chooser's answer to a toggled row: the entry's flag follows the check box. False when
+    // the tag is outside the list.
+    static bool applyCheck(std::vector<FileInfo>& entries, int tag, bool checked);
 
     int tag = 0;
     bool checked = false;

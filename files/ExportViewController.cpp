@@ -26,18 +26,11 @@ void ExportViewController::reloadFiles() {
 }
 
 ExportTableViewCell ExportViewController::cellForRow(size_t index) {
-    if (index >= files_.size()) return {};
-    const FileInfo& entry = files_[index];
-    return ExportTableViewCell(static_cast<int>(index), entry.flag != FileInfo::kPlain, entry.name,
-                               FileInfo::getFileSize(entry, FileInfo::shortDateFormatter(),
-                                                     FileInfo::shortTimeFormatter()),
-                               this);
+    return ExportTableViewCell::forEntry(files_, index, this);
 }
 
 void ExportViewController::cellChecked(int tag, bool checked) {
-    if (tag < 0 || static_cast<size_t>(tag) >= files_.size()) return;
-    files_[static_cast<size_t>(tag)].flag = checked ? FileInfo::kChecked : FileInfo::kPlain;
-    changed();
+    if (ExportTableViewCell::applyCheck(files_, tag, checked)) changed();
 }
 
 void ExportViewController::saveToPhotos() {

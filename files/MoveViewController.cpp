@@ -20,17 +20,11 @@ void MoveViewController::reloadFiles() {
 }
 
 ExportTableViewCell MoveViewController::cellForRow(size_t index) {
-    if (index >= files_.size()) return {};
-    const FileInfo& entry = files_[index];
-    return ExportTableViewCell(static_cast<int>(index), entry.flag != FileInfo::kPlain, entry.name,
-                               FileInfo::getFileSize(entry, FileInfo::shortDateFormatter(),
-                                                     FileInfo::shortTimeFormatter()),
-                               this);
+    return ExportTableViewCell::forEntry(files_, index, this);
 }
 
 void MoveViewController::cellChecked(int tag, bool checked) {
-    if (tag < 0 || static_cast<size_t>(tag) >= files_.size()) return;
-    files_[static_cast<size_t>(tag)].flag = checked ? FileInfo::kChecked : FileInfo::kPlain;
+    ExportTableViewCell::applyCheck(files_, tag, checked);
 }
 
 void MoveViewController::moveFiles() {
