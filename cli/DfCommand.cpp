@@ -8,7 +8,8 @@
 namespace md::cli {
 namespace {
 
-int runDf(Context& context, const std::vector<std::string>& args) {
+int runDf(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     if (!args.empty()) return usageError(*findCommand("df"), "no arguments expected");
     ProcMountTable table;
     std::string documents = context.app.documentsDirectory();

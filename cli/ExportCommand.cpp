@@ -11,7 +11,8 @@
 namespace md::cli {
 namespace {
 
-int runExport(Context& context, const std::vector<std::string>& args) {
+int runExport(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     const Command& self = *findCommand("export");
     FfmpegMediaTools tools;
     VideosFolderStore store(

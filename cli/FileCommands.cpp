@@ -18,7 +18,8 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-int runRm(Context& context, const std::vector<std::string>& args) {
+int runRm(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     if (args.empty()) return usageError(*findCommand("rm"), "nothing to delete");
     PlayState::List positions = loadPositions(context);
     int status = 0;
@@ -50,7 +51,8 @@ int runRm(Context& context, const std::vector<std::string>& args) {
     return status;
 }
 
-int runMv(Context& context, const std::vector<std::string>& args) {
+int runMv(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     if (args.size() < 2) return usageError(*findCommand("mv"), "need files and a folder");
     auto target = documentPath(context, "mv", args.back(), true);
     if (!target) return 1;
@@ -80,7 +82,8 @@ int runMv(Context& context, const std::vector<std::string>& args) {
     return 0;
 }
 
-int runMkdir(Context& context, const std::vector<std::string>& args) {
+int runMkdir(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     if (args.size() > 1) return usageError(*findCommand("mkdir"), "too many arguments");
     std::string documents = context.app.documentsDirectory();
     std::string path;
@@ -102,7 +105,8 @@ int runMkdir(Context& context, const std::vector<std::string>& args) {
     return 0;
 }
 
-int runRename(Context& context, const std::vector<std::string>& args) {
+int runRename(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     if (args.size() != 2) return usageError(*findCommand("rename"), "need a path and a new name");
     auto from = documentPath(context, "rename", args[0]);
     if (!from) return 1;

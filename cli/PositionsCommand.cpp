@@ -9,7 +9,8 @@
 namespace md::cli {
 namespace {
 
-int runPositions(Context& context, const std::vector<std::string>& args) {
+int runPositions(Context& context, const Arguments& arguments) {
+    const std::vector<std::string>& args = arguments.operands;
     const Command& self = *findCommand("positions");
     PlayState::List positions = loadPositions(context);
     if (args.empty()) {

@@ -347,7 +347,7 @@ extern "C" int probe_playable_video(const char* path, char* error, int errorSize
         av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm", 0);
         int code = avformat_open_input(&context, "", nullptr, &options);
         if (code < 0) {
-            say(error, errorSize, std::string(path) + ": " + libraryText(code));
+            say(error, errorSize, std::string(path) + ": " + md::libraryErrorText(code));
         } else {
             for (unsigned i = 0; i < context->nb_streams && !result; ++i) {
                 const AVStream* stream = context->streams[i];
