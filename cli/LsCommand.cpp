@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "files/FileInfo.h"
+#include "files/FilesPane.h"
 
 namespace md::cli {
 namespace {
@@ -25,8 +26,11 @@ int runLs(Context& context, const Arguments& arguments) {
     auto dateFormat = FileInfo::shortDateFormatter();
     auto timeFormat = FileInfo::shortTimeFormatter();
     for (const FileInfo& info : FileInfo::readFromDir(dir, documents)) {
-        if (info.isDir)
+        if (info.isDir && info.flag != FileInfo::kPlain)
             std::printf("%s/\n", info.name.c_str());
+        else if (info.isDir)
+            std::printf("%s/\t%s\n", info.name.c_str(),
+                        FilesPane::folderDetail(info.fullPath()).c_str());
         else
             std::printf("%s\t%s\n", info.name.c_str(),
                         FileInfo::getFileSize(info, dateFormat, timeFormat).c_str());
@@ -36,7 +40,8 @@ int runLs(Context& context, const Arguments& arguments) {
 
 const CommandRegistration registration({"ls", "[DIR]",
                                         "list a folder (default: the documents folder), folders "
-                                        "first, with each file's date and size",
+                                        "first with their entry counts, then each file's date and "
+                                        "size",
                                         runLs});
 
 }  // namespace

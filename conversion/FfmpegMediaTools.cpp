@@ -15,6 +15,7 @@ namespace md {
 struct FfmpegMediaTools::Entries {
     decltype(&probe_media_file) probe = nullptr;
     decltype(&mux_media_files) mux = nullptr;
+    decltype(&probe_playable_video) playable = nullptr;
     std::string failure;
 };
 
@@ -35,12 +36,15 @@ const FfmpegMediaTools::Entries* loadModule(const std::string& path) {
         slot->probe =
             reinterpret_cast<decltype(&probe_media_file)>(dlsym(handle, "probe_media_file"));
         slot->mux = reinterpret_cast<decltype(&mux_media_files)>(dlsym(handle, "mux_media_files"));
+        slot->playable = reinterpret_cast<decltype(&probe_playable_video)>(
+            dlsym(handle, "probe_playable_video"));
     }
     if (!slot->probe || !slot->mux) {
         const char* reason = dlerror();
         slot->failure = std::string("media tools not available: ") + (reason ? reason : path);
         slot->probe = nullptr;
         slot->mux = nullptr;
+        slot->playable = nullptr;
     }
     return slot.get();
 }
@@ -70,6 +74,12 @@ MediaTools::Probe FfmpegMediaTools::probe(const std::string& path) {
     result.audioStreams = probe.audio_streams;
     if (!result.ok) result.error = error;
     return result;
+}
+
+bool FfmpegMediaTools::isPlayableVideo(const std::string& path) {
+    std::string failure;
+    const Entries* module = entries(failure);
+    return module && module->playable && module->playable(path.c_str(), nullptr, 0) == 1;
 }
 
 std::string FfmpegMediaTools::mux(const std::string& videoPath, const std::string& audioPath,

@@ -19,6 +19,10 @@ class FfmpegMediaTools final : public MediaTools {
     std::string mux(const std::string& videoPath, const std::string& audioPath,
                     const std::string& outputPath) override;
 
+    // Whether the desktop's video player plays the file (see probe_playable_video); false when
+    // the module cannot be loaded.
+    bool isPlayableVideo(const std::string& path);
+
     // The module's entry points, loaded once per module path for the whole process.
     struct Entries;
 

@@ -2,6 +2,8 @@
 // calls may run side by side and beside a conversion.
 #include "ffmpeg/mediatools.h"
 
+#include "ffmpeg/InputReader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,9 +12,11 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -299,4 +303,64 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
     }
     output.done = true;
     return 1;
+}
+
+namespace {
+
+// Pictures the desktop player plays, per container family.
+bool playableIn(const char* demuxer, AVCodecID codec) {
+    std::string name = demuxer ? demuxer : "";
+    if (name.find("mp4") != std::string::npos || name.find("mov") != std::string::npos)
+        return codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC ||
+               codec == AV_CODEC_ID_MPEG4 || codec == AV_CODEC_ID_H263;
+    if (name.find("matroska") != std::string::npos || name.find("webm") != std::string::npos)
+        return codec == AV_CODEC_ID_VP8 || codec == AV_CODEC_ID_VP9 || codec == AV_CODEC_ID_AV1;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int probe_playable_video(const char* path, char* error, int errorSize) {
+    if (!path) return 0;
+    // Opened without waiting and checked before anything is read: a named pipe must not block
+    // the caller, a device must not be read at all.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        say(error, errorSize, std::string(path) + ": " + std::strerror(errno));
+        return 0;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        say(error, errorSize, std::string(path) + ": not a regular file");
+        return 0;
+    }
+    std::atomic<int> neverStop{0};
+    md::InputReader reader(neverStop);
+    AVFormatContext* context = nullptr;
+    AVDictionary* options = nullptr;
+    int result = 0;
+    if (reader.open("pipe:" + std::to_string(fd)) == 0 && (context = avformat_alloc_context())) {
+        context->pb = reader.io();
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        context->probesize = 64 * 1024;
+        av_dict_set(&options, "format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm", 0);
+        int code = avformat_open_input(&context, "", nullptr, &options);
+        if (code < 0) {
+            say(error, errorSize, std::string(path) + ": " + md::libraryErrorText(code));
+        } else {
+            for (unsigned i = 0; i < context->nb_streams && !result; ++i) {
+                const AVStream* stream = context->streams[i];
+                if (isMovingPicture(stream) &&
+                    playableIn(context->iformat->name, stream->codecpar->codec_id))
+                    result = 1;
+            }
+            if (!result) say(error, errorSize, std::string(path) + ": no picture the player plays");
+        }
+        avformat_close_input(&context);
+    }
+    av_dict_free(&options);
+    reader.close();
+    ::close(fd);
+    return result;
 }

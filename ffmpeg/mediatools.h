@@ -31,6 +31,13 @@ int probe_media_file(const char* path, MediaFileProbe* probe, char* error, int e
 int mux_media_files(const char* video_path, const char* audio_path, const char* output_path,
                     char* error, int error_size);
 
+// Whether the desktop's video player plays the file: a regular file (anything else, a named
+// pipe or a device, is refused before it is read) whose container is MP4/MOV/M4V/3GP with
+// H.264, HEVC, MPEG-4 or H.263 pictures, or Matroska/WebM with VP8, VP9 or AV1 pictures. Only
+// those demuxers are tried and only the file's header is read, so the answer is quick.
+// Returns 1 when it plays, 0 otherwise.
+int probe_playable_video(const char* path, char* error, int error_size);
+
 #ifdef __cplusplus
 }
 #endif

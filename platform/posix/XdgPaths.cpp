@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #ifndef MELODRIFT_RESOURCE_DIR
 #define MELODRIFT_RESOURCE_DIR "resources"
@@ -37,6 +38,27 @@ std::string xdg(const char* var, const char* fallbackBelowHome) {
     return home + "/" + fallbackBelowHome;
 }
 
+// XDG_VIDEOS_DIR from user-dirs.dirs, as xdg-user-dir reads it: "$HOME/…" or an absolute path;
+// the home folder's "Videos" when it is not set.
+std::string userVideosDir() {
+    std::string home = env("HOME");
+    std::ifstream dirs(xdg("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+    std::string line;
+    std::string found;
+    while (std::getline(dirs, line)) {
+        const std::string key = "XDG_VIDEOS_DIR=\"";
+        if (!line.starts_with(key) || line.size() < key.size() + 1 || line.back() != '"') continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.starts_with("$HOME")) {
+            found = home + value.substr(5);
+        } else if (value.starts_with("/")) {
+            found = value;
+        }
+    }
+    if (!found.empty()) return found;
+    return (home.empty() ? std::string("/tmp") : home) + "/Videos";
+}
+
 }  // namespace
 
 XdgPaths::XdgPaths(std::string home)
@@ -45,6 +67,7 @@ XdgPaths::XdgPaths(std::string home)
       temporary_(home + "/tmp"),
       caches_(home + "/Library/Caches"),
       config_(home + "/config"),
+      videos_(home + "/Videos/Melodrift"),
       resources_(resourcesDir()) {}
 
 XdgPaths::XdgPaths() {
@@ -59,7 +82,9 @@ XdgPaths::XdgPaths() {
     caches_ = xdg("XDG_CACHE_HOME", ".cache") + "/melodrift";
     config_ = xdg("XDG_CONFIG_HOME", ".config") + "/melodrift";
     std::string tmp = env("TMPDIR");
-    temporary_ = (tmp.empty() ? std::string("/tmp") : tmp) + "/melodrift-" + std::to_string(::getuid());
+    videos_ = userVideosDir() + "/Melodrift";
+    temporary_ =
+        (tmp.empty() ? std::string("/tmp") : tmp) + "/melodrift-" + std::to_string(::getuid());
     resources_ = resourcesDir();
 }
 
@@ -68,6 +93,7 @@ std::string XdgPaths::library() const { return ensured(library_); }
 std::string XdgPaths::temporary() const { return ensured(temporary_); }
 std::string XdgPaths::caches() const { return ensured(caches_); }
 std::string XdgPaths::config() const { return ensured(config_); }
+std::string XdgPaths::videos() const { return ensured(videos_); }
 std::string XdgPaths::resources() const { return resources_; }
 
 }  // namespace md

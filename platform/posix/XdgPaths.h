@@ -12,11 +12,12 @@ namespace md {
 //   caches     $XDG_CACHE_HOME/melodrift              (default ~/.cache)
 //   config     $XDG_CONFIG_HOME/melodrift             (default ~/.config)
 //   temporary  $TMPDIR/melodrift-<uid>
+//   videos     $(xdg-user-dir VIDEOS)/Melodrift        (default ~/Videos)
 // With MELODRIFT_HOME set, everything lives below it instead (Documents, Library,
-// Library/Caches, config, tmp): a portable folder, and what the tests use.
+// Library/Caches, config, tmp, Videos/Melodrift): a portable folder, and what the tests use.
 // MELODRIFT_RESOURCES overrides the resources folder.
 class XdgPaths final : public Paths {
-public:
+  public:
     XdgPaths();
     // Everything below `home`, as with MELODRIFT_HOME.
     explicit XdgPaths(std::string home);
@@ -26,10 +27,11 @@ public:
     std::string temporary() const override;
     std::string caches() const override;
     std::string config() const override;
+    std::string videos() const override;
     std::string resources() const override;
 
-private:
-    std::string documents_, library_, temporary_, caches_, config_, resources_;
+  private:
+    std::string documents_, library_, temporary_, caches_, config_, videos_, resources_;
 };
 
 }  // namespace md

@@ -76,7 +76,7 @@ TEST(CliTest, LsListsFoldersFirstWithTheDetailLine) {
 
     auto top = runProgram("melodrift", {"ls"}, env);
     EXPECT_EQ(top.status, 0);
-    EXPECT_EQ(top.out.rfind("Music/\nsong.mp3\tDate: ", 0), 0u) << top.out;
+    EXPECT_EQ(top.out.rfind("Music/\t1 File\nsong.mp3\tDate: ", 0), 0u) << top.out;
     EXPECT_NE(top.out.find("Size: 2.00 KB\n"), std::string::npos);
 
     auto sub = runProgram("melodrift", {"ls", home / "Documents/Music"}, env);

@@ -17,6 +17,7 @@ class TempPaths final : public Paths {
     std::string temporary() const override { return make("tmp"); }
     std::string caches() const override { return make("Caches"); }
     std::string config() const override { return make("config"); }
+    std::string videos() const override { return make("Videos/Melodrift"); }
     std::string resources() const override;
 
   private:

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/Command.h"
+#include "playback/PlayState.h"
+
+namespace md::cli {
+
+// A path argument of the file commands, taken as ls takes it (relative to the working folder),
+// lexically normal. Nothing, after a message on standard error, when it lies outside the
+// documents folder (or is the documents folder itself, unless `mayBeDocuments`).
+std::optional<std::string> documentPath(const Context& context, const char* command,
+                                        const std::string& arg, bool mayBeDocuments = false);
+
+// The resume positions of the application, loaded and saved as the main screen does.
+PlayState::List loadPositions(const Context& context);
+void savePositions(const Context& context, const PlayState::List& list);
+
+}  // namespace md::cli

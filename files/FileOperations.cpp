@@ -1,0 +1,87 @@
+#include "files/FileOperations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/Text.h"
+#include "platform/Url.h"
+
+namespace md {
+namespace {
+
+std::string normal(const std::string& path) {
+    std::string text = std::filesystem::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool atOrBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+}  // namespace
+
+bool FileOperations::isSingleComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool FileOperations::isRelativeFolderPath(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t slash = name.find('/', start);
+        std::string_view part = name.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        // Empty parts ("a//b", a trailing "/") and "." add nothing; ".." would climb out.
+        if (part == "..") return false;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::string FileOperations::join(const std::string& folder, std::string_view name) {
+    if (!folder.empty() && folder.back() == '/') return folder + std::string(name);
+    return folder + "/" + std::string(name);
+}
+
+bool FileOperations::isInside(const std::string& path, const std::string& root) {
+    return atOrBelow(normal(path), normal(root));
+}
+
+bool FileOperations::isAtOrBelowIgnoringCase(const std::string& path, const std::string& folder) {
+    return atOrBelow(asciiLower(normal(path)), asciiLower(normal(folder)));
+}
+
+bool FileOperations::isSamePathIgnoringCase(const std::string& a, const std::string& b) {
+    return asciiLower(normal(a)) == asciiLower(normal(b));
+}
+
+std::string FileOperations::fileUrlKey(const std::string& path) {
+    std::filesystem::path p(path);
+    if (p.is_relative()) {
+        std::error_code ec;
+        p = std::filesystem::absolute(p, ec);
+    }
+    return Url::fromFilePath(normal(p.string())).string();
+}
+
+bool FileOperations::renameNoReplace(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool FileOperations::createFolders(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return !ec && std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace md

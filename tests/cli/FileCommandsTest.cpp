@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/MediaClip.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempDir.h"
+
+namespace md {
+namespace {
+
+using test::runProgram;
+using test::TempDir;
+
+struct CliHome {
+    TempDir home;
+    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+    std::string doc(const std::string& relative) const { return home / ("Documents/" + relative); }
+    test::CommandResult run(std::vector<std::string> args) const {
+        return runProgram("melodrift", std::move(args), env);
+    }
+};
+
+TEST(FileCommandsTest, MkdirRenameAndUsage) {
+    CliHome h;
+    EXPECT_EQ(h.run({"mkdir"}).status, 0);
+    EXPECT_EQ(h.run({"mkdir"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(h.doc("New Folder")));
+    EXPECT_TRUE(std::filesystem::is_directory(h.doc("New Folder-1")));
+    EXPECT_EQ(h.run({"mkdir", h.doc("A/B/C")}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(h.doc("A/B/C")));
+    EXPECT_EQ(h.run({"mkdir", h.doc("A/B")}).status, 0);  // existing: created
+    auto outside = h.run({"mkdir", h.doc("../escape")});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(h.home / "escape"));
+
+    h.home.write("Documents/clip.mp4", "clip");
+    h.home.write("Documents/taken.mp4", "taken");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"rename", h.doc("clip.mp4"), "taken.mp4"}, 1},
+        {{"rename", h.doc("clip.mp4"), "A/x.mp4"}, 1},
+        {{"rename", h.doc("clip.mp4"), ".."}, 1},
+        {{"rename", h.doc("missing.mp4"), "x.mp4"}, 1},
+        {{"rename", h.doc("clip.mp4")}, 2},
+        {{"rm"}, 2},
+        {{"mv", h.doc("clip.mp4")}, 2},
+        {{"positions", "--set", h.doc("clip.mp4"), "soon"}, 2},
+        {{"df", "x"}, 2},
+    };
+    for (const auto& c : cases) {
+        auto result = h.run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[0] << " " << result.err;
+        EXPECT_EQ(TempDir::read(h.doc("clip.mp4")), "clip");
+        EXPECT_EQ(TempDir::read(h.doc("taken.mp4")), "taken");
+    }
+    EXPECT_NE(h.run({"rename", h.doc("clip.mp4"), "taken.mp4"})
+                  .err.find("Sorry, that file could not be renamed."),
+              std::string::npos);
+    EXPECT_EQ(h.run({"rename", h.doc("clip.mp4"), "holiday.mp4"}).status, 0);
+    EXPECT_EQ(TempDir::read(h.doc("holiday.mp4")), "clip");
+    EXPECT_EQ(
+        h.run({"rename", h.doc("A"), "New Folder"}).err,
+        "melodrift rename: The folder could not be renamed. Please provide a different name.\n");
+
+    auto ls = h.run({"ls"});
+    EXPECT_NE(ls.out.find("A/\t1 File\n"), std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.find("New Folder/\t0 Files\n"), std::string::npos) << ls.out;
+}
+
+TEST(FileCommandsTest, MoveRemoveAndPositions) {
+    CliHome h;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        h.home.write(std::string("Documents/") + name, name);
+    h.home.write("Documents/Target/b.mp4", "already there");
+    EXPECT_EQ(h.run({"positions", "--set", h.doc("a.mp4"), "12.5"}).status, 0);
+    EXPECT_EQ(h.run({"positions", "--set", h.doc("Target/../b.mp4"), "3"}).status, 0);
+    EXPECT_EQ(h.run({"positions"}).out,
+              "12.500\t" + h.doc("a.mp4") + "\n3.000\t" + h.doc("b.mp4") + "\n");
+
+    auto mv = h.run({"mv", h.doc("a.mp4"), h.doc("b.mp4"), h.doc("c.mp4"), h.doc("Target")});
+    EXPECT_EQ(mv.status, 1);
+    EXPECT_EQ(mv.err, "melodrift mv: Some files could not be moved.\n");
+    EXPECT_EQ(TempDir::read(h.doc("Target/a.mp4")), "a.mp4");
+    EXPECT_EQ(TempDir::read(h.doc("Target/c.mp4")), "c.mp4");
+    EXPECT_EQ(TempDir::read(h.doc("Target/b.mp4")), "already there");
+    EXPECT_EQ(TempDir::read(h.doc("b.mp4")), "b.mp4");
+    EXPECT_EQ(h.run({"positions"}).out,
+              "12.500\t" + h.doc("Target/a.mp4") + "\n3.000\t" + h.doc("b.mp4") + "\n");
+
+    EXPECT_EQ(h.run({"rm", h.doc("Target")}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(h.doc("Target")));
+    EXPECT_EQ(h.run({"positions"}).out, "3.000\t" + h.doc("b.mp4") + "\n");
+    EXPECT_EQ(h.run({"positions", "--remove", h.doc("b.mp4")}).status, 0);
+    EXPECT_EQ(h.run({"positions"}).out, "");
+
+    EXPECT_EQ(h.run({"rm", h.doc("missing")}).status, 1);
+    EXPECT_EQ(h.run({"rm", h.home / "Documents"}).status, 1);
+    EXPECT_EQ(h.run({"rm", h.home.path()}).status, 1);
+    EXPECT_TRUE(std::filesystem::exists(h.doc("b.mp4")));
+}
+
+TEST(FileCommandsTest, DfShowsTheDocumentsFileSystem) {
+    CliHome h;
+    auto df = h.run({"df"});
+    EXPECT_EQ(df.status, 0) << df.err;
+    EXPECT_EQ(df.out.rfind("Remaining space: ", 0), 0u) << df.out;
+    EXPECT_NE(df.out.find(" bytes, used "), std::string::npos) << df.out;
+}
+
+TEST(FileCommandsTest, ExportCopiesCompatibleVideos) {
+    CliHome h;
+    std::filesystem::create_directories(h.doc(""));
+    ASSERT_TRUE(test::makeClip(h.doc("clip.mp4")));
+    ASSERT_TRUE(test::makeClip(h.doc("sound.mp4"), {.video = false}));
+    h.home.write("Documents/text.mp4", "not a movie");
+    auto list = h.run({"export", "--list"});
+    EXPECT_EQ(list.out, "clip.mp4\n") << list.err;
+
+    std::string original = TempDir::read(h.doc("clip.mp4"));
+    EXPECT_EQ(h.run({"export", h.doc("clip.mp4")}).status, 0);
+    EXPECT_EQ(h.run({"export", "--delete", h.doc("clip.mp4")}).status, 0);
+    std::string videos = h.home / "Videos/Melodrift";
+    EXPECT_EQ(TempDir::read(videos + "/clip.mp4"), original);
+    EXPECT_EQ(TempDir::read(videos + "/clip-1.mp4"), original);
+    EXPECT_FALSE(std::filesystem::exists(h.doc("clip.mp4")));
+    EXPECT_EQ(h.run({"export", h.doc("text.mp4"), h.doc("sound.mp4")}).status, 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(videos), {}), 2);
+}
+
+}  // namespace
+}  // namespace md
