@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -14,7 +16,9 @@
 
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
+#include "platform/Liveness.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "platform/Url.h"
 
 namespace md {
@@ -26,23 +30,14 @@ constexpr long kReceiveBufferBytes = 256 * 1024;
 // Undelivered data beyond this pauses the transfer until the main thread catches up.
 constexpr size_t kMaxBufferedBytes = 8 * 1024 * 1024;
 constexpr const char* kFallbackFilename = "download";
+constexpr int kPollMilliseconds = 1000;
+constexpr const char* kNoMultiText =
+    "The transfer could not be started: the network library "
+    "could not be set up.";
+constexpr const char* kHeaderListText =
+    "The transfer could not be started: the request's header fields could not be prepared.";
 constexpr const char* kConflictingLengthsText =
     "The server announced two different lengths for the file.";
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 bool isFetchableScheme(std::string_view scheme) {
@@ -72,7 +67,7 @@ std::vector<std::string_view> splitParameters(std::string_view value) {
 // The text of a quoted string up to its closing quote; a value whose closing quote is missing
 // runs to the end rather than losing its last character.
 std::string unquote(std::string_view value) {
-    value = trim(value);
+    value = trimmed(value);
     if (value.empty() || value.front() != '"') return std::string(value);
     std::string out;
     for (size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
@@ -102,13 +97,13 @@ std::string filenameFromDisposition(std::string_view disposition) {
     for (std::string_view part : splitParameters(disposition)) {
         size_t eq = part.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string name = lower(trim(part.substr(0, eq)));
-        std::string_view value = trim(part.substr(eq + 1));
+        std::string name = asciiLower(trimmed(part.substr(0, eq)));
+        std::string_view value = trimmed(part.substr(eq + 1));
         if (name == "filename*") {
             size_t first = value.find('\'');
             size_t second = first == std::string_view::npos ? first : value.find('\'', first + 1);
             if (second == std::string_view::npos) continue;
-            std::string charset = lower(value.substr(0, first));
+            std::string charset = asciiLower(value.substr(0, first));
             std::string decoded = Url::unescape(unquote(value.substr(second + 1)));
             if (charset == "utf-8")
                 extended = decoded;
@@ -186,7 +181,7 @@ std::string printable(std::string_view text, size_t limit) {
         if (out.size() >= limit) break;
         if (c >= 0x20 && c < 0x7F) out.push_back(c);
     }
-    return std::string(trim(out));
+    return std::string(trimmed(out));
 }
 
 UrlError makeError(int code, const std::string& url, std::string_view detail = {}) {
@@ -212,7 +207,7 @@ bool hasConflictingLengths(const HeaderFields& headers) {
         std::string_view rest = value;
         while (!rest.empty()) {
             size_t comma = rest.find(',');
-            std::string_view item = trim(rest.substr(0, comma));
+            std::string_view item = trimmed(rest.substr(0, comma));
             if (seen && *seen != item) return true;
             seen = item;
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
@@ -224,7 +219,7 @@ bool hasConflictingLengths(const HeaderFields& headers) {
 // scheme://host:port, the unit that may see the caller's own "Cookie" and "Authorization".
 std::string originOf(const Url& url) {
     int port = url.port();
-    return url.scheme() + "://" + lower(url.host()) + ":" + std::to_string(port);
+    return url.scheme() + "://" + asciiLower(url.host()) + ":" + std::to_string(port);
 }
 
 bool isFieldName(std::string_view name) {
@@ -242,12 +237,12 @@ std::string withoutLineBreaks(std::string_view value) {
 
 // The realm parameter of a "WWW-Authenticate" value: quoted (with escapes) or a plain token.
 std::string realmOf(std::string_view challenge) {
-    std::string lowered = lower(challenge);
+    std::string lowered = asciiLower(challenge);
     size_t at = lowered.find("realm=");
     if (at == std::string::npos) return {};
     std::string_view rest = challenge.substr(at + 6);
     if (rest.empty() || rest.front() != '"')
-        return std::string(trim(rest.substr(0, rest.find(','))));
+        return std::string(trimmed(rest.substr(0, rest.find(','))));
     std::string realm;
     for (size_t i = 1; i < rest.size() && rest[i] != '"'; ++i) {
         if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
@@ -291,6 +286,8 @@ struct CurlTransfer {
     HopEnd hopEnd = HopEnd::Finish;
     std::optional<UrlCredential> credential;
     int authFailures = 0;
+    // In the multi handle, so a failure of the multi handle ends it.
+    bool inMulti = false;
     // Set when the worker refuses the answer itself; the transfer then ends with it.
     std::optional<UrlError> refusal;
 
@@ -309,7 +306,7 @@ struct CurlTransfer {
 class CurlUrlLoader::Worker {
   public:
     Worker(RunLoop& loop, CookieStore& cookies, HostTrust& trust,
-           std::string certificateAuthorities);
+           std::string certificateAuthorities, CurlSimulatedFailures failures);
     ~Worker();
 
     enum class Kind { Add, Cancel, Unpause, Retry };
@@ -330,6 +327,8 @@ class CurlUrlLoader::Worker {
     };
 
     void run();
+    // Waits for the next command, or at most one poll interval.
+    void waitForCommands();
     void handle(Command& command);
     void startHop(const std::shared_ptr<CurlTransfer>& transfer);
     bool configure(CurlTransfer& transfer, UrlError& error);
@@ -338,6 +337,9 @@ class CurlUrlLoader::Worker {
     void redirect(const std::shared_ptr<CurlTransfer>& transfer);
     void challenge(const std::shared_ptr<CurlTransfer>& transfer);
     void detach(const std::shared_ptr<CurlTransfer>& transfer);
+    void removeFromMulti(CurlTransfer& transfer);
+    // Ends every transfer in the multi handle after a failure of the multi handle itself.
+    void failAll(const char* what, CURLMcode code);
     void postResponse(const std::shared_ptr<CurlTransfer>& transfer, UrlResponse response);
     void postFinish(const std::shared_ptr<CurlTransfer>& transfer);
     void postFailure(const std::shared_ptr<CurlTransfer>& transfer, UrlError error);
@@ -348,13 +350,17 @@ class CurlUrlLoader::Worker {
     static std::string spaceKey(const std::string& host, int port, const std::string& realm);
 
     RunLoop& loop_;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    Liveness alive_;
     CookieStore& cookies_;
     HostTrust& trust_;
     const std::string certificateAuthorities_;
+    const CurlSimulatedFailures failures_;
     CURLM* multi_ = nullptr;
 
     std::mutex mutex_;  // guards commands_, stopping_, credentials_
+    // Wakes the worker when waiting on the network failed, so a broken multi handle does not
+    // turn the loop into a spin.
+    std::condition_variable wake_;
     std::deque<Command> commands_;
     bool stopping_ = false;
     std::map<std::string, UrlCredential> credentials_;
@@ -385,32 +391,35 @@ class CurlConnection final : public UrlConnection {
 }  // namespace
 
 CurlUrlLoader::Worker::Worker(RunLoop& loop, CookieStore& cookies, HostTrust& trust,
-                              std::string certificateAuthorities)
+                              std::string certificateAuthorities, CurlSimulatedFailures failures)
     : loop_(loop),
       cookies_(cookies),
       trust_(trust),
-      certificateAuthorities_(std::move(certificateAuthorities)) {
+      certificateAuthorities_(std::move(certificateAuthorities)),
+      failures_(failures) {
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi_ = curl_multi_init();
+    // Without a multi handle the worker still runs: each transfer then fails when it starts.
+    multi_ = failures_.multiInit ? nullptr : curl_multi_init();
     thread_ = std::thread([this] { run(); });
 }
 
 CurlUrlLoader::Worker::~Worker() {
-    *alive_ = false;
+    alive_.end();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
+    wake_.notify_one();
+    if (multi_) curl_multi_wakeup(multi_);
     thread_.join();
     for (auto& [raw, transfer] : transfers_) {
         transfer->cancelled = true;
-        curl_multi_remove_handle(multi_, transfer->easy);
+        removeFromMulti(*transfer);
     }
     for (auto& command : commands_) command.transfer->cancelled = true;
     transfers_.clear();
     commands_.clear();
-    curl_multi_cleanup(multi_);
+    if (multi_) curl_multi_cleanup(multi_);
 }
 
 void CurlUrlLoader::Worker::push(Kind kind, std::shared_ptr<CurlTransfer> transfer,
@@ -419,7 +428,8 @@ void CurlUrlLoader::Worker::push(Kind kind, std::shared_ptr<CurlTransfer> transf
         std::lock_guard lock(mutex_);
         commands_.push_back({kind, std::move(transfer), std::move(credential)});
     }
-    curl_multi_wakeup(multi_);
+    wake_.notify_one();
+    if (multi_) curl_multi_wakeup(multi_);
 }
 
 void CurlUrlLoader::Worker::run() {
@@ -431,19 +441,48 @@ void CurlUrlLoader::Worker::run() {
             batch.swap(commands_);
         }
         for (auto& command : batch) handle(command);
+        if (!multi_) {
+            waitForCommands();
+            continue;
+        }
         int running = 0;
-        curl_multi_perform(multi_, &running);
+        CURLMcode performed =
+            failures_.perform ? CURLM_INTERNAL_ERROR : curl_multi_perform(multi_, &running);
+        if (performed != CURLM_OK) failAll("The transfer stopped", performed);
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
             if (message->msg == CURLMSG_DONE) finished(message->easy_handle, message->data.result);
         }
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        CURLMcode polled = failures_.poll
+                               ? CURLM_INTERNAL_ERROR
+                               : curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+        if (polled != CURLM_OK) {
+            failAll("The transfer stopped", polled);
+            waitForCommands();
+        }
+    }
+}
+
+void CurlUrlLoader::Worker::waitForCommands() {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(kPollMilliseconds),
+                   [this] { return stopping_ || !commands_.empty(); });
+}
+
+void CurlUrlLoader::Worker::failAll(const char* what, CURLMcode code) {
+    std::vector<std::shared_ptr<CurlTransfer>> ended;
+    for (const auto& [raw, transfer] : transfers_)
+        if (transfer->inMulti) ended.push_back(transfer);
+    for (const auto& transfer : ended) {
+        detach(transfer);
+        postFailure(transfer, makeError(UrlError::kUnknown, transfer->currentUrl,
+                                        std::string(what) + ": " + curl_multi_strerror(code)));
     }
 }
 
 void CurlUrlLoader::Worker::post(std::function<void()> task) {
-    loop_.post([alive = alive_, task = std::move(task)] {
-        if (*alive) task();
+    loop_.post([alive = alive_.watch(), task = std::move(task)] {
+        if (alive) task();
     });
 }
 
@@ -474,13 +513,18 @@ void CurlUrlLoader::Worker::handle(Command& command) {
     }
 }
 
+void CurlUrlLoader::Worker::removeFromMulti(CurlTransfer& transfer) {
+    if (transfer.inMulti) curl_multi_remove_handle(multi_, transfer.easy);
+    transfer.inMulti = false;
+}
+
 void CurlUrlLoader::Worker::detach(const std::shared_ptr<CurlTransfer>& transfer) {
-    if (transfer->easy) curl_multi_remove_handle(multi_, transfer->easy);
+    removeFromMulti(*transfer);
     transfers_.erase(transfer.get());
 }
 
 void CurlUrlLoader::Worker::startHop(const std::shared_ptr<CurlTransfer>& transfer) {
-    if (transfer->easy) curl_multi_remove_handle(multi_, transfer->easy);
+    removeFromMulti(*transfer);
     transfers_[transfer.get()] = transfer;
     UrlError error;
     if (!configure(*transfer, error)) {
@@ -488,7 +532,19 @@ void CurlUrlLoader::Worker::startHop(const std::shared_ptr<CurlTransfer>& transf
         postFailure(transfer, std::move(error));
         return;
     }
-    curl_multi_add_handle(multi_, transfer->easy);
+    // A transfer that cannot join the multi handle would never end: it fails instead.
+    CURLMcode added = !multi_               ? CURLM_BAD_HANDLE
+                      : failures_.addHandle ? CURLM_OUT_OF_MEMORY
+                                            : curl_multi_add_handle(multi_, transfer->easy);
+    if (added != CURLM_OK) {
+        detach(transfer);
+        std::string detail =
+            multi_ ? std::string("The transfer could not be started: ") + curl_multi_strerror(added)
+                   : std::string(kNoMultiText);
+        postFailure(transfer, makeError(UrlError::kUnknown, transfer->currentUrl, detail));
+        return;
+    }
+    transfer->inMulti = true;
 }
 
 bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
@@ -540,7 +596,7 @@ bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
     if (!certificateAuthorities_.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, certificateAuthorities_.c_str());
     std::string host = url->host();
-    if (trust_.allowsAnyCertificate(host) || trust_.allowsAnyCertificate(lower(host))) {
+    if (trust_.allowsAnyCertificate(host) || trust_.allowsAnyCertificate(asciiLower(host))) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     }
@@ -594,7 +650,14 @@ bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
         std::string value = withoutLineBreaks(rawValue);
         std::string line =
             value.empty() ? name + (name == "Expect" ? ":" : ";") : name + ": " + value;
-        t.headerList = curl_slist_append(t.headerList, line.c_str());
+        // On failure libcurl leaves the list as it was; the transfer keeps it until it ends.
+        curl_slist* longer =
+            failures_.headerList ? nullptr : curl_slist_append(t.headerList, line.c_str());
+        if (!longer) {
+            error = makeError(UrlError::kUnknown, t.currentUrl, kHeaderListText);
+            return false;
+        }
+        t.headerList = longer;
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
 
@@ -640,7 +703,7 @@ size_t CurlUrlLoader::Worker::onHeader(char* buffer, size_t size, size_t count, 
     } else {
         size_t colon = line.find(':');
         if (colon != std::string_view::npos)
-            t.hopHeaders.add(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+            t.hopHeaders.add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
     }
     return length;
 }
@@ -713,11 +776,12 @@ UrlResponse CurlUrlLoader::Worker::buildResponse(CurlTransfer& t) {
     char* type = nullptr;
     if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
         std::vector<std::string_view> parts = splitParameters(type);
-        response.mimeType = lower(trim(parts.front()));
+        response.mimeType = asciiLower(trimmed(parts.front()));
         for (size_t i = 1; i < parts.size(); ++i) {
             size_t eq = parts[i].find('=');
-            if (eq != std::string_view::npos && lower(trim(parts[i].substr(0, eq))) == "charset")
-                response.textEncodingName = lower(unquote(parts[i].substr(eq + 1)));
+            if (eq != std::string_view::npos &&
+                asciiLower(trimmed(parts[i].substr(0, eq))) == "charset")
+                response.textEncodingName = asciiLower(unquote(parts[i].substr(eq + 1)));
         }
     }
     if (auto disposition = response.headers.get("Content-Disposition"))
@@ -807,12 +871,12 @@ void CurlUrlLoader::Worker::redirect(const std::shared_ptr<CurlTransfer>& transf
 
 std::string CurlUrlLoader::Worker::spaceKey(const std::string& host, int port,
                                             const std::string& realm) {
-    return lower(host) + ":" + std::to_string(port) + "\n" + realm;
+    return asciiLower(host) + ":" + std::to_string(port) + "\n" + realm;
 }
 
 void CurlUrlLoader::Worker::challenge(const std::shared_ptr<CurlTransfer>& transfer) {
     CurlTransfer& t = *transfer;
-    curl_multi_remove_handle(multi_, t.easy);
+    removeFromMulti(t);
     AuthChallenge challenge;
     auto url = Url::parse(t.currentUrl);
     challenge.host = url ? url->host() : std::string();
@@ -820,7 +884,7 @@ void CurlUrlLoader::Worker::challenge(const std::shared_ptr<CurlTransfer>& trans
     curl_easy_getinfo(t.easy, CURLINFO_PRIMARY_PORT, &port);
     challenge.port = static_cast<int>(port);
     std::string header = t.hopHeaders.get("WWW-Authenticate").value_or("");
-    std::string_view view = trim(header);
+    std::string_view view = trimmed(header);
     challenge.scheme = std::string(view.substr(0, view.find(' ')));
     challenge.realm = realmOf(view);
     challenge.failingUrl = t.currentUrl;
@@ -837,11 +901,11 @@ void CurlUrlLoader::Worker::challenge(const std::shared_ptr<CurlTransfer>& trans
         if (transfer->cancelled || !transfer->callbacks.onChallenge) return;
         std::weak_ptr<CurlTransfer> weak = transfer;
         auto answered = std::make_shared<bool>(false);
-        AuthAnswer answer = [this, alive = alive_, weak, key, answered,
+        AuthAnswer answer = [this, alive = alive_.watch(), weak, key, answered,
                              failingUrl =
                                  challenge.failingUrl](std::optional<UrlCredential> credential) {
             auto transfer = weak.lock();
-            if (!*alive || !transfer || transfer->cancelled || *answered) return;
+            if (!alive || !transfer || transfer->cancelled || *answered) return;
             *answered = true;
             if (credential) {
                 {
@@ -900,10 +964,11 @@ void CurlUrlLoader::Worker::deliverPending(const std::shared_ptr<CurlTransfer>& 
 }
 
 CurlUrlLoader::CurlUrlLoader(RunLoop& loop, CookieStore& cookies, HostTrust& trust,
-                             std::string certificateAuthorities)
+                             std::string certificateAuthorities, CurlSimulatedFailures failures)
     : cookies_(cookies),
       trust_(trust),
-      worker_(std::make_unique<Worker>(loop, cookies, trust, std::move(certificateAuthorities))) {}
+      worker_(std::make_unique<Worker>(loop, cookies, trust, std::move(certificateAuthorities),
+                                       failures)) {}
 
 CurlUrlLoader::~CurlUrlLoader() = default;
 

@@ -11,6 +11,16 @@ class CookieStore;
 class HostTrust;
 class RunLoop;
 
+// libcurl calls that a test makes fail, to see each failure end the transfers it concerns
+// with a message instead of leaving them running for ever. All false outside tests.
+struct CurlSimulatedFailures {
+    bool multiInit = false;   // the multi handle cannot be made
+    bool addHandle = false;   // a transfer cannot join the multi handle
+    bool perform = false;     // driving the transfers fails
+    bool poll = false;        // waiting for the network fails
+    bool headerList = false;  // the request's header list cannot be built
+};
+
 // The URL loader on libcurl: one worker thread drives every transfer through a multi handle and
 // hands each callback to the main run loop. Redirects are followed here rather than by libcurl,
 // so that every hop gets its own cookies, certificate decision and scheme check.
@@ -28,7 +38,7 @@ class CurlUrlLoader final : public UrlLoader {
     // `certificateAuthorities`: the file of trusted certificate authorities (PEM); empty for
     // the system's own list.
     CurlUrlLoader(RunLoop& loop, CookieStore& cookies, HostTrust& trust,
-                  std::string certificateAuthorities = {});
+                  std::string certificateAuthorities = {}, CurlSimulatedFailures failures = {});
     ~CurlUrlLoader() override;
     CurlUrlLoader(const CurlUrlLoader&) = delete;
     CurlUrlLoader& operator=(const CurlUrlLoader&) = delete;

@@ -402,6 +402,35 @@ TEST_F(UrlLoaderTest, NoCallbackRunsAfterCancel) {
     EXPECT_EQ(outcome.events, std::vector<std::string>{"response"});
 }
 
+TEST_F(UrlLoaderTest, AFailingLibraryCallEndsTheTransferWithAMessage) {
+    using Failures = CurlSimulatedFailures;
+    struct Case {
+        const char* name;
+        Failures failures;
+        const char* says;
+    } cases[] = {
+        {"multi init", {.multiInit = true}, "could not be started"},
+        {"add handle", {.addHandle = true}, "could not be started"},
+        {"perform", {.perform = true}, "stopped"},
+        {"poll", {.poll = true}, "stopped"},
+        {"header list", {.headerList = true}, "header fields"},
+    };
+    for (const auto& c : cases) {
+        CurlUrlLoader failing(loop, cookies, trust, {}, c.failures);
+        // Twice: a failure leaves the loader able to end the next transfer too.
+        for (int round = 0; round < 2; ++round) {
+            Outcome outcome;
+            auto connection = failing.start(UrlRequest{server.url("/stall")}, outcome.callbacks());
+            ASSERT_TRUE(loop.waitUntil([&] { return outcome.ended; }, 10)) << c.name;
+            ASSERT_TRUE(outcome.error) << c.name;
+            EXPECT_EQ(outcome.events.back(), "failure") << c.name;
+            EXPECT_EQ(outcome.error->code, UrlError::kUnknown) << c.name;
+            EXPECT_NE(outcome.error->description.find(c.says), std::string::npos)
+                << c.name << ": " << outcome.error->description;
+        }
+    }
+}
+
 TEST_F(UrlLoaderTest, ALargeBodyArrivesWholeWhileTheMainThreadLagsBehind) {
     Outcome outcome;
     auto connection = loader.start(UrlRequest{server.url("/big")}, outcome.callbacks());
