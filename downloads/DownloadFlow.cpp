@@ -12,6 +12,7 @@
 #include "base/URLLink.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/DownloadFlowHost.h"
+#include "downloads/DownloadTarget.h"
 #include "downloads/ResolutionChain.h"
 #include "downloads/StreamResolver.h"
 #include "files/CurrentDirectory.h"
@@ -54,19 +55,6 @@ std::string schemeOf(const std::string& url) {
     return valid ? asciiLower(scheme) : std::string();
 }
 
-bool isEnded(const FileDownload& job) {
-    int status = job.status();
-    return status == FileDownload::kComplete || status == FileDownload::kFailed ||
-           status == FileDownload::kCancelled;
-}
-
-// The name a job gives itself before the server answers: the last component of its address.
-std::string nameInAddress(const std::string& url) {
-    auto parsed = Url::parse(Url::escapeUnsafe(url));
-    std::string last = parsed ? parsed->lastPathComponent() : std::string();
-    return DownloadFileName::clean(last == "/" ? std::string() : last);
-}
-
 bool entryExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -86,7 +74,7 @@ std::vector<std::optional<std::string>> reserveNames(
     };
     std::vector<std::optional<std::string>> names;
     for (const DownloadBatch::Entry& entry : entries) {
-        std::string own = nameInAddress(entry.url);
+        std::string own = DownloadTarget::nameInAddress(Url::escapeUnsafe(entry.url));
         std::string name = own;
         std::optional<std::string> preferred;
         if (isTaken(own)) {
@@ -267,9 +255,9 @@ void DownloadFlow::startQueuedDownloads() {
     if (startingQueued_) return;
     startingQueued_ = true;
     while (!queued_.empty()) {
-        size_t active = static_cast<size_t>(
-            std::count_if(activedownloads_.begin(), activedownloads_.end(),
-                          [](const std::shared_ptr<FileDownload>& job) { return !isEnded(*job); }));
+        size_t active = static_cast<size_t>(std::count_if(
+            activedownloads_.begin(), activedownloads_.end(),
+            [](const std::shared_ptr<FileDownload>& job) { return !job->hasEnded(); }));
         if (active >= kMaxActiveDownloads) break;
         QueuedDownload next = std::move(queued_.front());
         queued_.pop_front();
@@ -305,7 +293,7 @@ void DownloadFlow::updateActiveDownloadsTable() {
     {
         bool removed = false;
         for (size_t i = activedownloads_.size(); i-- > 0;) {
-            if (isEnded(*activedownloads_[i])) {
+            if (activedownloads_[i]->hasEnded()) {
                 chains_.erase(activedownloads_[i].get());
                 activedownloads_.erase(activedownloads_.begin() + static_cast<std::ptrdiff_t>(i));
                 removed = true;

@@ -74,7 +74,7 @@ void DownloadProgressCell::setProgress(const std::string& title, const std::stri
                                        float progress) {
     url_.text = title;
     mbDownloaded_.text = sizeText;
-    progessView_ = progress;
+    progress_ = progress;
 }
 
 void DownloadProgressCell::cancelDownload() {

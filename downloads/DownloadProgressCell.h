@@ -62,7 +62,8 @@ class DownloadProgressCell {
     // A press of the pause button runs the one action it carries now.
     void pressPauseButton();
 
-    float progessView() const { return progessView_; }
+    // The progress bar: 0…1.
+    float progress() const { return progress_; }
     const Label& mbDownloaded() const { return mbDownloaded_; }
     const Label& url() const { return url_; }
     const Label& message() const { return message_; }
@@ -77,7 +78,7 @@ class DownloadProgressCell {
     void changed();
     void scheduleRefresh();
 
-    float progessView_ = 0;
+    float progress_ = 0;
     Label mbDownloaded_;
     Label url_;
     Label message_;

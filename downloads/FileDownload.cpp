@@ -1,19 +1,16 @@
 #include "downloads/FileDownload.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
-#include "base/DurationText.h"
-#include "downloads/DownloadFileName.h"
+#include "downloads/CookieMerge.h"
 #include "downloads/DownloadJobHost.h"
 #include "downloads/DownloadProgressCell.h"
 #include "downloads/DownloadResolver.h"
+#include "downloads/DownloadRowText.h"
+#include "downloads/DownloadTarget.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
 #include "platform/Clock.h"
@@ -29,13 +26,6 @@ constexpr const char* kMessageFailed = "Download failed";
 constexpr const char* kMessageComplete = "Download complete";
 constexpr const char* kMessagePaused = "Paused";
 
-// Extensions for a suggested name that has none, by content type.
-const std::map<std::string, std::string, std::less<>> kExtensionForType = {
-    {"video/mp2t", "ts"},
-    {"video/quicktime", "mov"},
-    {"video/mpeg", "mpeg"},
-};
-
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -48,21 +38,7 @@ std::string cleanAddress(const std::string& url) {
     return Url::escapeUnsafe(replaceAll(url, "&amp;", "&"));
 }
 
-std::string format(const char* pattern, double value, const std::string& a, const std::string& b) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, pattern, value, a.c_str(), b.c_str());
-    return buffer;
-}
-
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-// The file the job created, opened at its start (`truncate`) or for appending. Never creates.
-std::optional<FileHandle> openExisting(const std::string& path, bool truncate) {
-    int flags = O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return std::nullopt;
-    return FileHandle(fd);
-}
 
 // "HTTP 404 Not Found"; the loader keeps the reason phrase printable.
 std::string statusCause(const UrlResponse& response) {
@@ -160,15 +136,15 @@ void FileDownload::downloadURL(const std::string& url, const std::optional<std::
 }
 
 void FileDownload::download() {
-    startTime_ = context_.clock.now();
+    estimate_.startClock(context_.clock.now());
     timeRemaining_ = 0;
     downloadURL(urlString_, referer_, cookie_, preferredName_);
 }
 
 void FileDownload::restartLater() {
     ++restartCount_;
-    context_.loop.post([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.lock() || status_ != kRunning || urlConnection_) return;
+    context_.loop.post([this, alive = alive_.watch()] {
+        if (!alive || status_ != kRunning || urlConnection_) return;
         download();
     });
 }
@@ -189,10 +165,7 @@ void FileDownload::start(std::int64_t range) {
     if (range < 1) {
         // A fresh file: the previous one (a resolved pointer file) is the resolver's business.
         ownsFile_ = false;
-        auto parsed = Url::parse(cleaned);
-        std::string last = parsed ? parsed->lastPathComponent() : std::string();
-        fileName_ = DownloadFileName::unusedName(
-            DownloadFileName::clean(last == "/" ? std::string() : last), context_.currentDir.get());
+        fileName_ = DownloadTarget::provisionalName(cleaned, context_.currentDir.get());
     } else {
         request.headers.set("Range", "bytes=" + std::to_string(range) + "-");
     }
@@ -208,20 +181,21 @@ void FileDownload::start(std::int64_t range) {
             {},
         });
     status_ = kRunning;
+    error_.reset();
     if (!urlConnection_) {
         fail(PartialFile::Keep, "The transfer could not be started.");
         return;
     }
     totalBytes_ = std::max<std::int64_t>(range, 0);
     bytesSinceUpdate_ = 0;
-    bytesSinceTime_ = 0;
+    estimate_.countFrom(0);
     bps_ = 0;
     if (tableviewCell_) {
         if (totalBytes_ == 0)
             tableviewCell_->setProgress(fileName_, "", 0);
         else
             tableviewCell_->setProgress(fileName_, tableviewCell_->mbDownloaded().text,
-                                        tableviewCell_->progessView());
+                                        tableviewCell_->progress());
         tableviewCell_->updateStatus();
     }
 }
@@ -229,11 +203,13 @@ void FileDownload::start(std::int64_t range) {
 void FileDownload::didReceiveResponse(const UrlResponse& response) {
     if (status_ != kRunning) return;
     filelength_ = response.expectedContentLength;
-    mergeCookies(response);
+    // Only "name=value" of the server's cookies travels on with a resumed request.
+    std::vector<std::string> setCookies = response.headers.getAll("Set-Cookie");
+    if (!setCookies.empty()) cookie_ = CookieMerge::merged(cookie_, setCookies);
     bool opened = totalBytes_ != 0 ? openResumed(response) : openFresh(response);
     if (!opened) return;
     if (host_) host_->updateDownloadsTable();
-    startTime_ = context_.clock.now();
+    estimate_.startClock(context_.clock.now());
     timeRemaining_ = 0;
 }
 
@@ -251,41 +227,14 @@ bool FileDownload::openFresh(const UrlResponse& response) {
         }
     }
     std::string dir = context_.currentDir.get();
-    std::string suggested = response.suggestedFilename.empty()
-                                ? std::string()
-                                : DownloadFileName::clean(response.suggestedFilename);
-    std::optional<std::string> preferred;
-    if (nonEmpty(preferredName_)) preferred = DownloadFileName::clean(*preferredName_);
-
-    std::string candidate = fileName_;
-    if (!suggested.empty()) {
-        std::string ext = DownloadFileName::extension(suggested);
-        bool suggestedHasExtension = !ext.empty();
-        if (!suggestedHasExtension) {
-            auto it = kExtensionForType.find(response.mimeType);
-            if (it != kExtensionForType.end()) ext = it->second;
-        }
-        if (preferred)
-            candidate = ext.empty() ? *preferred : *preferred + "." + ext;
-        else
-            candidate = suggestedHasExtension || ext.empty() ? suggested : suggested + "." + ext;
-    } else if (preferred) {
-        candidate = *preferred;
-    }
-
-    // Created exclusively: a file that appeared under the chosen name since is never
-    // truncated; the next free name is taken instead.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = DownloadFileName::unusedName(candidate, dir);
-        int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            fileHandle_.emplace(fd);
-            fileName_ = name;
-            path_ = dir;
-            ownsFile_ = true;
-            return true;
-        }
-        if (errno != EEXIST) break;
+    auto created = DownloadTarget::create(
+        dir, DownloadTarget::answeredName(response, fileName_, preferredName_));
+    if (created) {
+        fileHandle_ = std::move(created->handle);
+        fileName_ = std::move(created->name);
+        path_ = dir;
+        ownsFile_ = true;
+        return true;
     }
     fail(PartialFile::Delete, fileCause("The file could not be created"));
     return false;
@@ -308,7 +257,9 @@ bool FileDownload::openResumed(const UrlResponse& response) {
     }
     std::optional<FileHandle> handle;
     if (answer != Answer::Reject) {
-        if (ownsFile_) handle = openExisting(path_ + "/" + fileName_, answer == Answer::Restart);
+        if (ownsFile_)
+            handle =
+                DownloadTarget::openExisting(path_ + "/" + fileName_, answer == Answer::Restart);
         if (!handle)
             cause = ownsFile_ ? fileCause("The partial file could not be opened")
                               : "The partial file is not this download's own.";
@@ -325,57 +276,13 @@ bool FileDownload::openResumed(const UrlResponse& response) {
         // rather than append its beginning a second time.
         totalBytes_ = 0;
         bytesSinceUpdate_ = 0;
-        bytesSinceTime_ = 0;
+        estimate_.countFrom(0);
     } else if (total >= 0) {
         filelength_ = total;
     } else if (filelength_ >= 0) {
         filelength_ += totalBytes_;
     }
     return true;
-}
-
-void FileDownload::mergeCookies(const UrlResponse& response) {
-    // The server's cookies update the job's own: a cookie of the same name is replaced, a new
-    // one is added, and only "name=value" travels on (the attributes are not cookies).
-    std::vector<std::string> setCookies = response.headers.getAll("Set-Cookie");
-    if (setCookies.empty()) return;
-    std::vector<std::pair<std::string, std::string>> pairs;
-    auto addPair = [&pairs](std::string_view text) {
-        size_t eq = text.find('=');
-        if (eq == std::string_view::npos) return;
-        auto trim = [](std::string_view s) {
-            while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-            while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-            return std::string(s);
-        };
-        std::string name = trim(text.substr(0, eq));
-        std::string value = trim(text.substr(eq + 1));
-        if (name.empty()) return;
-        for (auto& pair : pairs) {
-            if (pair.first == name) {
-                pair.second = value;
-                return;
-            }
-        }
-        pairs.emplace_back(name, value);
-    };
-    if (cookie_) {
-        std::string_view rest = *cookie_;
-        while (!rest.empty()) {
-            size_t semicolon = rest.find(';');
-            addPair(rest.substr(0, semicolon));
-            rest = semicolon == std::string_view::npos ? std::string_view()
-                                                       : rest.substr(semicolon + 1);
-        }
-    }
-    for (const std::string& setCookie : setCookies)
-        addPair(std::string_view(setCookie).substr(0, setCookie.find(';')));
-    std::string merged;
-    for (const auto& [name, value] : pairs) {
-        if (!merged.empty()) merged += "; ";
-        merged += name + "=" + value;
-    }
-    cookie_ = merged;
 }
 
 void FileDownload::didReceiveData(std::string_view data) {
@@ -409,6 +316,7 @@ void FileDownload::didFinishLoading() {
 
 void FileDownload::didFailWithError(const UrlError& error) {
     if (status_ != kRunning) return;
+    error_ = error;
     fail(PartialFile::Delete,
          error.description.empty() ? UrlError::describe(error.code) : error.description);
 }
@@ -434,10 +342,10 @@ void FileDownload::pause() {
     status_ = kPaused;
     message_ = kMessagePaused;
     bytesSinceUpdate_ = 0;
-    bytesSinceTime_ = 0;
+    estimate_.countFrom(0);
     bps_ = 0;
     if (tableviewCell_) {
-        showOnRow(rowSizeText(kMessagePaused));
+        showOnRow(DownloadRowText::receivedText(totalBytes_, filelength_, kMessagePaused));
         tableviewCell_->updateStatus();
     }
     if (host_) host_->scheduleTimerUpdateDownloads();
@@ -445,9 +353,8 @@ void FileDownload::pause() {
 
 void FileDownload::resume() {
     if (status_ != kPaused) return;
-    startTime_ = context_.clock.now();
+    estimate_.nextWindow(context_.clock.now(), 0);
     bytesSinceUpdate_ = 0;
-    bytesSinceTime_ = 0;
     bps_ = 0;
     timeRemaining_ = 0;
     if (totalBytes_ == 0) {
@@ -469,64 +376,44 @@ void FileDownload::cancel() {
     if (host_) host_->scheduleTimerUpdateDownloads();
 }
 
-std::string FileDownload::timeText(double timeRemaining) {
-    return timeRemaining > 0 ? DurationText::compact(timeRemaining) : std::string();
-}
-
-std::string FileDownload::sizeText(std::int64_t bytes) {
-    auto x = static_cast<float>(bytes);
-    char buffer[64];
-    if (x < 1048576.0f)
-        std::snprintf(buffer, sizeof buffer, "%0.1fKB", x / 1024.0);
-    else if (x < 1073741824.0f)
-        std::snprintf(buffer, sizeof buffer, "%0.1fMB", x / 1048576.0);
-    else
-        std::snprintf(buffer, sizeof buffer, "%0.1fGB", x / 1073741824.0);
-    return buffer;
-}
-
-std::string FileDownload::rowSizeText(const std::string& suffix) const {
-    auto y = static_cast<float>(totalBytes_);
-    if (y < 1048576.0f) return format("%0.1fKB/%s %s", y / 1024.0, sizeText(filelength_), suffix);
-    return format("%0.1fMB/%s %s", y / 1048576.0, sizeText(filelength_), suffix);
+bool FileDownload::hasEnded() const {
+    return status_ == kComplete || status_ == kFailed || status_ == kCancelled;
 }
 
 void FileDownload::showOnRow(const std::string& sizeText) {
-    float progress =
-        filelength_ == 0 ? 0.0f : static_cast<float>(totalBytes_) / static_cast<float>(filelength_);
-    tableviewCell_->setProgress(fileName_, sizeText, progress);
+    tableviewCell_->setProgress(fileName_, sizeText,
+                                DownloadRowText::progress(totalBytes_, filelength_));
 }
 
 void FileDownload::updateCell() {
     std::string time;
     if (status_ == kPaused) {
         time = kMessagePaused;
-    } else if (startTime_) {
+    } else if (estimate_.windowStart()) {
         double now = context_.clock.now();
-        double t = std::fabs(now - *startTime_);
         double fraction = filelength_ != 0
                               ? static_cast<double>(totalBytes_) / static_cast<double>(filelength_)
                               : 0;
-        if (t > 5 && (fraction > 0.05 || totalBytes_ > 1048576)) {
-            double rate = static_cast<double>(totalBytes_ - bytesSinceTime_) / t;
+        if (estimate_.measurable(now) && (fraction > 0.05 || totalBytes_ > 1048576)) {
+            double rate = estimate_.rate(now, static_cast<double>(totalBytes_));
             if (bps_ == 0) bps_ = rate;
             // Without a measured rate there is nothing to estimate from.
             if (bps_ > 0) {
-                double left = static_cast<double>(filelength_ - totalBytes_) / bps_;
-                if (left < 1) left = 1;
+                double left =
+                    RateEstimate::secondsLeft(static_cast<double>(filelength_ - totalBytes_), bps_);
+                // Longer jobs measure over longer windows, so their text does not jump.
                 double window = left > 300 ? 30 : 10;
-                if (t > window) {
-                    bytesSinceTime_ = totalBytes_;
-                    startTime_ = now;
+                if (estimate_.elapsed(now) > window) {
+                    estimate_.nextWindow(now, static_cast<double>(totalBytes_));
                     bps_ = rate;
                 }
                 timeRemaining_ = left;
             }
         }
-        time = timeText(timeRemaining_);
+        time = DownloadRowText::timeText(timeRemaining_);
     }
     if (tableviewCell_) {
-        showOnRow(rowSizeText(time));
+        showOnRow(DownloadRowText::receivedText(totalBytes_, filelength_, time));
         tableviewCell_->updateStatus();
     }
 }

@@ -6,17 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/RateEstimate.h"
 #include "downloads/DownloadContext.h"
 #include "files/FileHandle.h"
+#include "platform/Liveness.h"
+#include "platform/UrlLoader.h"
 
 namespace md {
 
 class DownloadJobHost;
 class DownloadProgressCell;
 class DownloadResolver;
-class UrlConnection;
-struct UrlError;
-struct UrlResponse;
 
 // One download job: fetches an address into a file of the current folder, keeps the progress
 // figures and the texts of its row, and can be paused, resumed and cancelled.
@@ -82,10 +82,19 @@ class FileDownload {
     std::int64_t filelength() const { return filelength_; }
     // The row's text once the job ended or paused; a failure says why after "Download failed: ".
     const std::string& message() const { return message_; }
-    std::optional<double> startTime() const { return startTime_; }
+    // The error the transfer failed with, as the loader gave it (retryable or final); none
+    // when the job did not fail that way.
+    const std::optional<UrlError>& error() const { return error_; }
+    // Start of the current rate-measuring window.
+    std::optional<double> startTime() const { return estimate_.windowStart(); }
     std::int32_t status() const { return status_; }
+    // Complete, failed or cancelled: nothing more happens to the job.
+    bool hasEnded() const;
     std::int64_t bytesSinceUpdate() const { return bytesSinceUpdate_; }
-    std::int64_t bytesSinceTime() const { return bytesSinceTime_; }
+    // The amount received when the current rate window started.
+    std::int64_t bytesSinceTime() const {
+        return static_cast<std::int64_t>(estimate_.doneAtWindowStart());
+    }
     double bps() const { return bps_; }
     double timeRemaining() const { return timeRemaining_; }
     bool isTransferring() const { return urlConnection_ != nullptr; }
@@ -107,10 +116,6 @@ class FileDownload {
     // Deletes the job's own file, if it created one.
     void deleteOwnFile();
 
-    // Texts of the row (exposed for the command line and the tests).
-    static std::string timeText(double timeRemaining);
-    static std::string sizeText(std::int64_t bytes);
-
   private:
     enum class PartialFile { Delete, Keep };
 
@@ -120,8 +125,6 @@ class FileDownload {
     void fail(PartialFile partial, const std::string& cause);
     bool openFresh(const UrlResponse& response);
     bool openResumed(const UrlResponse& response);
-    void mergeCookies(const UrlResponse& response);
-    std::string rowSizeText(const std::string& suffix) const;
     void showOnRow(const std::string& sizeText);
 
     DownloadContext context_;
@@ -140,11 +143,12 @@ class FileDownload {
     std::int64_t totalBytes_ = 0;
     std::int64_t filelength_ = 0;
     std::string message_;
+    std::optional<UrlError> error_;
     DownloadProgressCell* tableviewCell_ = nullptr;
-    std::optional<double> startTime_;
     std::int32_t status_ = kCreated;
     std::int64_t bytesSinceUpdate_ = 0;
-    std::int64_t bytesSinceTime_ = 0;
+    RateEstimate estimate_;
+    // The rate of the last completed window; 0 = none yet.
     double bps_ = 0;
     double timeRemaining_ = 0;
 
@@ -153,7 +157,7 @@ class FileDownload {
     bool ownsFile_ = false;
     int restartCount_ = 0;
     // Lets work posted for this job notice that the job is gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Liveness alive_;
 };
 
 }  // namespace md

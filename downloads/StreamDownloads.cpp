@@ -82,11 +82,6 @@ std::string joinedExtension(const std::string& firstSegment, bool hasMap) {
     return "ts";
 }
 
-bool ended(const FileDownload& job) {
-    return job.status() == FileDownload::kComplete || job.status() == FileDownload::kFailed ||
-           job.status() == FileDownload::kCancelled;
-}
-
 bool writeNewFile(const std::string& path, const std::string& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -544,7 +539,7 @@ void StreamDownloads::check(Stream& stream) {
         }
         const auto& job = track.jobs[i];
         if (!job && !track.dropped[i]) return;  // still queued
-        if (job && !ended(*job)) return;
+        if (job && !job->hasEnded()) return;
         if (!job || job->status() != FileDownload::kComplete)
             missing.push_back(job && !job->fileName().empty() ? job->fileName()
                                                               : lastComponent(track.urls[i]));

@@ -8,6 +8,7 @@
 
 #include "downloads/DownloadJobHost.h"
 #include "downloads/DownloadProgressCell.h"
+#include "downloads/DownloadRowText.h"
 #include "files/CurrentDirectory.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
@@ -313,6 +314,37 @@ TEST_F(FileDownloadTest, FailuresSayWhyAndLeaveNoFileBehind) {
     EXPECT_TRUE(host.completed.empty());
 }
 
+TEST_F(FileDownloadTest, AFailedTransferKeepsTheErrorItFailedWith) {
+    struct Case {
+        int code;
+        bool retryable;
+    } cases[] = {
+        {UrlError::kTimedOut, true},
+        {UrlError::kNetworkConnectionLost, true},
+        {UrlError::kBadServerResponse, false},
+    };
+    for (const auto& c : cases) {
+        auto job = heldJob();
+        UrlError error;
+        error.code = c.code;
+        error.description = UrlError::describe(c.code);
+        error.failingUrl = server.url("/hold");
+        job->didFailWithError(error);
+        EXPECT_EQ(job->status(), FileDownload::kFailed) << c.code;
+        ASSERT_TRUE(job->error()) << c.code;
+        EXPECT_EQ(job->error()->code, c.code);
+        EXPECT_EQ(job->error()->isRetryable(), c.retryable) << c.code;
+        EXPECT_EQ(job->error()->failingUrl, server.url("/hold"));
+        EXPECT_EQ(job->message(), "Download failed: " + error.description);
+    }
+    // A failure of the answer itself is no transfer error.
+    auto job = makeJob();
+    job->downloadURL(server.url("/missing.mp4"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitForEnd(*job));
+    EXPECT_EQ(job->status(), FileDownload::kFailed);
+    EXPECT_FALSE(job->error());
+}
+
 TEST_F(FileDownloadTest, AnAnswerIsSavedOnlyWhenItIsTheWholeFile) {
     const std::string body(1000, 'p');
     auto answer = [&body](const std::string& status, const std::string& fields) {
@@ -407,13 +439,14 @@ TEST_F(FileDownloadTest, TimeAndSizeTexts) {
         const char* text;
     } times[] = {{45, "45s"},   {60, "60s"}, {150, "2m"}, {3599, "59m"},
                  {7300, "2hr"}, {1, "1s"},   {0, ""}};
-    for (const auto& c : times) EXPECT_EQ(FileDownload::timeText(c.seconds), c.text) << c.seconds;
+    for (const auto& c : times)
+        EXPECT_EQ(DownloadRowText::timeText(c.seconds), c.text) << c.seconds;
     struct SizeCase {
         std::int64_t bytes;
         const char* text;
     } sizes[] = {{1048575, "1024.0KB"}, {1048576, "1.0MB"},   {1'000'000'000, "953.7MB"},
                  {1073741824, "1.0GB"}, {3LL << 30, "3.0GB"}, {-1, "-0.0KB"}};
-    for (const auto& c : sizes) EXPECT_EQ(FileDownload::sizeText(c.bytes), c.text) << c.bytes;
+    for (const auto& c : sizes) EXPECT_EQ(DownloadRowText::sizeText(c.bytes), c.text) << c.bytes;
 }
 
 TEST_F(FileDownloadTest, RateAndTimeLeftAreMeasuredOnTheClock) {
@@ -440,7 +473,7 @@ TEST_F(FileDownloadTest, RateAndTimeLeftAreMeasuredOnTheClock) {
         loop.advance(6);
         job->didReceiveData(std::string(static_cast<size_t>(c.received), 'x'));
         EXPECT_EQ(cell.mbDownloaded().text, c.expected) << c.length << " " << c.received;
-        EXPECT_FLOAT_EQ(cell.progessView(), static_cast<float>(c.received) / c.length);
+        EXPECT_FLOAT_EQ(cell.progress(), static_cast<float>(c.received) / c.length);
         job->cancel();
     }
 }
@@ -514,7 +547,7 @@ TEST_F(FileDownloadTest, CountsPastTwoGibibytes) {
     EXPECT_EQ(job->totalBytes(), 3'000'000'100);
     EXPECT_EQ(job->filelength(), 3'000'000'100);
     EXPECT_EQ(cell.mbDownloaded().text, "2861.0MB/2.8GB ");
-    EXPECT_FLOAT_EQ(cell.progessView(), 1.0f);
+    EXPECT_FLOAT_EQ(cell.progress(), 1.0f);
     job->didFinishLoading();
     EXPECT_EQ(job->status(), FileDownload::kComplete);
     EXPECT_EQ(read("huge.bin"), "start" + std::string(100, 'z'));
