@@ -6,6 +6,8 @@
 namespace md::build {
 
 inline constexpr const char* kProductName = "Melodrift";
+// The makers, as the terms of use name them.
+inline constexpr const char* kCompanyName = "Quillmoor";
 
 // The browser identity used until the user picks another one.
 inline constexpr const char* kDefaultUserAgent =

@@ -33,12 +33,12 @@ constexpr const char* kButtonSaveAs = "Save As";
 constexpr const char* kButtonCopy = "Copy";
 constexpr const char* kButtonOpen = "Open";
 constexpr const char* kTermsButton = "Accept Terms";
-// Both %s are the product name.
+// The first two %s are the product name, the third the company name.
 constexpr const char* kTermsFormat =
     "You can only use %s to upload or download files where its rightful owner has allowed you "
     "to do so. Please, do not use %s for files whose rightful owners have not allowed you to "
     "upload or download it. We hereby disclaim all responsibility for the files you have "
-    "uploaded or downloaded without being allowed to do so. Quillmoor disclaims any legal "
+    "uploaded or downloaded without being allowed to do so. %s disclaims any legal "
     "responsibility for further use of the content uploaded or downloaded with this app. If you "
     "do not accept these terms, please go to the Home screen and delete this app immediately.";
 constexpr const char* kBatchSuffixFormat = "-%d";
@@ -143,7 +143,8 @@ void DownloadFlow::askToDownload(const std::optional<std::string>& url,
     host_.setCurrentTabAsked();
 
     char terms[1024];
-    std::snprintf(terms, sizeof terms, kTermsFormat, build::kProductName, build::kProductName);
+    std::snprintf(terms, sizeof terms, kTermsFormat, build::kProductName, build::kProductName,
+                  build::kCompanyName);
     hints_.showHint(keys::kTermsHint, terms, kTermsButton);
 }
 
