@@ -199,7 +199,7 @@ int runConvert(Context& context, const Arguments& args) {
     // A desktop screen is no phone: MP4 results keep the source's picture size.
     ConversionFlow flow(ConversionFlow::Ports{context.loop, context.clock, context.ui, settings,
                                               context.app.currentDir(), converter, music, movie,
-                                              preview, openIn, screen, /*isTablet=*/true});
+                                              preview, openIn, screen, /*keepPictureSize=*/true});
     // Interrupt, terminate and hang-up stop the running conversion the way the panel's stop
     // button does, so the partial output is removed.
     StopSignals signals({SIGINT, SIGTERM, SIGHUP}, [&context, &flow] {

@@ -118,11 +118,11 @@ class DownloadSession final : public ConversionFlowDelegate {
             });
         resolver_->setStreams(streams_.get());
         if (options_.music) {
-            // A desktop screen is no phone: the flow's tablet switch only matters for MP4.
-            conversion_ = std::make_unique<ConversionFlow>(
-                ConversionFlow::Ports{context.loop, context.clock, context.ui, context.settings,
-                                      context.app.currentDir(), converter_, musicPlayer_,
-                                      moviePlayer_, preview_, openIn_, *this, /*isTablet=*/true});
+            // A desktop screen has room for the source's picture size (this only matters for MP4).
+            conversion_ = std::make_unique<ConversionFlow>(ConversionFlow::Ports{
+                context.loop, context.clock, context.ui, context.settings, context.app.currentDir(),
+                converter_, musicPlayer_, moviePlayer_, preview_, openIn_, *this,
+                /*keepPictureSize=*/true});
             music_ = std::make_unique<MusicDownloads>(
                 MusicDownloads::Ports{*flow_, *streams_, *conversion_},
                 [this](const MusicDownloads::Result& result) { musicEnded(result); },

@@ -1,7 +1,5 @@
 #include "conversion/ConversionFlow.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,49 +7,40 @@
 #include "base/AppSettings.h"
 #include "base/BuildSettings.h"
 #include "base/DurationText.h"
+#include "base/RateEstimate.h"
 #include "base/SettingsKeys.h"
-#include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
 #include "platform/Clock.h"
 #include "platform/DocumentPreview.h"
 #include "platform/MoviePlayer.h"
 #include "platform/MusicPlayer.h"
-#include "platform/OpenInMenu.h"
 #include "platform/RunLoop.h"
 #include "platform/SettingsStore.h"
+#include "platform/Text.h"
 
 namespace md {
 namespace {
 
-constexpr const char* kCancel = "Cancel";
-constexpr const char* kPlay = "Play";
-constexpr const char* kConvertToMusic = "Convert to Music";
-constexpr const char* kConvertToMp4 = "Convert to MP4";
-constexpr const char* kOpenIn = "Open In...";
 constexpr const char* kMusicFormat = "aif";
 constexpr const char* kMovieFormat = "mp4";
-constexpr double kOpenInDelay = 0.5;
 
 std::string lastComponent(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string lowerExtension(const std::string& path) {
-    std::string ext = FileUtils::upperExtension(path);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
 std::string timeRemainingText(double seconds) {
     // Whole seconds before any comparison: an estimate of 60.0000001 s still reads "60s".
-    return "Time Remaining: " + DurationText::compact(std::floor(std::max(seconds, 1.0)));
+    return "Time Remaining: " + DurationText::compact(std::floor(seconds));
 }
 
 }  // namespace
 
-ConversionFlow::ConversionFlow(Ports ports) : ports_(ports) {}
+ConversionFlow::ConversionFlow(Ports ports)
+    : ports_(ports),
+      choices_(ConversionChoices::Ports{ports.loop, ports.ui, ports.settings, ports.currentDir,
+                                        ports.openInMenu, ports.delegate},
+               *this) {}
 
 ConversionFlow::~ConversionFlow() {
     if (bConverting_) convertDoCancel();
@@ -59,86 +48,12 @@ ConversionFlow::~ConversionFlow() {
 }
 
 void ConversionFlow::onMain(std::function<void()> task) {
-    std::weak_ptr<char> alive = alive_;
-    ports_.loop.post([alive, task = std::move(task)] {
-        if (alive.lock()) task();
+    ports_.loop.post([alive = alive_.watch(), task = std::move(task)] {
+        if (alive) task();
     });
 }
 
 void ConversionFlow::changed() { ports_.delegate.convertPanelChanged(panel_); }
-
-bool ConversionFlow::canConvert(const FileInfo&) const { return false; }
-
-void ConversionFlow::showChoice(int tag, std::vector<std::string> buttons) {
-    Choice choice;
-    choice.style = Choice::Style::Sheet;
-    choice.tag = tag;
-    choice.cancelButton = kCancel;
-    choice.buttons = std::move(buttons);
-    std::weak_ptr<char> alive = alive_;
-    choice.onAnswer = [this, alive](const ChoiceAnswer& answer) {
-        if (alive.lock()) actionSheetAnswered(answer);
-    };
-    ports_.ui.show(std::move(choice));
-}
-
-void ConversionFlow::askToConvert(const FileInfo& file) {
-    videoToPlay_ = file;
-    bool movie = FileUtils::isMovieFile(file.name);
-    std::vector<std::string> buttons;
-    if (movie) {
-        buttons = {canConvert(file) ? kConvertToMp4 : kPlay, kConvertToMusic};
-        ports_.settings.synchronize();
-        if (!ports_.settings.getBool(keys::kHideOpenIn)) buttons.push_back(kOpenIn);
-    } else {
-        buttons = {canConvert(file) ? kConvertToMp4 : kConvertToMusic};
-    }
-    showChoice(movie ? kMovieSheetTag : kConvertSheetTag, std::move(buttons));
-}
-
-void ConversionFlow::askPlayOpenIn(const FileInfo& file) {
-    videoToPlay_ = file;
-    showChoice(kPlayOpenInSheetTag, {kPlay, kOpenIn});
-}
-
-void ConversionFlow::actionSheetAnswered(const ChoiceAnswer& answer) {
-    std::optional<FileInfo> file = std::move(videoToPlay_);
-    videoToPlay_.reset();
-    if (!file || answer.cancelled()) return;
-    std::string path = ports_.currentDir.get() + "/" + file->name;
-    auto openLater = [this, file = *file] {
-        std::weak_ptr<char> alive = alive_;
-        ports_.loop.schedule(kOpenInDelay, [this, alive, file] {
-            if (alive.lock()) openIn(file);
-        });
-    };
-    switch (answer.tag) {
-        case kMovieSheetTag:
-            if (answer.index == 0 && canConvert(*file))
-                convertVideo(path);
-            else if (answer.index == 0)
-                ports_.delegate.playFile(*file);
-            else if (answer.index == 1)
-                convertVideo2MP3(path);
-            else if (answer.index == 2)
-                openLater();
-            break;
-        case kConvertSheetTag:
-            if (answer.index == 0 && canConvert(*file))
-                convertVideo(path);
-            else if (answer.index == 0)
-                convertVideo2MP3(path);
-            break;
-        case kPlayOpenInSheetTag:
-            if (answer.index == 0)
-                ports_.delegate.playFile(*file);
-            else if (answer.index == 1)
-                openLater();
-            break;
-        default:
-            break;
-    }
-}
 
 bool ConversionFlow::convertVideo2MP3(const std::string& path) {
     return startConversion(path, kMusicFormat);
@@ -182,8 +97,7 @@ void ConversionFlow::convertVideo(const std::string& path, const std::string& fo
     std::string label = "Converting " + lastComponent(path) + " to " + lastComponent(output);
     // The label is set before the panel shows so that it never shows the previous run's names.
     onMain([this, label] {
-        lastProgress_ = 0;
-        convertLastTime_.reset();
+        estimate_ = RateEstimate();
         panel_.timeRemaining = "Time Remaining: Calculating...";
         panel_.progress = 0;
         showConvertText(label);
@@ -196,10 +110,10 @@ void ConversionFlow::convertVideo(const std::string& path, const std::string& fo
     MediaConverter::Request request;
     request.inputPath = path;
     request.outputPath = output;
-    request.isTablet = ports_.isTablet;
+    request.keepPictureSize = ports_.keepPictureSize;
     request.volume = AppSettings::volumeFactor(settings);
     request.sameQuality = true;
-    request.inputExtension = lowerExtension(path);
+    request.inputExtension = asciiLower(FileUtils::upperExtension(path));
     request.outputFormat = format == kMusicFormat ? kMusicFormat : kMovieFormat;
 
     int result = 0;
@@ -269,15 +183,15 @@ void ConversionFlow::convertProgressCallback(void* context, float position, floa
 
 void ConversionFlow::showConvertProgress(float p) {
     double now = ports_.clock.now();
-    if (!convertLastTime_) {
-        convertLastTime_ = now;
+    if (!estimate_.windowStart()) {
+        estimate_.startClock(now);
     } else {
-        double t = std::fabs(now - *convertLastTime_);
-        if (t > 5 && p > 0.02f && p - lastProgress_ > 0.02f) {
-            double remaining = (1.0 - p) / ((p - lastProgress_) / t);
+        // The fraction done is a float: the step since the last estimate is taken in float.
+        float step = p - static_cast<float>(estimate_.doneAtWindowStart());
+        if (estimate_.measurable(now) && p > 0.02f && step > 0.02f) {
+            double remaining = RateEstimate::secondsLeft(1.0 - p, step / estimate_.elapsed(now));
             panel_.timeRemaining = timeRemainingText(remaining);
-            convertLastTime_ = now;
-            lastProgress_ = p;
+            estimate_.nextWindow(now, p);
         }
     }
     panel_.progress = p;
@@ -321,21 +235,6 @@ void ConversionFlow::playAfterConvertingChanged(bool on) {
     ports_.settings.setBool(keys::kPlayAfterConvert, !on);
     ports_.settings.synchronize();
     changed();
-}
-
-void ConversionFlow::openIn(const FileInfo& file) {
-    std::string path = ports_.currentDir.get() + "/" + file.name;
-    std::uint64_t menu = ++openInMenus_;
-    openInDocController_ = menu;
-    std::weak_ptr<char> alive = alive_;
-    bool shown = ports_.openInMenu.presentOpenInMenu(path, [this, alive, menu] {
-        if (alive.lock() && openInDocController_ == menu) openInDocController_.reset();
-    });
-    if (!shown) {
-        openInDocController_.reset();
-        ports_.ui.alert("Open In...",
-                        "Sorry. You do not have any other apps that can open this file.");
-    }
 }
 
 }  // namespace md

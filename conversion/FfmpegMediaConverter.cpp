@@ -92,9 +92,9 @@ int FfmpegMediaConverter::convert(const Request& request, ConversionProgressCall
     }
     module_->conversionLogTo(module_->logFd.load());
     return module_->convertMediaFile(request.inputPath.c_str(), request.outputPath.c_str(),
-                                     request.isTablet ? 1 : 0, progress, context, request.volume,
-                                     request.sameQuality ? 1 : 0, request.inputExtension.c_str(),
-                                     request.outputFormat.c_str());
+                                     request.keepPictureSize ? 1 : 0, progress, context,
+                                     request.volume, request.sameQuality ? 1 : 0,
+                                     request.inputExtension.c_str(), request.outputFormat.c_str());
 }
 
 void FfmpegMediaConverter::logTo(int fd) { module_->logFd.store(fd); }

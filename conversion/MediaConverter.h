@@ -13,7 +13,8 @@ class MediaConverter {
     struct Request {
         std::string inputPath;
         std::string outputPath;
-        bool isTablet = false;
+        // Movie results keep the source picture size instead of being scaled down.
+        bool keepPictureSize = false;
         int volume = 1;
         bool sameQuality = true;
         std::string inputExtension;  // lower case, without the dot

@@ -262,7 +262,7 @@ bool ConversionEngine::applyParameterSet(const ParameterSet& set,
         options_.videoCodecName = set.videoCodec;
         options_.sameQuality = set.forceSameQuality || request.sameQuality == 1;
         if (!options_.sameQuality && set.videoBitRate) options_.videoBitRate = set.videoBitRate;
-        if (set.frameSize && !(set.tabletKeepsSourceSize && request.isTablet == 1)) {
+        if (set.frameSize && !(set.mayKeepSourceSize && request.keepPictureSize == 1)) {
             if (av_parse_video_size(&options_.frameWidth, &options_.frameHeight, set.frameSize) <
                 0) {
                 log_.say<EngineMessage::IncorrectFrameSize>();

@@ -18,7 +18,8 @@ namespace md {
 struct ConversionRequest {
     const char* inputPath;
     const char* outputPath;
-    int isTablet;
+    // 1 keeps the source picture size where the parameter set allows it (MP4), 0 scales it.
+    int keepPictureSize;
     ConversionProgressCallback callback;
     void* context;
     int volume;

@@ -13,7 +13,7 @@ struct ParameterSet {
     bool forceSameQuality;     // else same quality follows the caller's argument
     const char* videoBitRate;  // used without same quality
     const char* frameSize;     // nullptr = the source's size
-    bool tabletKeepsSourceSize;
+    bool mayKeepSourceSize;    // a request to keep the picture size overrides frameSize
     const char* pixelFormat;
     const char* frameRate;  // nullptr = the source's frame rate
     // Audio; audioCodec nullptr = the container's default audio codec.

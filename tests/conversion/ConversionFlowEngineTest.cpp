@@ -25,7 +25,7 @@ class ConversionFlowEngineTest : public test::FlowFixture {
 
     // Taps "Convert to Music" on the movie sheet for a file of the current folder.
     void convertFromSheet(const std::string& name) {
-        flow->askToConvert(FileInfo::fileInfoFor(inDir(name)));
+        flow->choices().askToConvert(FileInfo::fileInfoFor(inDir(name)));
         ASSERT_TRUE(ui.tap("Convert to Music"));
     }
 

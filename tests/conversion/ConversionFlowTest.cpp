@@ -74,7 +74,7 @@ class ConversionFlowTest : public test::FlowFixture {
     // A movie in the current folder converted through the movie sheet.
     void convertThroughSheet(const std::string& name) {
         dir.write(name, std::string(30000, 'm'));
-        flow->askToConvert(fileNamed(dir.path(), name));
+        flow->choices().askToConvert(fileNamed(dir.path(), name));
         ASSERT_TRUE(ui.tap("Convert to Music"));
     }
 
@@ -146,46 +146,46 @@ TEST_F(ConversionFlowTest, SheetsOfferWhatFitsTheFile) {
     for (const auto& c : cases) {
         settings.setBool(keys::kHideOpenIn, c.hideOpenIn);
         FileInfo file = fileNamed(dir.path(), c.name);
-        c.playOpenIn ? flow->askPlayOpenIn(file) : flow->askToConvert(file);
+        c.playOpenIn ? flow->choices().askPlayOpenIn(file) : flow->choices().askToConvert(file);
         EXPECT_EQ(ui.last().style, Choice::Style::Sheet);
         EXPECT_EQ(ui.last().tag, c.tag) << c.name;
         EXPECT_EQ(ui.last().title, "");
         EXPECT_EQ(ui.lastButtons(), c.buttons) << c.name << " hideOpenIn " << c.hideOpenIn;
-        ASSERT_TRUE(flow->videoToPlay().has_value());
-        EXPECT_EQ(flow->videoToPlay()->name, c.name);
+        ASSERT_TRUE(flow->choices().videoToPlay().has_value());
+        EXPECT_EQ(flow->choices().videoToPlay()->name, c.name);
         ui.tap("Cancel");
-        EXPECT_FALSE(flow->videoToPlay().has_value());
+        EXPECT_FALSE(flow->choices().videoToPlay().has_value());
     }
     EXPECT_TRUE(delegate.events.empty());
     EXPECT_TRUE(converter.requests().empty());
 }
 
 TEST_F(ConversionFlowTest, PlayAndOpenInAnswers) {
-    flow->askToConvert(fileNamed(dir.path(), "clip.mov"));
+    flow->choices().askToConvert(fileNamed(dir.path(), "clip.mov"));
     ui.tap("Play");
     EXPECT_EQ(delegate.events, std::vector<std::string>{"playFile clip.mov"});
 
-    flow->askPlayOpenIn(fileNamed(dir.path(), "song.mp3"));
+    flow->choices().askPlayOpenIn(fileNamed(dir.path(), "song.mp3"));
     ui.tap("Open In...");
-    EXPECT_FALSE(flow->videoToPlay().has_value());
+    EXPECT_FALSE(flow->choices().videoToPlay().has_value());
     // The menu comes half a second after the sheet closed.
     loop.advance(0.4);
     EXPECT_TRUE(openInMenu.shown.empty());
     loop.advance(0.1);
     EXPECT_EQ(openInMenu.shown, std::vector<std::string>{dir / "song.mp3"});
-    EXPECT_TRUE(flow->hasOpenInMenu());
+    EXPECT_TRUE(flow->choices().hasOpenInMenu());
 
     // A later menu replaces the held one; dismissing the old one keeps the new one held.
     auto firstDismiss = openInMenu.onDismiss;
-    flow->openIn(fileNamed(dir.path(), "clip.mov"));
+    flow->choices().openIn(fileNamed(dir.path(), "clip.mov"));
     firstDismiss();
-    EXPECT_TRUE(flow->hasOpenInMenu());
+    EXPECT_TRUE(flow->choices().hasOpenInMenu());
     openInMenu.dismiss();
-    EXPECT_FALSE(flow->hasOpenInMenu());
+    EXPECT_FALSE(flow->choices().hasOpenInMenu());
 
     openInMenu.hasApps = false;
-    flow->openIn(fileNamed(dir.path(), "song.mp3"));
-    EXPECT_FALSE(flow->hasOpenInMenu());
+    flow->choices().openIn(fileNamed(dir.path(), "song.mp3"));
+    EXPECT_FALSE(flow->choices().hasOpenInMenu());
     EXPECT_EQ(ui.last().title, "Open In...");
     EXPECT_EQ(ui.last().message, "Sorry. You do not have any other apps that can open this file.");
     EXPECT_EQ(ui.lastButtons(), std::vector<std::string>{"OK"});
@@ -218,9 +218,9 @@ TEST_F(ConversionFlowTest, TheEngineGetsTheFixedArguments) {
         EXPECT_EQ(request.inputExtension, c.extension);
         EXPECT_EQ(request.outputFormat, "aif");
         EXPECT_TRUE(request.sameQuality);
-        EXPECT_FALSE(request.isTablet);
+        EXPECT_FALSE(request.keepPictureSize);
     }
-    EXPECT_FALSE(flow->videoToPlay().has_value());
+    EXPECT_FALSE(flow->choices().videoToPlay().has_value());
 }
 
 TEST_F(ConversionFlowTest, TheResultDecidesWhatFollows) {
@@ -358,7 +358,7 @@ TEST_F(ConversionFlowTest, StopLeavesNoOutputAndShowsNoPreview) {
     EXPECT_TRUE(exists(dir / "clip.mov"));
     EXPECT_TRUE(preview.previewed.empty());
     EXPECT_TRUE(music.started.empty());
-    EXPECT_EQ(ui.last().tag, ConversionFlow::kMovieSheetTag);  // no alert came after the sheet
+    EXPECT_EQ(ui.last().tag, ConversionChoices::kMovieSheetTag);  // no alert came after the sheet
 }
 
 TEST_F(ConversionFlowTest, AStopTappedBeforeTheEngineStartsIsNotLost) {
@@ -419,14 +419,14 @@ TEST_F(ConversionFlowTest, AFailedResultWithoutPreviewShowsTheAlert) {
     EXPECT_EQ(ui.lastButtons(), std::vector<std::string>{"OK"});
 }
 
-TEST_F(ConversionFlowTest, TabletsKeepTheSourcePictureSize) {
-    ScriptedConverter tabletConverter;
-    makeFlow(tabletConverter, /*isTablet=*/true);
+TEST_F(ConversionFlowTest, KeepingThePictureSizeIsAskedOfTheEngine) {
+    ScriptedConverter sizeKeepingConverter;
+    makeFlow(sizeKeepingConverter, /*keepPictureSize=*/true);
     dir.write("clip.mov", std::string(30000, 'm'));
     flow->convertVideo(dir / "clip.mov");
     ASSERT_TRUE(waitForEnd());
-    EXPECT_TRUE(tabletConverter.requests().at(0).isTablet);
-    EXPECT_EQ(tabletConverter.requests().at(0).outputFormat, "mp4");
+    EXPECT_TRUE(sizeKeepingConverter.requests().at(0).keepPictureSize);
+    EXPECT_EQ(sizeKeepingConverter.requests().at(0).outputFormat, "mp4");
     EXPECT_EQ(delegate.outcome->outputPath, dir / "clip.mp4");
 }
 

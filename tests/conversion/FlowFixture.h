@@ -40,10 +40,10 @@ class RecordingFlowDelegate final : public ConversionFlowDelegate {
 // picks. The current folder is a fresh temporary folder.
 class FlowFixture : public ::testing::Test {
   protected:
-    void makeFlow(MediaConverter& converter, bool isTablet = false) {
+    void makeFlow(MediaConverter& converter, bool keepPictureSize = false) {
         flow = std::make_unique<ConversionFlow>(
             ConversionFlow::Ports{loop, loop, ui, settings, currentDir, converter, music, movie,
-                                  preview, openInMenu, delegate, isTablet});
+                                  preview, openInMenu, delegate, keepPictureSize});
     }
     // Pumps the main loop until the run ended; false when it did not within the bound.
     bool waitForEnd(double seconds = 60) {
