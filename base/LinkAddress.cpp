@@ -1,5 +1,6 @@
 #include "base/LinkAddress.h"
 
+#include "platform/Text.h"
 #include "platform/Url.h"
 
 #include <cstring>
@@ -11,7 +12,6 @@ bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isSchemeChar(char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
 char toUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Position of the first "?" or "#" of `text`, or its size.
 std::size_t endOfPath(std::string_view text) {
@@ -126,7 +126,7 @@ bool LinkAddress::hostEndsWith(std::string_view host, std::string_view domain) {
     if (host.empty() || host.size() < domain.size()) return false;
     host.remove_prefix(host.size() - domain.size());
     for (size_t i = 0; i < domain.size(); ++i)
-        if (toLower(host[i]) != domain[i]) return false;
+        if (asciiLower(host[i]) != domain[i]) return false;
     return true;
 }
 

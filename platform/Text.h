@@ -10,6 +10,10 @@ namespace md {
 
 // ASCII letters lowered; every other byte (UTF-8 sequences included) kept as it is.
 std::string asciiLower(std::string_view text);
+// One byte lowered the same way, for comparing in place without a copy.
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The ASCII white space that protocol text pads with.
 inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
