@@ -62,11 +62,6 @@ struct Tracked {
     bool quiet = false;  // part of a result reported on its own line
 };
 
-bool ended(const FileDownload& job) {
-    return job.status() == FileDownload::kComplete || job.status() == FileDownload::kFailed ||
-           job.status() == FileDownload::kCancelled;
-}
-
 std::string cutToWidth(std::string line, size_t width) {
     if (line.size() <= width) return line;
     size_t end = width;
@@ -186,8 +181,8 @@ class DownloadSession final : public ConversionFlowDelegate {
     }
 
     size_t activeCount() const {
-        return static_cast<size_t>(std::count_if(tracked_.begin(), tracked_.end(),
-                                                 [](const Tracked& t) { return !ended(*t.job); }));
+        return static_cast<size_t>(std::count_if(
+            tracked_.begin(), tracked_.end(), [](const Tracked& t) { return !t.job->hasEnded(); }));
     }
 
     std::optional<std::string> nameFor(size_t index) const {
@@ -253,7 +248,7 @@ class DownloadSession final : public ConversionFlowDelegate {
 
     void report() {
         for (auto& t : tracked_) {
-            if (t.reported || !ended(*t.job)) continue;
+            if (t.reported || !t.job->hasEnded()) continue;
             t.reported = true;
             if (gaveWay(*t.job)) continue;
             // A playlist without media is a failure here, and a failure leaves no file.
@@ -292,7 +287,7 @@ class DownloadSession final : public ConversionFlowDelegate {
         for (const auto& t : tracked_) {
             const FileDownload& job = *t.job;
             if (t.quiet || gaveWay(job)) continue;
-            lines.push_back(ended(job) ? resultText(job)
+            lines.push_back(job.hasEnded() ? resultText(job)
                                        : job.fileName() + "  " + t.cell->mbDownloaded().text);
         }
         lines.insert(lines.end(), results_.begin(), results_.end());
