@@ -11,12 +11,14 @@ namespace md {
 //   library    $XDG_DATA_HOME/melodrift/Library
 //   caches     $XDG_CACHE_HOME/melodrift              (default ~/.cache)
 //   config     $XDG_CONFIG_HOME/melodrift             (default ~/.config)
-//   temporary  $TMPDIR/melodrift-<uid>
+//   temporary  $XDG_RUNTIME_DIR/melodrift; without a runtime folder $TMPDIR/melodrift-<uid>,
+//              used only while it is a real folder of this user that nobody else may enter,
+//              otherwise a fresh private folder of this process ($TMPDIR/melodrift-<uid>-XXXXXX)
 // With MELODRIFT_HOME set, everything lives below it instead (Documents, Library,
 // Library/Caches, config, tmp): a portable folder, and what the tests use.
 // MELODRIFT_RESOURCES overrides the resources folder.
 class XdgPaths final : public Paths {
-public:
+  public:
     XdgPaths();
     // Everything below `home`, as with MELODRIFT_HOME.
     explicit XdgPaths(std::string home);
@@ -28,8 +30,11 @@ public:
     std::string config() const override;
     std::string resources() const override;
 
-private:
+  private:
     std::string documents_, library_, temporary_, caches_, config_, resources_;
+    // The temporary folder lies in a folder every user can write to, where another user may have
+    // planted a link or a folder of their own under its predictable name.
+    bool sharedTemporary_ = false;
 };
 
 }  // namespace md
