@@ -13,6 +13,11 @@
 #include "platform/posix/JsonSettingsStore.h"
 #include "tests/downloads/DownloadTestSupport.h"
 #include "tests/downloads/LoopbackServer.h"
+#include "tests/support/FakeAudioSession.h"
+#include "tests/support/FakeBackgroundTask.h"
+#include "tests/support/FakeBrowserData.h"
+#include "tests/support/FakeRemoteControlEvents.h"
+#include "tests/support/FakeWebViewFactory.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempPaths.h"
@@ -65,7 +70,14 @@ class MainViewControllerDownloadsTest : public ::testing::Test {
     HostTrust trust;
     test::LoopbackServer server;
     CurlUrlLoader loader{loop, cookies, trust};
-    MainViewController screen{app, loader, loop, loop};
+    test::FakeBackgroundTask backgroundTask;
+    test::FakeAudioSession audio;
+    test::FakeRemoteControlEvents remote;
+    test::FakeBrowserData browserData;
+    test::FakeWebViewFactory webViews;
+    AppServices services{loop,  loop,   loader,      trust,   backgroundTask,
+                         audio, remote, browserData, webViews};
+    MainViewController screen{app, services};
 };
 
 TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRaiseTheBadge) {
@@ -91,7 +103,7 @@ TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRa
     EXPECT_EQ(screen.activedownloads()[1]->path(), app.documentsDirectory());
 
     // While the files pane is shown the badge stays as it is.
-    screen.setTab(MainViewController::kFilesMode);
+    screen.updateUI(MainViewController::kFilesMode);
     screen.askToDownload(url, std::nullopt, std::nullopt, false);
     answer(*sheet(), "Save");
     loop.runPending();
