@@ -11,6 +11,7 @@
 #include "app/MainViewController.h"
 #include "base/AddressScheme.h"
 #include "base/AppSettings.h"
+#include "base/LinkAddress.h"
 #include "base/SettingsKeys.h"
 #include "files/FileUtils.h"
 #include "platform/AudioSession.h"
@@ -169,7 +170,7 @@ bool MainAppDelegate::openSchemeAddress(const std::string& address) {
         if (target.empty() || target.front() == '/') return false;
     } else if (scheme != "http" && scheme != "https") {
         return false;
-    } else if (auto url = Url::parse(target); !url || url->host().empty()) {
+    } else if (LinkAddress(target).host().empty()) {
         return false;
     }
     viewController_->openInFirstTab(target);

@@ -163,6 +163,7 @@ void MainViewController::closeWeb(int tag) {
     currentWebViewController().resignResponders();
     WebViewController& closed = *tabs_[tag - 1];
     closed.unloadWebView();
+    loading_[tag - 1] = false;
     closed.loadWebView();
     closed.show(false);
     closed.reset();
@@ -190,6 +191,8 @@ void MainViewController::openInFirstTab(const std::string& address) {
 
 void MainViewController::unloadWebViews() {
     for (auto& tab : tabs_) tab->unloadWebView();
+    // Loads cut short with their view never ended.
+    loading_.fill(false);
 }
 
 void MainViewController::loadWebViews() {
@@ -205,8 +208,10 @@ void MainViewController::showDownloads() {
 }
 
 void MainViewController::updateStatusView() {
-    const WebViewController& current = *tabs_.at(currentTab_ - 1);
-    bool hasLinks = !current.scanner().links().empty();
+    // Tabs call in while they are made and destroyed.
+    const WebViewController* current = tabs_.at(currentTab_ - 1).get();
+    if (!current) return;
+    bool hasLinks = !current->scanner().links().empty();
     showStatusTab(hasLinks, hasLinks ? LinksPanel::kLinksTitle : "");
     notifyChanged();
 }
@@ -304,10 +309,10 @@ void MainViewController::hideControlsBarAnimated() {
 void MainViewController::networkBusy(bool busy) {
     // A tab reports its loads without saying which it is: the views tell which began or ended.
     for (int tag = 1; tag <= kTabCount; ++tag) {
-        const WebView* view = tabs_[tag - 1]->webView();
+        const WebView* view = tabs_[tag - 1] ? tabs_[tag - 1]->webView() : nullptr;
         bool loading = view && view->isLoading();
         if (busy && loading) loading_[tag - 1] = true;
-        if (!busy && loading_[tag - 1] && !loading) {
+        if (!busy && loading_[tag - 1] && view && !loading) {
             loading_[tag - 1] = false;
             ++loadCounts_[tag - 1];
         }
