@@ -20,6 +20,7 @@ class BrowserData;
 class Clock;
 class HostTrust;
 class MainViewController;
+class MediaTools;
 class Paths;
 class RemoteControlEvents;
 class SettingsStore;
@@ -39,6 +40,8 @@ struct AppServices {
     RemoteControlEvents& remoteControl;
     BrowserData& browserData;
     WebViewFactory& webViews;
+    // Checks and puts together joined streams.
+    MediaTools& mediaTools;
 };
 
 // The application object's delegate: owns the application-wide folders (documents, "Private",

@@ -6,6 +6,7 @@
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
 #include "browser/WebViewController.h"
+#include "downloads/StreamDownloads.h"
 #include "downloads/StreamResolver.h"
 #include "platform/RemoteControlEvents.h"
 #include "platform/SettingsStore.h"
@@ -44,6 +45,20 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
     downloadFlow_ =
         std::make_unique<DownloadFlow>(context, app.ui(), app.settings(), app.hints(), *this);
     downloadFlow_->setResolver(resolver_.get());
+    streams_ = std::make_unique<StreamDownloads>(
+        StreamDownloads::Ports{services.loop, services.loader, app.currentDir(), app.settings(),
+                               services.mediaTools},
+        StreamDownloads::Host{
+            [this](DownloadBatch batch) { downloadFlow_->batchDownload(std::move(batch)); },
+            [this] { updateDownloadsTable(); },
+            [this](const StreamDownloads::Panel&) { notifyChanged(); },
+            [this](const StreamDownloads::Outcome& outcome) {
+                if (!outcome.message.empty()) app_.ui().alert(build::kProductName, outcome.message);
+                updateDownloadsTable();
+            },
+        });
+    resolver_->setStreams(streams_.get());
+    downloadFlow_->setJobStateObserver([this] { streams_->jobsChanged(); });
 
     WebViewController::Services tabServices{app.settings(), services.loop,
                                             app.ui(),       services.loader.cookieStore(),
@@ -60,8 +75,12 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
 }
 
 MainViewController::~MainViewController() {
-    // The tabs go first: their pending work reaches this screen.
+    // The tabs go first: their pending work reaches this screen. The jobs' transfers end
+    // before the streams that watch them.
     for (auto& tab : tabs_) tab.reset();
+    downloadFlow_->setJobStateObserver(nullptr);
+    resolver_->setStreams(nullptr);
+    streams_.reset();
 }
 
 void MainViewController::viewDidLoad() {

@@ -22,6 +22,7 @@
 namespace md {
 
 class MainAppDelegate;
+class StreamDownloads;
 class StreamResolver;
 class WebViewController;
 struct AppServices;
@@ -88,6 +89,7 @@ class MainViewController final : public DownloadFlowHost, public TabHost {
 
     // --- Downloads ---
     DownloadFlow& downloadFlow() { return *downloadFlow_; }
+    StreamDownloads& streamDownloads() { return *streams_; }
     void doDownloadWithFileName(const std::string& name);
     std::shared_ptr<FileDownload> downloadURL(const std::string& url,
                                               const std::optional<std::string>& referer,
@@ -151,6 +153,8 @@ class MainViewController final : public DownloadFlowHost, public TabHost {
     // Jobs keep a pointer to the resolver: it outlives the flow that owns them.
     std::unique_ptr<StreamResolver> resolver_;
     std::unique_ptr<DownloadFlow> downloadFlow_;
+    // Streaming playlists joined into one file; the flow's jobs report to it.
+    std::unique_ptr<StreamDownloads> streams_;
     TabStrip strip_;
     LinksPanel panel_;
     FilesBadge badge_;

@@ -21,6 +21,7 @@
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
 #include "tests/support/FakeBrowserData.h"
+#include "tests/support/FakeMediaTools.h"
 #include "tests/support/FakeRemoteControlEvents.h"
 #include "tests/support/FakeWebViewFactory.h"
 #include "tests/support/RecordingUI.h"
@@ -89,8 +90,9 @@ class AppDelegateTest : public ::testing::Test {
     test::FakeRemoteControlEvents remote;
     test::FakeBrowserData browserData;
     test::FakeWebViewFactory webViews;
-    AppServices services{loop,  loop,   loader,      trust,   backgroundTask,
-                         audio, remote, browserData, webViews};
+    test::FakeMediaTools mediaTools;
+    AppServices services{loop,  loop,   loader,      trust,    backgroundTask,
+                         audio, remote, browserData, webViews, mediaTools};
     SilentServer silent;
     MainAppDelegate app{paths, settings, ui};
 };

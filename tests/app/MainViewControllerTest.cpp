@@ -15,6 +15,7 @@
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
 #include "tests/support/FakeBrowserData.h"
+#include "tests/support/FakeMediaTools.h"
 #include "tests/support/FakeRemoteControlEvents.h"
 #include "tests/support/FakeWebViewFactory.h"
 #include "tests/support/RecordingUI.h"
@@ -59,8 +60,9 @@ class MainScreenTest : public ::testing::Test {
     test::FakeRemoteControlEvents remote;
     test::FakeBrowserData browserData;
     test::FakeWebViewFactory webViews;
-    AppServices services{loop,  loop,   loader,      trust,   backgroundTask,
-                         audio, remote, browserData, webViews};
+    test::FakeMediaTools mediaTools;
+    AppServices services{loop,  loop,   loader,      trust,    backgroundTask,
+                         audio, remote, browserData, webViews, mediaTools};
     MainAppDelegate app{paths, settings, ui};
 };
 

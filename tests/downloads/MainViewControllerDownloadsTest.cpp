@@ -16,6 +16,7 @@
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
 #include "tests/support/FakeBrowserData.h"
+#include "tests/support/FakeMediaTools.h"
 #include "tests/support/FakeRemoteControlEvents.h"
 #include "tests/support/FakeWebViewFactory.h"
 #include "tests/support/RecordingUI.h"
@@ -75,8 +76,9 @@ class MainViewControllerDownloadsTest : public ::testing::Test {
     test::FakeRemoteControlEvents remote;
     test::FakeBrowserData browserData;
     test::FakeWebViewFactory webViews;
-    AppServices services{loop,  loop,   loader,      trust,   backgroundTask,
-                         audio, remote, browserData, webViews};
+    test::FakeMediaTools mediaTools;
+    AppServices services{loop,  loop,   loader,      trust,    backgroundTask,
+                         audio, remote, browserData, webViews, mediaTools};
     MainViewController screen{app, services};
 };
 
