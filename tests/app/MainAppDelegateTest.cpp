@@ -18,15 +18,9 @@
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/XdgPaths.h"
-#include "tests/support/FakeAudioSession.h"
-#include "tests/support/FakeBackgroundTask.h"
-#include "tests/support/FakeBrowserData.h"
-#include "tests/support/FakeMediaTools.h"
-#include "tests/support/FakeRemoteControlEvents.h"
-#include "tests/support/FakeWebViewFactory.h"
+#include "tests/support/FakeAppServices.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/VirtualRunLoop.h"
 
 namespace md {
 namespace {
@@ -59,7 +53,7 @@ class SilentServer {
     int port_ = 0;
 };
 
-class AppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public ::testing::Test, protected test::FakeAppServices {
   protected:
     void launch() { ASSERT_TRUE(app.didFinishLaunching(services)); }
     MainViewController& screen() { return *app.viewController(); }
@@ -81,18 +75,6 @@ class AppDelegateTest : public ::testing::Test {
     XdgPaths paths{home.path()};
     JsonSettingsStore settings;
     test::RecordingUI ui;
-    test::VirtualRunLoop loop;
-    CookieStore cookies{loop};
-    HostTrust trust;
-    CurlUrlLoader loader{loop, cookies, trust};
-    test::FakeBackgroundTask backgroundTask;
-    test::FakeAudioSession audio;
-    test::FakeRemoteControlEvents remote;
-    test::FakeBrowserData browserData;
-    test::FakeWebViewFactory webViews;
-    test::FakeMediaTools mediaTools;
-    AppServices services{loop,  loop,   loader,      trust,    backgroundTask,
-                         audio, remote, browserData, webViews, mediaTools};
     SilentServer silent;
     MainAppDelegate app{paths, settings, ui};
 };

@@ -12,22 +12,16 @@
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/XdgPaths.h"
-#include "tests/support/FakeAudioSession.h"
-#include "tests/support/FakeBackgroundTask.h"
-#include "tests/support/FakeBrowserData.h"
-#include "tests/support/FakeMediaTools.h"
-#include "tests/support/FakeRemoteControlEvents.h"
-#include "tests/support/FakeWebViewFactory.h"
+#include "tests/support/FakeAppServices.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/VirtualRunLoop.h"
 
 namespace md {
 namespace {
 
 using Order = SettingsStore::StringList;
 
-class MainScreenTest : public ::testing::Test {
+class MainScreenTest : public ::testing::Test, protected test::FakeAppServices {
   protected:
     // Tabs with a saved page are in use from the start.
     void launchWithTabs(std::initializer_list<int> used) {
@@ -51,18 +45,6 @@ class MainScreenTest : public ::testing::Test {
     XdgPaths paths{home.path()};
     JsonSettingsStore settings;
     test::RecordingUI ui;
-    test::VirtualRunLoop loop;
-    CookieStore cookies{loop};
-    HostTrust trust;
-    CurlUrlLoader loader{loop, cookies, trust};
-    test::FakeBackgroundTask backgroundTask;
-    test::FakeAudioSession audio;
-    test::FakeRemoteControlEvents remote;
-    test::FakeBrowserData browserData;
-    test::FakeWebViewFactory webViews;
-    test::FakeMediaTools mediaTools;
-    AppServices services{loop,  loop,   loader,      trust,    backgroundTask,
-                         audio, remote, browserData, webViews, mediaTools};
     MainAppDelegate app{paths, settings, ui};
 };
 

@@ -13,12 +13,7 @@
 #include "platform/posix/JsonSettingsStore.h"
 #include "tests/downloads/DownloadTestSupport.h"
 #include "tests/downloads/LoopbackServer.h"
-#include "tests/support/FakeAudioSession.h"
-#include "tests/support/FakeBackgroundTask.h"
-#include "tests/support/FakeBrowserData.h"
-#include "tests/support/FakeMediaTools.h"
-#include "tests/support/FakeRemoteControlEvents.h"
-#include "tests/support/FakeWebViewFactory.h"
+#include "tests/support/FakeAppServices.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempPaths.h"
@@ -27,7 +22,7 @@
 namespace md {
 namespace {
 
-class MainViewControllerDownloadsTest : public ::testing::Test {
+class MainViewControllerDownloadsTest : public ::testing::Test, protected test::FakeAppServices {
   protected:
     void SetUp() override {
         server.server().Get(R"(/media/(.*))", [](const httplib::Request&, httplib::Response& res) {
@@ -61,24 +56,12 @@ class MainViewControllerDownloadsTest : public ::testing::Test {
             30);
     }
 
-    test::VirtualRunLoop loop;
     test::TempDir home;
     test::TempPaths paths{home.path()};
     JsonSettingsStore settings;
     test::RecordingUI ui;
     MainAppDelegate app{paths, settings, ui};
-    CookieStore cookies{loop};
-    HostTrust trust;
     test::LoopbackServer server;
-    CurlUrlLoader loader{loop, cookies, trust};
-    test::FakeBackgroundTask backgroundTask;
-    test::FakeAudioSession audio;
-    test::FakeRemoteControlEvents remote;
-    test::FakeBrowserData browserData;
-    test::FakeWebViewFactory webViews;
-    test::FakeMediaTools mediaTools;
-    AppServices services{loop,  loop,   loader,      trust,    backgroundTask,
-                         audio, remote, browserData, webViews, mediaTools};
     MainViewController screen{app, services};
 };
 
