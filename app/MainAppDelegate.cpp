@@ -1,12 +1,109 @@
 #include "app/MainAppDelegate.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
+#include "app/MainViewController.h"
+#include "base/AddressScheme.h"
 #include "base/AppSettings.h"
+#include "base/LinkAddress.h"
 #include "base/SettingsKeys.h"
+#include "files/FileUtils.h"
+#include "platform/AudioSession.h"
+#include "platform/BrowserData.h"
+#include "platform/CookieStore.h"
+#include "platform/FdIO.h"
+#include "platform/HostTrust.h"
 #include "platform/Paths.h"
+#include "platform/RemoteControlEvents.h"
+#include "platform/Text.h"
+#include "platform/UI.h"
+#include "platform/Url.h"
+#include "platform/UrlLoader.h"
 
 namespace md {
+namespace {
+
+constexpr std::string_view kSchemes[][2] = {{"mdx:", "http:"}, {"mdxs:", "https:"}};
+constexpr int kMaxNameAttempts = 100;
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && asciiLower(text.substr(0, prefix.size())) == prefix;
+}
+
+// Removes everything inside the open folder `dirFd` (which it closes), never following a link.
+void removeContents(int dirFd) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) continue;
+        // Not removable as a file: a folder. O_NOFOLLOW refuses a link swapped in meanwhile.
+        int child = ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        removeContents(child);
+        ::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+}
+
+// Copies the regular file at `from` into `folder` under a name free there (found from `name`),
+// created exclusively so nothing existing is replaced. Returns the copy's path, or none with
+// nothing left behind.
+std::optional<std::string> copyInto(const std::string& from, const std::string& name,
+                                    const std::string& folder) {
+    // Non-blocking, so that a named pipe is refused rather than waited on.
+    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return std::nullopt;
+    }
+    std::string path;
+    int out = -1;
+    for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {
+        path = folder + "/" + FileUtils::generateFilename(name, folder);
+        out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        ::close(in);
+        return std::nullopt;
+    }
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!writeAll(out, buffer, static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
 
 MainAppDelegate::MainAppDelegate(Paths& paths, SettingsStore& settings, UI& ui)
     : paths_(paths),
@@ -18,6 +115,14 @@ MainAppDelegate::MainAppDelegate(Paths& paths, SettingsStore& settings, UI& ui)
     hints_ = std::make_unique<Hints>(settings_, ui_);
 }
 
+MainAppDelegate::~MainAppDelegate() {
+    // The screen's jobs and timers go before the timers and ports they use.
+    watcher_.invalidate();
+    pendingPlay_.invalidate();
+    pendingReload_.invalidate();
+    viewController_.reset();
+}
+
 std::string MainAppDelegate::documentsDirectory() const { return paths_.documents(); }
 
 std::string MainAppDelegate::privateDirectory() const {
@@ -25,6 +130,187 @@ std::string MainAppDelegate::privateDirectory() const {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return dir;
+}
+
+bool MainAppDelegate::didFinishLaunching(AppServices& services) {
+    services_ = &services;
+    for (const auto& host :
+         settings_.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
+        services.hostTrust.allowAnyCertificate(host);
+    currentDir_.set(documentsDirectory());
+    viewController_ = std::make_unique<MainViewController>(*this, services);
+    viewController_->viewDidLoad();
+    addFilters();
+    services.audioSession.setCategoryPlayback();
+    if (hooks_.appLaunched) hooks_.appLaunched();
+    return true;
+}
+
+bool MainAppDelegate::handleOpenURL(const std::string& address) {
+    if (!viewController_) return false;
+    for (const auto& scheme : kSchemes)
+        if (startsWithNoCase(address, scheme[0])) return openSchemeAddress(address);
+    if (startsWithNoCase(address, "file:")) return openHandedOverFile(address);
+    viewController_->downloadURL(address, std::nullopt, std::nullopt, std::nullopt);
+    return true;
+}
+
+bool MainAppDelegate::openSchemeAddress(const std::string& address) {
+    std::string target;
+    for (const auto& scheme : kSchemes) {
+        if (!startsWithNoCase(address, scheme[0])) continue;
+        std::string rest = address.substr(scheme[0].size());
+        target = !rest.empty() && rest.front() == '/' ? std::string(scheme[1]) + rest : rest;
+        break;
+    }
+    // Only web pages open this way: another scheme (javascript:, file:, data:…) would run
+    // script in the tab's site or show local files on another program's say-so.
+    std::string scheme = asciiLower(addressScheme(target));
+    if (scheme.empty()) {
+        if (target.empty() || target.front() == '/') return false;
+    } else if (scheme != "http" && scheme != "https") {
+        return false;
+    } else if (LinkAddress(target).host().empty()) {
+        return false;
+    }
+    viewController_->openInFirstTab(target);
+    return true;
+}
+
+bool MainAppDelegate::openHandedOverFile(const std::string& address) {
+    auto url = Url::parse(address);
+    if (!url) return false;
+    std::string from = url->filePath();
+    std::string name = std::filesystem::path(from).filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
+    // The name is looked for in the folder the copy goes to, so that nothing there is replaced.
+    auto copy = copyInto(from, name, documentsDirectory());
+    if (!copy) return false;
+    viewController_->showDownloads();
+    FileInfo info = FileInfo::fileInfoFor(*copy);
+    if (!settings_.getBool(keys::kPasscodeOn)) {
+        pendingPlay_ = ScopedTimer(services_->loop,
+                                   services_->loop.schedule(kPlayHandedOverFileDelay, [this, info] {
+                                       if (hooks_.playFile) hooks_.playFile(info);
+                                   }));
+    } else {
+        openFile_ = info;
+    }
+    return true;
+}
+
+void MainAppDelegate::applicationWillResignActive() {
+    if (viewController_) viewController_->clearWeb();
+    openFile_.reset();
+}
+
+void MainAppDelegate::applicationDidEnterBackground() {
+    openFile_.reset();
+    settings_.synchronize();
+    if (settings_.getBool(keys::kClearOnClose)) clearCacheAndCookies();
+    bForeground_ = false;
+    if (!services_) return;
+    // A task still running from an earlier stay in the background is ended before a new one.
+    endBackgroundTask();
+    bgTask_ = services_->backgroundTask.begin([this] {
+        pauseDownloads();
+        endBackgroundTask();
+    });
+    if (services_->backgroundTask.timeRemaining() > kMinBackgroundTime && viewController_ &&
+        !viewController_->activedownloads().empty()) {
+        watcher_ =
+            ScopedTimer(services_->loop, services_->loop.schedule(
+                                             kWatchInterval, [this] { watchBackground(); }, true));
+    } else {
+        endBackgroundTask();
+    }
+}
+
+void MainAppDelegate::watchBackground() {
+    bool keepGoing =
+        !bForeground_ && services_->backgroundTask.timeRemaining() > kMinBackgroundTime &&
+        (!viewController_->activedownloads().empty() || (hooks_.unzipping && hooks_.unzipping()));
+    if (!keepGoing) endBackgroundTask();
+}
+
+void MainAppDelegate::endBackgroundTask() {
+    watcher_.invalidate();
+    if (bgTask_ == BackgroundTask::kInvalid) return;
+    services_->backgroundTask.end(bgTask_);
+    bgTask_ = BackgroundTask::kInvalid;
+}
+
+void MainAppDelegate::applicationWillEnterForeground() {
+    if (hooks_.appEnteredForeground) hooks_.appEnteredForeground();
+}
+
+void MainAppDelegate::applicationDidBecomeActive() {
+    ui_.setBadgeNumber(0);
+    if (!viewController_) return;
+    viewController_->resetApplicationBadge();
+    viewController_->doPasscodeCheck(openFile_);
+    pendingReload_ = ScopedTimer(services_->loop, services_->loop.schedule(kReloadWebDelay, [this] {
+        viewController_->reloadWeb();
+    }));
+    bForeground_ = true;
+    if (services_->audioSession.isOtherAudioPlaying() && hooks_.closeMusicPlayer)
+        hooks_.closeMusicPlayer();
+    addFilters();
+    services_->remoteControl.endReceiving();
+    viewController_->setFirstResponder(false);
+}
+
+void MainAppDelegate::applicationWillTerminate() {
+    bookmarkurls_.clear();
+    openFile_.reset();
+}
+
+void MainAppDelegate::systemWillSleep() { pauseDownloads(); }
+
+void MainAppDelegate::networkBusy(bool busy) {
+    if (busy) {
+        ++networkBusyRefCount_;
+        ui_.setNetworkActivityIndicatorVisible(true);
+        return;
+    }
+    if (--networkBusyRefCount_ < 0) networkBusyRefCount_ = 0;
+    if (networkBusyRefCount_ == 0) ui_.setNetworkActivityIndicatorVisible(false);
+}
+
+void MainAppDelegate::clearCacheAndCookies() {
+    if (viewController_) viewController_->unloadWebViews();
+    if (services_) {
+        services_->browserData.removeCachedResponses();
+        services_->browserData.deleteAllCookies();
+        services_->browserData.deleteWebStorage();
+        services_->loader.cookieStore().deleteAllCookies();
+    }
+    for (const std::string& dir :
+         {paths_.temporary(), paths_.caches(), paths_.library() + "/Cookies",
+          paths_.library() + "/WebKit/LocalStorage"})
+        deleteAllInPath(dir);
+    if (viewController_) viewController_->loadWebViews();
+}
+
+void MainAppDelegate::deleteAllInPath(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) removeContents(fd);
+}
+
+void MainAppDelegate::addFilters() {
+    settings_.synchronize();
+    bookmarkurls_.clear();
+    for (const std::string& site : AppSettings::presetSites(settings_)) {
+        std::string preset(trimmed(site));
+        if (preset.empty()) continue;
+        if (addressScheme(preset).empty()) preset = "http://" + preset;
+        bookmarkurls_.push_back(std::move(preset));
+    }
+    if (hooks_.updateBookmarks) hooks_.updateBookmarks(bookmarkurls_);
+}
+
+void MainAppDelegate::pauseDownloads() {
+    if (viewController_) viewController_->pauseDownloads();
 }
 
 }  // namespace md

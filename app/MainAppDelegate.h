@@ -1,23 +1,65 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/LaterPartHooks.h"
 #include "base/Hints.h"
 #include "files/CurrentDirectory.h"
 #include "files/DownloaderUtils.h"
+#include "files/FileInfo.h"
+#include "platform/BackgroundTask.h"
+#include "platform/RunLoop.h"
 
 namespace md {
 
+class AudioSession;
+class BrowserData;
+class Clock;
+class HostTrust;
+class MainViewController;
+class MediaTools;
 class Paths;
+class RemoteControlEvents;
 class SettingsStore;
 class UI;
+class UrlLoader;
+class WebViewFactory;
+
+// The ports the running application is given by its front end, on top of the folders, the
+// settings and the UI every command gets. All must outlive the delegate.
+struct AppServices {
+    RunLoop& loop;
+    const Clock& clock;
+    UrlLoader& loader;
+    HostTrust& hostTrust;
+    BackgroundTask& backgroundTask;
+    AudioSession& audioSession;
+    RemoteControlEvents& remoteControl;
+    BrowserData& browserData;
+    WebViewFactory& webViews;
+    // Checks and puts together joined streams.
+    MediaTools& mediaTools;
+};
 
 // The application object's delegate: owns the application-wide folders (documents, "Private",
-// the current folder) and the one-time hints. The ports it is given must outlive it.
+// the current folder), the one-time hints and, once launched, the main screen; answers the
+// host's lifecycle events. Main thread only. The ports it is given must outlive it.
 class MainAppDelegate {
-public:
+  public:
+    // The background watcher's period, and the background time below which it gives up.
+    static constexpr double kWatchInterval = 5.0;
+    static constexpr double kMinBackgroundTime = 5.0;
+    static constexpr double kPlayHandedOverFileDelay = 0.5;
+    static constexpr double kReloadWebDelay = 1.0;
+
+    // Enough for the command line, which never launches the main screen.
     MainAppDelegate(Paths& paths, SettingsStore& settings, UI& ui);
+    ~MainAppDelegate();
+    MainAppDelegate(const MainAppDelegate&) = delete;
+    MainAppDelegate& operator=(const MainAppDelegate&) = delete;
 
     std::string documentsDirectory() const;
     // The "Private" folder inside the library folder, created with its parents on every call.
@@ -30,14 +72,72 @@ public:
     Paths& paths() { return paths_; }
     SettingsStore& settings() { return settings_; }
     UI& ui() { return ui_; }
+    LaterPartHooks& hooks() { return hooks_; }
 
-private:
+    // Launch: re-allows the accepted certificate hosts, points the current folder at the
+    // documents folder, creates and loads the main screen, builds the presets, sets the audio
+    // session. Returns true. Call once.
+    bool didFinishLaunching(AppServices& services);
+    // Null before launch.
+    MainViewController* viewController() { return viewController_.get(); }
+
+    // An address or file handed over by another program (or the command line). Returns whether
+    // it was handled. "mdx:"/"mdxs:" addresses open in tab 1 when they are web addresses; a
+    // file: address is copied into the documents folder; anything else is downloaded.
+    bool handleOpenURL(const std::string& address);
+
+    // Lifecycle events. The front end raises resign-active + background when the window is
+    // minimised or hidden, the session is locked or the machine goes to sleep, and foreground +
+    // active when it is back; focus changes alone are no lifecycle event.
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    // The machine is about to sleep: downloads pause so that they can resume afterwards.
+    void systemWillSleep();
+
+    void networkBusy(bool busy);
+    int networkBusyRefCount() const { return networkBusyRefCount_; }
+    void clearCacheAndCookies();
+    // Removes every entry directly inside `dir` (files, links, folders with their contents); the
+    // folder stays. Links are removed, never followed, and a `dir` that is itself a link is left
+    // alone. Failures are ignored.
+    static void deleteAllInPath(const std::string& dir);
+    void addFilters();
+    const std::vector<std::string>& bookmarkurls() const { return bookmarkurls_; }
+    void pauseDownloads();
+
+    bool bForeground() const { return bForeground_; }
+    BackgroundTask::Id bgTask() const { return bgTask_; }
+    const std::optional<FileInfo>& openFile() const { return openFile_; }
+
+  private:
+    bool openSchemeAddress(const std::string& address);
+    bool openHandedOverFile(const std::string& address);
+    void watchBackground();
+    void endBackgroundTask();
+
     Paths& paths_;
     SettingsStore& settings_;
     UI& ui_;
     CurrentDirectory currentDir_;
     DownloaderUtils downloaderUtils_;
     std::unique_ptr<Hints> hints_;
+    LaterPartHooks hooks_;
+
+    AppServices* services_ = nullptr;
+    std::unique_ptr<MainViewController> viewController_;
+    std::vector<std::string> bookmarkurls_;
+    bool bForeground_ = false;
+    BackgroundTask::Id bgTask_ = BackgroundTask::kInvalid;
+    // The background watcher: a repeating timer on the main loop, so it reads the screen's state
+    // on the thread that changes it.
+    ScopedTimer watcher_;
+    ScopedTimer pendingPlay_;
+    ScopedTimer pendingReload_;
+    std::optional<FileInfo> openFile_;
+    int networkBusyRefCount_ = 0;
 };
 
 }  // namespace md

@@ -39,4 +39,8 @@ inline constexpr const char* kVideoSiteMediaPattern =
 // is listed or downloaded.
 inline constexpr const char* kBlockedSiteDomain = "netflix.com";
 
+// The screen idiom the layout follows: the desktop window is laid out as the tablet's screen
+// (wider tab buttons, a taller links strip, the tablet's files-button images).
+inline constexpr bool kTabletIdiom = true;
+
 }  // namespace md::build

@@ -1,5 +1,6 @@
 #include "platform/posix/XdgPaths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -59,6 +60,24 @@ std::string userVideosDir() {
     return (home.empty() ? std::string("/tmp") : home) + "/Videos";
 }
 
+// True when `dir` is a folder (not a link) owned by this user that no other user may enter,
+// creating it so when absent.
+bool isOwnPrivateFolder(const std::string& dir) {
+    ::mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// A folder of this process's own, made once when the predictable one cannot be trusted.
+const std::string& processTemporary(const std::string& stem) {
+    static const std::string dir = [&stem] {
+        std::string pattern = stem + "-XXXXXX";
+        return ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }();
+    return dir;
+}
+
 }  // namespace
 
 XdgPaths::XdgPaths(std::string home)
@@ -81,16 +100,27 @@ XdgPaths::XdgPaths() {
     library_ = data + "/Library";
     caches_ = xdg("XDG_CACHE_HOME", ".cache") + "/melodrift";
     config_ = xdg("XDG_CONFIG_HOME", ".config") + "/melodrift";
-    std::string tmp = env("TMPDIR");
     videos_ = userVideosDir() + "/Melodrift";
-    temporary_ =
-        (tmp.empty() ? std::string("/tmp") : tmp) + "/melodrift-" + std::to_string(::getuid());
+    std::string runtime = env("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && runtime.front() == '/') {
+        temporary_ = runtime + "/melodrift";
+    } else {
+        std::string tmp = env("TMPDIR");
+        temporary_ =
+            (tmp.empty() ? std::string("/tmp") : tmp) + "/melodrift-" + std::to_string(::getuid());
+        sharedTemporary_ = true;
+    }
     resources_ = resourcesDir();
 }
 
 std::string XdgPaths::documents() const { return ensured(documents_); }
 std::string XdgPaths::library() const { return ensured(library_); }
-std::string XdgPaths::temporary() const { return ensured(temporary_); }
+std::string XdgPaths::temporary() const {
+    if (!sharedTemporary_) return ensured(temporary_);
+    // Checked on every call: the folder may be replaced while the application runs.
+    if (isOwnPrivateFolder(temporary_)) return temporary_;
+    return processTemporary(temporary_);
+}
 std::string XdgPaths::caches() const { return ensured(caches_); }
 std::string XdgPaths::config() const { return ensured(config_); }
 std::string XdgPaths::videos() const { return ensured(videos_); }

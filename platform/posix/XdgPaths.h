@@ -11,7 +11,9 @@ namespace md {
 //   library    $XDG_DATA_HOME/melodrift/Library
 //   caches     $XDG_CACHE_HOME/melodrift              (default ~/.cache)
 //   config     $XDG_CONFIG_HOME/melodrift             (default ~/.config)
-//   temporary  $TMPDIR/melodrift-<uid>
+//   temporary  $XDG_RUNTIME_DIR/melodrift; without a runtime folder $TMPDIR/melodrift-<uid>,
+//              used only while it is a real folder of this user that nobody else may enter,
+//              otherwise a fresh private folder of this process ($TMPDIR/melodrift-<uid>-XXXXXX)
 //   videos     $(xdg-user-dir VIDEOS)/Melodrift        (default ~/Videos)
 // With MELODRIFT_HOME set, everything lives below it instead (Documents, Library,
 // Library/Caches, config, tmp, Videos/Melodrift): a portable folder, and what the tests use.
@@ -32,6 +34,9 @@ class XdgPaths final : public Paths {
 
   private:
     std::string documents_, library_, temporary_, caches_, config_, videos_, resources_;
+    // The temporary folder lies in a folder every user can write to, where another user may have
+    // planted a link or a folder of their own under its predictable name.
+    bool sharedTemporary_ = false;
 };
 
 }  // namespace md

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/MainAppDelegate.h"
 #include "base/AppSettings.h"
 #include "base/BuildSettings.h"
 #include "base/Hints.h"
-#include "app/MainAppDelegate.h"
 #include "base/SettingsKeys.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/XdgPaths.h"

@@ -13,6 +13,7 @@
 #include "platform/posix/JsonSettingsStore.h"
 #include "tests/downloads/DownloadTestSupport.h"
 #include "tests/downloads/LoopbackServer.h"
+#include "tests/support/FakeAppServices.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempPaths.h"
@@ -21,7 +22,7 @@
 namespace md {
 namespace {
 
-class MainViewControllerDownloadsTest : public ::testing::Test {
+class MainViewControllerDownloadsTest : public ::testing::Test, protected test::FakeAppServices {
   protected:
     void SetUp() override {
         server.server().Get(R"(/media/(.*))", [](const httplib::Request&, httplib::Response& res) {
@@ -55,17 +56,13 @@ class MainViewControllerDownloadsTest : public ::testing::Test {
             30);
     }
 
-    test::VirtualRunLoop loop;
     test::TempDir home;
     test::TempPaths paths{home.path()};
     JsonSettingsStore settings;
     test::RecordingUI ui;
     MainAppDelegate app{paths, settings, ui};
-    CookieStore cookies{loop};
-    HostTrust trust;
     test::LoopbackServer server;
-    CurlUrlLoader loader{loop, cookies, trust};
-    MainViewController screen{app, loader, loop, loop};
+    MainViewController screen{app, services};
 };
 
 TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRaiseTheBadge) {
@@ -91,7 +88,7 @@ TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRa
     EXPECT_EQ(screen.activedownloads()[1]->path(), app.documentsDirectory());
 
     // While the files pane is shown the badge stays as it is.
-    screen.setTab(MainViewController::kFilesMode);
+    screen.updateUI(MainViewController::kFilesMode);
     screen.askToDownload(url, std::nullopt, std::nullopt, false);
     answer(*sheet(), "Save");
     loop.runPending();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/FileInfo.h"
+
+namespace md {
+
+// What the application's lifecycle and main screen ask of screens that are not built yet: the
+// music player, the files pane's player, the passcode screen, the bookmarks list, the rating
+// prompt, movie playback. Each starts empty, which reads as "that screen does nothing and shows
+// nothing"; the screen that arrives sets its own. Main thread only.
+struct LaterPartHooks {
+    // Files pane: plays the file the way a tap on its row would.
+    std::function<void(const FileInfo& file)> playFile;
+    // Music player: it is playing a non-empty queue; close it (as its Done button does).
+    std::function<bool()> musicPlaying;
+    std::function<void()> closeMusicPlayer;
+    std::function<void()> presentMusicPlayer;
+    // Passcode screen; `then` (may be none) is played once the user unlocks.
+    std::function<void(const std::optional<FileInfo>& then)> presentPasscode;
+    // Movie controls and batch play are dismissed before the lock.
+    std::function<void()> dismissMovies;
+    // Bookmarks: rebuild the list with these fixed presets; drop a pending action.
+    std::function<void(const std::vector<std::string>& presets)> updateBookmarks;
+    std::function<void()> cancelBookmarksAction;
+    // Rating prompt.
+    std::function<void()> appLaunched;
+    std::function<void()> appEnteredForeground;
+    // The files pane's extraction area is showing (an archive is being extracted).
+    std::function<bool()> unzipping;
+    // Settings and help screens.
+    std::function<void()> presentSettings;
+    std::function<void()> pushHelp;
+};
+
+}  // namespace md

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/MainAppDelegate.h"
+#include "platform/CookieStore.h"
+#include "platform/HostTrust.h"
+#include "platform/posix/CurlUrlLoader.h"
+#include "tests/support/FakeAudioSession.h"
+#include "tests/support/FakeBackgroundTask.h"
+#include "tests/support/FakeBrowserData.h"
+#include "tests/support/FakeMediaTools.h"
+#include "tests/support/FakeRemoteControlEvents.h"
+#include "tests/support/FakeWebViewFactory.h"
+#include "tests/support/VirtualRunLoop.h"
+
+namespace md::test {
+
+// The services a launched application is given, on the virtual clock with fakes for the
+// host's ports and the real URL loader (which reaches only the test's own servers). A test
+// fixture derives from it, so that everything it holds outlives the application under test.
+struct FakeAppServices {
+    VirtualRunLoop loop;
+    CookieStore cookies{loop};
+    HostTrust trust;
+    CurlUrlLoader loader{loop, cookies, trust};
+    FakeBackgroundTask backgroundTask;
+    FakeAudioSession audio;
+    FakeRemoteControlEvents remote;
+    FakeBrowserData browserData;
+    FakeWebViewFactory webViews;
+    FakeMediaTools mediaTools;
+    AppServices services{loop,  loop,   loader,      trust,    backgroundTask,
+                         audio, remote, browserData, webViews, mediaTools};
+};
+
+}  // namespace md::test
