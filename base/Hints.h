@@ -12,7 +12,7 @@ class UI;
 // One-time messages: a hint is shown the first time its key is asked for and never again in the
 // life of the installation. Main thread only.
 class Hints {
-public:
+  public:
     Hints(SettingsStore& store, UI& ui);
     ~Hints();
     Hints(const Hints&) = delete;
@@ -26,7 +26,7 @@ public:
 
     const SettingsStore::Dictionary& hints() const { return hints_; }
 
-private:
+  private:
     SettingsStore& store_;
     UI& ui_;
     SettingsStore::Dictionary hints_;

@@ -6,7 +6,7 @@ namespace md {
 
 // The main screen's diagnostic sink. It keeps nothing: messages leave no trace anywhere.
 class Logger {
-public:
+  public:
     void log(std::string_view) {}
     void reset() {}
 };

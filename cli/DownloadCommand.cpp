@@ -288,7 +288,7 @@ class DownloadSession final : public ConversionFlowDelegate {
             const FileDownload& job = *t.job;
             if (t.quiet || gaveWay(job)) continue;
             lines.push_back(job.hasEnded() ? resultText(job)
-                                       : job.fileName() + "  " + t.cell->mbDownloaded().text);
+                                           : job.fileName() + "  " + t.cell->mbDownloaded().text);
         }
         lines.insert(lines.end(), results_.begin(), results_.end());
         if (joinPanel_.visible)

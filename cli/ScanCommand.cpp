@@ -1,6 +1,6 @@
 #include "base/AppSettings.h"
-#include "base/SettingsKeys.h"
 #include "base/LinkAddress.h"
+#include "base/SettingsKeys.h"
 #include "browser/LinkScanner.h"
 #include "browser/LinkScannerHost.h"
 #include "cli/Command.h"

@@ -22,8 +22,9 @@ void printHelp() {
     std::sort(rows.begin(), rows.end(),
               [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const auto& c : rows) std::printf("  %-10s %s\n", c.name, c.summary);
-    std::printf("\n'melodrift COMMAND --help' shows a command's arguments.\n"
-                "Files live in the documents folder; MELODRIFT_HOME moves every folder below it.\n");
+    std::printf(
+        "\n'melodrift COMMAND --help' shows a command's arguments.\n"
+        "Files live in the documents folder; MELODRIFT_HOME moves every folder below it.\n");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace md {
 // streaming playlists and the video site's pages. Stateless; callable from any thread. The
 // reference-movie reader is movFormat.
 class PointerParsers {
-public:
+  public:
     // The address a QuickTime media-link file names, or none.
     static std::optional<std::string> parseQTL(std::string_view data);
     // A master playlist yields its best variant; a media playlist all its segments, in order.

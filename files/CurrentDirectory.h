@@ -8,7 +8,7 @@ namespace md {
 // The folder the files pane shows, into which new downloads, extracted archives and conversion
 // results go. Owned by the application delegate; read from worker threads, hence the lock.
 class CurrentDirectory {
-public:
+  public:
     explicit CurrentDirectory(std::string path) : path_(std::move(path)) {}
 
     std::string get() const {
@@ -20,7 +20,7 @@ public:
         path_ = std::move(path);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string path_;
 };

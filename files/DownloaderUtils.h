@@ -12,7 +12,7 @@ namespace md {
 // The FileUtils operations with the folder fixed to the current directory at the moment of each
 // call. The current directory must outlive this object.
 class DownloaderUtils {
-public:
+  public:
     explicit DownloaderUtils(const CurrentDirectory& currentDir) : currentDir_(currentDir) {}
 
     std::string currentDirectory() const { return currentDir_.get(); }
@@ -21,7 +21,7 @@ public:
     std::optional<FileHandle> openTheFile(std::string_view name) const;
     void deleteFile(std::string_view name) const;
 
-private:
+  private:
     const CurrentDirectory& currentDir_;
 };
 

@@ -7,7 +7,7 @@ namespace md {
 
 // An open file descriptor for writing, closed when the handle dies. Move-only.
 class FileHandle {
-public:
+  public:
     FileHandle() = default;
     explicit FileHandle(int fd) : fd_(fd) {}
     FileHandle(FileHandle&& other) noexcept;
@@ -25,7 +25,7 @@ public:
     bool seek(std::int64_t offset);
     void close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

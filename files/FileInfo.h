@@ -11,7 +11,7 @@ namespace md {
 // One entry of a folder listing. A plain value owned by whoever asked for it; every listing is
 // read fresh from the file system. Callable from any thread.
 class FileInfo {
-public:
+  public:
     // Listing modes of readFromDir.
     static constexpr int kEverything = 0;
     static constexpr int kFilesOnly = 1;

@@ -11,7 +11,7 @@ namespace md {
 // File-type tests by extension, collision-free names, file creation and the length-prefixed
 // string record of the state files. Stateless; callable from any thread.
 class FileUtils {
-public:
+  public:
     static bool isMusicFile(std::string_view name);
     static bool isMovieFile(std::string_view name);
     // Exact comparisons: callers pass the extension upper-cased.

@@ -11,7 +11,7 @@ namespace md {
 // post() and postAndWait() may be called from any thread. Timers are scheduled and cancelled
 // on the main thread only.
 class RunLoop {
-public:
+  public:
     using Task = std::function<void()>;
     using TimerId = std::uint64_t;
 
@@ -32,7 +32,7 @@ public:
 
 // A timer that is cancelled when it goes out of scope or is replaced.
 class ScopedTimer {
-public:
+  public:
     ScopedTimer() = default;
     ScopedTimer(RunLoop& loop, RunLoop::TimerId id) : loop_(&loop), id_(id) {}
     ScopedTimer(ScopedTimer&& other) noexcept;
@@ -44,7 +44,7 @@ public:
     void invalidate();
     bool isValid() const { return id_ != 0; }
 
-private:
+  private:
     RunLoop* loop_ = nullptr;
     RunLoop::TimerId id_ = 0;
 };

@@ -46,7 +46,7 @@ struct Choice {
 
 // What the application framework offered for talking to the user. Called on the main thread.
 class UI {
-public:
+  public:
     virtual ~UI() = default;
 
     // Shows an alert or sheet without waiting; the answer arrives later through onAnswer.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ninja-build ccache git
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libminizip-dev zlib1g-dev libbz2-dev liblzma-dev zip unzip python3
   libcurl4-openssl-dev curl libssl-dev openssl libpsl-dev publicsuffix

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
+#   0. the sources as clang-format writes them
 #   1. core, command line, tests and benchmarks with AddressSanitizer + UndefinedBehaviorSanitizer
 #   2. the Qt desktop app and its headless tests (no sanitizers: Chromium brings its own allocator)
 #   3. the libFuzzer targets, each run for a fixed time
@@ -17,6 +18,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 step() { printf '\n=== %s (%s)\n' "$1" "$(date +%T)"; }
+
+step "format check"
+# Every tracked source as clang-format writes it, so a diff shows only what changed.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 step "sanitizer build"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -5,7 +5,7 @@
 namespace md {
 
 class SystemClock final : public Clock {
-public:
+  public:
     double now() const override;
 };
 

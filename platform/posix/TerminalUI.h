@@ -13,7 +13,7 @@ class RunLoop;
 // the terminal when standard input and standard error are terminals; otherwise the cancel button
 // (or the only button) is taken, so scripts never hang. Answers are delivered through the run loop.
 class TerminalUI final : public UI {
-public:
+  public:
     explicit TerminalUI(RunLoop& loop, std::FILE* out = stderr);
 
     void show(Choice choice) override;
@@ -28,7 +28,7 @@ public:
     void setInteractive(bool interactive) { interactive_ = interactive; }
     const std::string& pasteboard() const { return pasteboard_; }
 
-private:
+  private:
     ChoiceAnswer ask(const Choice& choice);
 
     RunLoop& loop_;

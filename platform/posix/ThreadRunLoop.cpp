@@ -1,6 +1,5 @@
 #include "platform/posix/ThreadRunLoop.h"
 
-
 namespace md {
 
 ThreadRunLoop::ThreadRunLoop() : mainThread_(std::this_thread::get_id()) {}

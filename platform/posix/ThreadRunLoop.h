@@ -15,7 +15,7 @@ namespace md {
 // The real main loop of the command line: the thread that constructed it is the main thread and
 // runs posted tasks and timers inside run() / runUntil().
 class ThreadRunLoop final : public RunLoop {
-public:
+  public:
     ThreadRunLoop();
 
     void post(Task task) override;
@@ -29,7 +29,7 @@ public:
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
     void quit();
 
-private:
+  private:
     using SteadyTime = std::chrono::steady_clock::time_point;
     struct Timer {
         TimerId id;

@@ -294,7 +294,8 @@ TEST_F(DownloadFlowTest, ALongBatchRunsAtMostFiveJobsAtOnceInOrder) {
     std::vector<std::shared_ptr<FileDownload>> created;
     flow.setJobObserver([&](const std::shared_ptr<FileDownload>& job) { created.push_back(job); });
     std::vector<std::string> urls;
-    for (int i = 0; i < 12; ++i) urls.push_back(server.url("/media/seg" + std::to_string(i) + ".ts"));
+    for (int i = 0; i < 12; ++i)
+        urls.push_back(server.url("/media/seg" + std::to_string(i) + ".ts"));
     flow.batchDownload(urls, std::nullopt, std::nullopt, "Part");
     size_t mostActive = 0;
     for (int round = 0; round < 10 && created.size() + flow.queuedDownloads() > 0; ++round) {

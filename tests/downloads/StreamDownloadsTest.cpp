@@ -151,13 +151,15 @@ class StreamDownloadsTest : public ::testing::Test {
     StreamDownloads streams{
         StreamDownloads::Ports{loop, loader, currentDir, settings, tools},
         StreamDownloads::Host{
-            [this](DownloadBatch batch) { flow.batchDownload(std::move(batch)); },
-            [] {}, [this](const StreamDownloads::Panel& panel) { panels.push_back(panel); },
+            [this](DownloadBatch batch) { flow.batchDownload(std::move(batch)); }, [] {},
+            [this](const StreamDownloads::Panel& panel) { panels.push_back(panel); },
             [this](const StreamDownloads::Outcome& outcome) { outcomes.push_back(outcome); }}};
     StreamResolver resolver{
         loop, currentDir,
         StreamResolver::Host{[this](DownloadBatch batch) { flow.batchDownload(std::move(batch)); },
-                             [] {}, [] { return std::nullopt; }, {}}};
+                             [] {},
+                             [] { return std::nullopt; },
+                             {}}};
 };
 
 TEST_F(StreamDownloadsTest, TsSegmentsJoinIntoOnePlayableFileAndTheFolderGoes) {

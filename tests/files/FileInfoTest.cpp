@@ -101,9 +101,9 @@ TEST(FileInfoTest, DetailLineSizeBoundaries) {
     struct Case {
         std::uint64_t size;
         const char* ending;
-    } cases[] = {{0, "Size: 0 Bytes"},         {1023, "Size: 1023 Bytes"},
-                 {1024, "Size: 1.00 KB"},      {1048575, "Size: 1024.00 KB"},
-                 {1048576, "Size: 1.00 MB"},   {5ull << 32, "Size: 20480.00 MB"}};
+    } cases[] = {{0, "Size: 0 Bytes"},       {1023, "Size: 1023 Bytes"},
+                 {1024, "Size: 1.00 KB"},    {1048575, "Size: 1024.00 KB"},
+                 {1048576, "Size: 1.00 MB"}, {5ull << 32, "Size: 20480.00 MB"}};
     auto date = [](double) { return std::string("12/5/26"); };
     auto time = [](double) { return std::string("2:07 PM"); };
     for (const auto& c : cases) {

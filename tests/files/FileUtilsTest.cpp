@@ -20,10 +20,10 @@ TEST(FileUtilsTest, ClassifiesByExtension) {
         const char* name;
         bool music, movie, zip;
     } cases[] = {
-        {"Clip.Mp4", false, true, false}, {"clip.MP4", false, true, false},
-        {"a.3gp", false, true, false},    {"x.qtl", false, true, false},
-        {"song.mp3", true, false, false}, {"song.aifc", true, false, false},
-        {"song.m4a", false, false, false}, {"noextension", false, false, false},
+        {"Clip.Mp4", false, true, false},   {"clip.MP4", false, true, false},
+        {"a.3gp", false, true, false},      {"x.qtl", false, true, false},
+        {"song.mp3", true, false, false},   {"song.aifc", true, false, false},
+        {"song.m4a", false, false, false},  {"noextension", false, false, false},
         {"photos.ZIP", false, false, true}, {"dir.mp4/file", false, false, false},
     };
     for (const auto& c : cases) {

@@ -662,19 +662,18 @@ TEST(ZipArchiveTest, AnLzmaEntryAskingForAHugeDictionaryIsRefused) {
     // caps the dictionary below what the header asks for.
     TempDir dir;
     std::string zip = dir / "in.zip";
-    ASSERT_TRUE(test::writeZipWithPython(
-        zip,
-        "with zipfile.ZipFile(out, 'w', zipfile.ZIP_LZMA) as z:\n"
-        "    z.writestr('big.bin', data)\n"
-        "    z.writestr('after.txt', b'after')\n"
-        "info = zipfile.ZipFile(out).getinfo('big.bin')\n"
-        "with open(out, 'r+b') as f:\n"
-        "    record = f.read().index(b'PK\\x01\\x02')\n"
-        "    f.seek(info.header_offset + 30 + 7 + 4 + 1)\n"
-        "    f.write(struct.pack('<I', 512 << 20))\n"
-        "    f.seek(record + 24)\n"
-        "    f.write(struct.pack('<I', 600 << 20))\n",
-        pythonContent()));
+    ASSERT_TRUE(test::writeZipWithPython(zip,
+                                         "with zipfile.ZipFile(out, 'w', zipfile.ZIP_LZMA) as z:\n"
+                                         "    z.writestr('big.bin', data)\n"
+                                         "    z.writestr('after.txt', b'after')\n"
+                                         "info = zipfile.ZipFile(out).getinfo('big.bin')\n"
+                                         "with open(out, 'r+b') as f:\n"
+                                         "    record = f.read().index(b'PK\\x01\\x02')\n"
+                                         "    f.seek(info.header_offset + 30 + 7 + 4 + 1)\n"
+                                         "    f.write(struct.pack('<I', 512 << 20))\n"
+                                         "    f.seek(record + 24)\n"
+                                         "    f.write(struct.pack('<I', 600 << 20))\n",
+                                         pythonContent()));
     Extraction run;
     extract(zip, dir / "out", run);
     EXPECT_EQ(run.failed, (Problems{{"big.bin", "unsupported compression settings"}}));

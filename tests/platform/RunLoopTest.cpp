@@ -13,9 +13,15 @@ namespace {
 TEST(VirtualRunLoopTest, AdvanceFiresDueTimersInTimeOrder) {
     test::VirtualRunLoop loop;
     std::vector<std::string> fired;
-    loop.schedule(5, [&] { fired.push_back("5s@" + std::to_string(int(loop.now() - test::VirtualRunLoop::kStartTime))); });
-    loop.schedule(1, [&] { fired.push_back("1s"); }, /*repeats=*/true);
-    loop.schedule(0.5, [&] { fired.push_back("0.5s"); loop.post([&] { fired.push_back("posted"); }); });
+    loop.schedule(5, [&] {
+        fired.push_back("5s@" + std::to_string(int(loop.now() - test::VirtualRunLoop::kStartTime)));
+    });
+    loop.schedule(
+        1, [&] { fired.push_back("1s"); }, /*repeats=*/true);
+    loop.schedule(0.5, [&] {
+        fired.push_back("0.5s");
+        loop.post([&] { fired.push_back("posted"); });
+    });
     loop.advance(2.5);
     EXPECT_EQ(fired, (std::vector<std::string>{"0.5s", "posted", "1s", "1s"}));
     loop.advance(2.5);
@@ -28,7 +34,8 @@ TEST(VirtualRunLoopTest, AdvanceFiresDueTimersInTimeOrder) {
 TEST(VirtualRunLoopTest, CancelledTimersNeverFire) {
     test::VirtualRunLoop loop;
     int count = 0;
-    RunLoop::TimerId id = loop.schedule(1, [&] { ++count; }, true);
+    RunLoop::TimerId id = loop.schedule(
+        1, [&] { ++count; }, true);
     {
         ScopedTimer scoped(loop, loop.schedule(1, [&] { count += 100; }));
     }

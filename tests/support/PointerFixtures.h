@@ -10,7 +10,8 @@ namespace md::test {
 inline std::string referenceMovie(const std::string& reference, std::size_t totalSize) {
     auto be32 = [](std::uint32_t v) {
         std::string out(4, '\0');
-        for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            out[static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
         return out;
     };
     std::uint32_t length = static_cast<std::uint32_t>(reference.size() + 1);

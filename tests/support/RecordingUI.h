@@ -9,7 +9,7 @@ namespace md::test {
 
 // Records every alert and sheet and lets the test answer them by button title.
 class RecordingUI final : public UI {
-public:
+  public:
     void show(Choice choice) override { shown.push_back(std::move(choice)); }
     void setIdleTimerDisabled(bool disabled) override { idleTimerDisabled = disabled; }
     void setNetworkActivityIndicatorVisible(bool visible) override { networkIndicator = visible; }

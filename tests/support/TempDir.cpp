@@ -8,7 +8,8 @@
 namespace md::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "melodrift-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "melodrift-test-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     path_ = made ? std::string(made) : pattern;
 }

@@ -6,7 +6,7 @@ namespace md::test {
 
 // A fresh folder below the system's temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     std::string write(const std::string& relative, const std::string& content) const;
     static std::string read(const std::string& path);
 
-private:
+  private:
     std::string path_;
 };
 

@@ -14,7 +14,8 @@ void VirtualRunLoop::post(Task task) {
 RunLoop::TimerId VirtualRunLoop::schedule(double seconds, Task task, bool repeats) {
     std::lock_guard lock(mutex_);
     TimerId id = nextId_++;
-    timers_.emplace(std::make_pair(now_ + seconds, id), Timer{id, seconds, repeats, std::move(task)});
+    timers_.emplace(std::make_pair(now_ + seconds, id),
+                    Timer{id, seconds, repeats, std::move(task)});
     return id;
 }
 

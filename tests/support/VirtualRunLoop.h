@@ -16,7 +16,7 @@ namespace md::test {
 // postAndWait() from a worker waits until the test thread runs the task in runPending()/advance().
 // The clock starts at a fixed date so date texts are stable.
 class VirtualRunLoop final : public RunLoop, public Clock {
-public:
+  public:
     static constexpr double kStartTime = 1'800'000'000.0;  // 2027-01-15
 
     VirtualRunLoop();
@@ -36,7 +36,7 @@ public:
     bool waitUntil(const std::function<bool()>& done, double timeoutSeconds = 30);
     size_t pendingTimers() const;
 
-private:
+  private:
     struct Timer {
         TimerId id;
         double interval;
