@@ -43,8 +43,9 @@ class ScriptedConverter final : public MediaConverter {
             std::ofstream(request.outputPath, std::ios::binary) << "theirs";
             return 0;
         }
-        running_ = true;
         std::ofstream(request.outputPath, std::ios::binary) << std::string(outputBytes, 'x');
+        // Only now: a test that waits for running() may look for the output at once.
+        running_ = true;
         for (const Report& r : reports) progress(context, r.position, r.duration);
         // Bounded so a test that never stops cannot hang the suite.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
