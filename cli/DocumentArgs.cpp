@@ -7,13 +7,21 @@
 
 namespace md::cli {
 
+std::string argumentPath(const std::string& arg, const std::string& documents) {
+    std::filesystem::path given(arg);
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::current_path(ec);
+    if (ec || !FileOperations::isInside(base.lexically_normal().string(), documents))
+        base = documents;
+    std::string path = (given.is_absolute() ? given : base / given).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 std::optional<std::string> documentPath(const Context& context, const char* command,
                                         const std::string& arg, bool mayBeDocuments) {
-    std::error_code ec;
-    auto absolute = std::filesystem::absolute(arg, ec);
-    std::string path = (ec ? std::filesystem::path(arg) : absolute).lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string documents = context.app.documentsDirectory();
+    std::string path = argumentPath(arg, documents);
     bool inside = FileOperations::isInside(path, documents);
     if (!inside || (!mayBeDocuments && FileOperations::isInside(documents, path))) {
         std::fprintf(stderr, "melodrift %s: %s: not inside the documents folder %s\n", command,

@@ -8,7 +8,12 @@
 
 namespace md::cli {
 
-// A path argument of the file commands, taken as ls takes it (relative to the working folder),
+// A path argument as the user means it, lexically normal: a relative one is taken from the working
+// folder while that lies inside the documents folder, else from the documents folder itself, so
+// "melodrift mkdir Music" works from anywhere.
+std::string argumentPath(const std::string& arg, const std::string& documents);
+
+// A path argument of the file commands, taken as ls takes it (see argumentPath),
 // lexically normal. Nothing, after a message on standard error, when it lies outside the
 // documents folder (or is the documents folder itself, unless `mayBeDocuments`).
 std::optional<std::string> documentPath(const Context& context, const char* command,

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "cli/Command.h"
+#include "cli/DocumentArgs.h"
 #include "files/FileInfo.h"
 #include "files/FilesPane.h"
 
@@ -13,12 +14,7 @@ int runLs(Context& context, const Arguments& arguments) {
     if (args.size() > 1) return usageError(*findCommand("ls"), "too many arguments");
     std::string documents = context.app.documentsDirectory();
     std::string dir = documents;
-    if (!args.empty()) {
-        std::error_code ec;
-        auto absolute = std::filesystem::absolute(args[0], ec);
-        dir = (ec ? std::filesystem::path(args[0]) : absolute).lexically_normal().string();
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    }
+    if (!args.empty()) dir = argumentPath(args[0], documents);
     if (!std::filesystem::is_directory(dir)) {
         std::fprintf(stderr, "melodrift ls: %s: not a folder\n", dir.c_str());
         return 1;

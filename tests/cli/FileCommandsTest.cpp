@@ -21,6 +21,18 @@ struct CliHome {
     }
 };
 
+// The tests run outside the documents folder, so relative names are the documents folder's own.
+TEST(FileCommandsTest, RelativeNamesFromOutsideTheDocumentsFolderMeanItsEntries) {
+    CliHome h;
+    EXPECT_EQ(h.run({"mkdir", "Music/Live"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(h.doc("Music/Live")));
+    h.home.write("Documents/a.txt", "a");
+    EXPECT_EQ(h.run({"mv", "a.txt", "Music"}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(h.doc("Music/a.txt")));
+    EXPECT_NE(h.run({"ls", "Music"}).out.find("a.txt"), std::string::npos);
+    EXPECT_EQ(h.run({"rm", "../config"}).status, 1);
+}
+
 TEST(FileCommandsTest, MkdirRenameAndUsage) {
     CliHome h;
     EXPECT_EQ(h.run({"mkdir"}).status, 0);
