@@ -19,7 +19,7 @@ std::unique_ptr<WebView> QtWebViewFactory::createWebView(int tab) {
         pageArea_->addWidget(page);
     }
     if (tab >= 1 && tab <= static_cast<int>(pages_.size())) pages_[tab - 1] = page;
-    if (ready_) ready_(*view);
+    if (ready_) ready_(tab, *view);
     return view;
 }
 

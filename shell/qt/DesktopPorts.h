@@ -23,7 +23,7 @@ class QtWebProfile;
 // must outlive the factory (the views may outlive it: their widgets are watched, not owned).
 class QtWebViewFactory final : public WebViewFactory {
   public:
-    using ViewReady = std::function<void(QtWebView& view)>;
+    using ViewReady = std::function<void(int tab, QtWebView& view)>;
 
     QtWebViewFactory(QtWebProfile& profile, QStackedWidget& pageArea)
         : profile_(profile), pageArea_(&pageArea) {}

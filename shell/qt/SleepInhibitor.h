@@ -35,6 +35,11 @@ class SleepInhibitor final : public QObject, public BackgroundTask {
     bool holdsInhibitor() const { return lock_.isValid(); }
     int openTasks() const { return static_cast<int>(tasks_.size()); }
 
+  signals:
+    // The machine is about to sleep, sent before the open tasks' expiry handlers run: work that
+    // runs without a task (in the foreground) pauses too.
+    void machineSleeping();
+
   private slots:
     void prepareForSleep(bool starting);
 

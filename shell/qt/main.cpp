@@ -21,7 +21,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+#include <array>
 #include <cstdio>
 #include <optional>
 
@@ -58,13 +60,14 @@ constexpr int kDumpStateTimeoutMs = 30'000;
 // Longer than the tabs wait after a load before they scan it (video sites included).
 constexpr int kScanGraceMs = 6'000;
 
-// Hands one argument, already resolved against the caller's folder, to the application.
-void openArgument(MainAppDelegate& delegate, const QString& argument) {
+// Hands one argument, already resolved against the caller's folder, to the application. Returns
+// whether it opened a web page in the current tab.
+bool openArgument(MainAppDelegate& delegate, const QString& argument) {
     MainViewController* screen = delegate.viewController();
-    if (!screen) return;
+    if (!screen) return false;
     if (QDir::isAbsolutePath(argument)) {
         delegate.handleOpenURL(QUrl::fromLocalFile(argument).toEncoded().toStdString());
-        return;
+        return false;
     }
     const QUrl url(argument);
     const QString scheme = url.scheme().toLower();
@@ -75,9 +78,10 @@ void openArgument(MainAppDelegate& delegate, const QString& argument) {
         UrlRequest request;
         request.url = argument.toStdString();
         screen->loadInCurrentTab(request);
-        return;
+        return true;
     }
     delegate.handleOpenURL(argument.toStdString());
+    return false;
 }
 
 // Waits for the first load of a tab to end after the arguments were handed over, and then for
@@ -87,6 +91,7 @@ class FirstLoad {
     FirstLoad(MainViewController& screen, int tag)
         : screen_(screen), tag_(tag), baseline_(screen.loadCount(tag)) {}
 
+    int tag() const { return tag_; }
     bool loadEnded() const {
         const WebViewController* tab = screen_.getWebViewController(tag_);
         const WebView* view = tab ? tab->webView() : nullptr;
@@ -179,20 +184,33 @@ int main(int argc, char** argv) {
                          audio, remote, browserData, webViews,  mediaTools};
 
     int status = 0;
-    std::optional<bool> lastLoadOk;
+    // Each tab's last finished page load in the engine, which says whether it worked (the core only
+    // hears of the end) and which page it was.
+    struct EngineLoad {
+        bool ok = false;
+        bool emptyPage = true;
+    };
+    std::array<std::optional<EngineLoad>, MainViewController::kTabCount> lastLoads;
     {
         // Declared after the ports it is given, so that it goes first.
         MainAppDelegate delegate(paths, settings, ui);
         // The context of every connection that reaches the delegate: they end before it does.
         QObject scope;
-        webViews.setViewReady([&delegate, &lastLoadOk](QtWebView& view) {
+        webViews.setViewReady([&delegate, &lastLoads](int tab, QtWebView& view) {
             view.setContextMenuHandler([&delegate](ViewPoint point, ViewHandle page) {
                 if (MainViewController* screen = delegate.viewController())
                     screen->tapAndHold().post({point.x, point.y, page});
             });
-            if (auto* engineView = qobject_cast<QWebEngineView*>(view.widget()))
-                QObject::connect(engineView, &QWebEngineView::loadFinished, engineView,
-                                 [&lastLoadOk](bool ok) { lastLoadOk = ok; });
+            auto* engineView = qobject_cast<QWebEngineView*>(view.widget());
+            if (!engineView || tab < 1 || tab > MainViewController::kTabCount) return;
+            QObject::connect(engineView, &QWebEngineView::loadFinished, engineView,
+                             [&lastLoad = lastLoads[tab - 1], engineView](bool ok) {
+                                 // A failed load has no address of its own; it asked for one.
+                                 const QString scheme = engineView->page()->requestedUrl().scheme();
+                                 lastLoad = EngineLoad{ok, scheme.isEmpty() ||
+                                                               scheme == QLatin1String("data") ||
+                                                               scheme == QLatin1String("about")};
+                             });
         });
         delegate.didFinishLaunching(services);
         MainViewController& screen = *delegate.viewController();
@@ -208,6 +226,8 @@ int main(int argc, char** argv) {
                          [&delegate] { delegate.applicationWillEnterForeground(); });
         QObject::connect(&lifecycle, &DesktopLifecycle::becomeActive, &scope,
                          [&delegate] { delegate.applicationDidBecomeActive(); });
+        QObject::connect(&sleepInhibitor, &SleepInhibitor::machineSleeping, &scope,
+                         [&delegate] { delegate.systemWillSleep(); });
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::requested, &app,
                          [] { QApplication::quit(); });
@@ -223,6 +243,7 @@ int main(int argc, char** argv) {
         }
 
         std::optional<FirstLoad> firstLoad;
+        bool pageHanded = false;
         QTimer scanGrace;
         scanGrace.setSingleShot(true);
         const QString statePath = parser.value(dumpState);
@@ -241,10 +262,13 @@ int main(int argc, char** argv) {
             if (screen.tab() >= 1 && screen.tab() <= MainViewController::kTabCount)
                 window.showPage(webViews.pageOf(screen.tab()));
             if (!firstLoad || !firstLoad->loadEnded()) return;
+            // The tab's empty page may end after the address was handed over, before its load.
+            const std::optional<EngineLoad>& lastLoad = lastLoads.at(firstLoad->tag() - 1);
+            if (pageHanded && (!lastLoad || lastLoad->emptyPage)) return;
             if (parser.isSet(quitAfterLoad)) {
                 std::printf("%s\n", firstLoad->title().c_str());
                 std::fflush(stdout);
-                finish(lastLoadOk.value_or(false) ? 0 : 1);
+                finish(lastLoad && lastLoad->ok ? 0 : 1);
             } else if (firstLoad->linksFound()) {
                 finish(0);
             } else if (!scanGrace.isActive()) {
@@ -261,7 +285,8 @@ int main(int argc, char** argv) {
         window.showPage(webViews.pageOf(screen.tab()));
         if (once) firstLoad.emplace(screen, screen.tab());
         for (const QString& argument : arguments)
-            openArgument(delegate, SingleInstance::resolveArgument(argument, workingFolder));
+            pageHanded |=
+                openArgument(delegate, SingleInstance::resolveArgument(argument, workingFolder));
 
         const int loopStatus = QApplication::exec();
         if (!once) status = loopStatus;
