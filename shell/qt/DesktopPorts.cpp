@@ -14,10 +14,7 @@ std::unique_ptr<WebView> QtWebViewFactory::createWebView(int tab) {
     auto view = std::make_unique<QtWebView>(profile_);
     QWidget* page = view->widget();
     // A widget without a parent would show as a window of its own.
-    if (pageArea_ && page) {
-        page->hide();
-        pageArea_->addWidget(page);
-    }
+    if (pageArea_ && page) pageArea_->addWidget(page);
     if (tab >= 1 && tab <= static_cast<int>(pages_.size())) pages_[tab - 1] = page;
     if (ready_) ready_(tab, *view);
     return view;

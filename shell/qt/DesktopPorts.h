@@ -19,7 +19,7 @@ class CookieStore;
 class QtWebProfile;
 
 // Makes the tabs' web views on the shared profile and puts each one's widget into the window's
-// page area, hidden until its tab shows it. Main thread only; the profile and the page area
+// page area, which shows one page at a time. Main thread only; the profile and the page area
 // must outlive the factory (the views may outlive it: their widgets are watched, not owned).
 class QtWebViewFactory final : public WebViewFactory {
   public:
