@@ -11,7 +11,8 @@
 // and quits (status 0; 1 when the load failed or took more than a minute), which is how a
 // machine without a display checks that the window and its web view work.
 // --dump-state FILE waits for that load and its link scan, writes the main screen's state as
-// JSON to FILE and quits (status 0; 1 when the wait ran out, with what there was written).
+// JSON to FILE and quits (status 0; 1, with what there was written, when the load failed or
+// the wait ran out after 30 seconds).
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -112,6 +113,15 @@ class FirstLoad {
     int baseline_;
 };
 
+// Whether two addresses name the same page, "http://host" being "http://host/".
+bool samePage(QUrl a, QUrl b) {
+    for (QUrl* url : {&a, &b}) {
+        if (url->path().isEmpty()) url->setPath(QStringLiteral("/"));
+        *url = url->adjusted(QUrl::NormalizePathSegments);
+    }
+    return a == b;
+}
+
 bool writeFile(const QString& path, const std::string& text) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -188,7 +198,10 @@ int main(int argc, char** argv) {
     // hears of the end) and which page it was.
     struct EngineLoad {
         bool ok = false;
-        bool emptyPage = true;
+        QUrl requested;
+        // The tab's count of ended loads then: the core hears of the end after the engine.
+        int coreLoads = 0;
+        QString title;
     };
     std::array<std::optional<EngineLoad>, MainViewController::kTabCount> lastLoads;
     {
@@ -204,12 +217,12 @@ int main(int argc, char** argv) {
             auto* engineView = qobject_cast<QWebEngineView*>(view.widget());
             if (!engineView || tab < 1 || tab > MainViewController::kTabCount) return;
             QObject::connect(engineView, &QWebEngineView::loadFinished, engineView,
-                             [&lastLoad = lastLoads[tab - 1], engineView](bool ok) {
+                             [&lastLoad = lastLoads[tab - 1], &delegate, engineView, tab](bool ok) {
                                  // A failed load has no address of its own; it asked for one.
-                                 const QString scheme = engineView->page()->requestedUrl().scheme();
-                                 lastLoad = EngineLoad{ok, scheme.isEmpty() ||
-                                                               scheme == QLatin1String("data") ||
-                                                               scheme == QLatin1String("about")};
+                                 MainViewController* screen = delegate.viewController();
+                                 lastLoad = EngineLoad{ok, engineView->page()->requestedUrl(),
+                                                       screen ? screen->loadCount(tab) : 0,
+                                                       engineView->title()};
                              });
         });
         delegate.didFinishLaunching(services);
@@ -243,7 +256,8 @@ int main(int argc, char** argv) {
         }
 
         std::optional<FirstLoad> firstLoad;
-        bool pageHanded = false;
+        // The web page handed over last, which the current tab shows.
+        std::optional<QUrl> pageHanded;
         QTimer scanGrace;
         scanGrace.setSingleShot(true);
         const QString statePath = parser.value(dumpState);
@@ -262,13 +276,22 @@ int main(int argc, char** argv) {
             if (screen.tab() >= 1 && screen.tab() <= MainViewController::kTabCount)
                 window.showPage(webViews.pageOf(screen.tab()));
             if (!firstLoad || !firstLoad->loadEnded()) return;
-            // The tab's empty page may end after the address was handed over, before its load.
+            // The tab's first page (empty, restored or the start page) may end after the address
+            // was handed over, before the engine took the new load up.
             const std::optional<EngineLoad>& lastLoad = lastLoads.at(firstLoad->tag() - 1);
-            if (pageHanded && (!lastLoad || lastLoad->emptyPage)) return;
+            if (pageHanded && (!lastLoad || !samePage(lastLoad->requested, *pageHanded) ||
+                               screen.loadCount(firstLoad->tag()) <= lastLoad->coreLoads))
+                return;
             if (parser.isSet(quitAfterLoad)) {
-                std::printf("%s\n", firstLoad->title().c_str());
+                // The engine's title: the tab may hear of the end of an earlier page after the
+                // engine finished this one, and take its title only then.
+                std::printf("%s\n",
+                            lastLoad ? qPrintable(lastLoad->title) : firstLoad->title().c_str());
                 std::fflush(stdout);
                 finish(lastLoad && lastLoad->ok ? 0 : 1);
+            } else if (lastLoad && !lastLoad->ok) {
+                // A page that failed has nothing to scan.
+                finish(1);
             } else if (firstLoad->linksFound()) {
                 finish(0);
             } else if (!scanGrace.isActive()) {
@@ -284,9 +307,10 @@ int main(int argc, char** argv) {
         window.show();
         window.showPage(webViews.pageOf(screen.tab()));
         if (once) firstLoad.emplace(screen, screen.tab());
-        for (const QString& argument : arguments)
-            pageHanded |=
-                openArgument(delegate, SingleInstance::resolveArgument(argument, workingFolder));
+        for (const QString& argument : arguments) {
+            const QString resolved = SingleInstance::resolveArgument(argument, workingFolder);
+            if (openArgument(delegate, resolved)) pageHanded = QUrl(resolved);
+        }
 
         const int loopStatus = QApplication::exec();
         if (!once) status = loopStatus;
