@@ -218,8 +218,8 @@ int main(int argc, char** argv) {
             if (!engineView || tab < 1 || tab > MainViewController::kTabCount) return;
             QObject::connect(engineView, &QWebEngineView::loadFinished, engineView,
                              [&lastLoad = lastLoads[tab - 1], &delegate, engineView, tab](bool ok) {
-                                 // A failed load has no address of its own; it asked for one.
                                  MainViewController* screen = delegate.viewController();
+                                 // A failed load has no address of its own; it asked for one.
                                  lastLoad = EngineLoad{ok, engineView->page()->requestedUrl(),
                                                        screen ? screen->loadCount(tab) : 0,
                                                        engineView->title()};
@@ -285,8 +285,8 @@ int main(int argc, char** argv) {
             if (parser.isSet(quitAfterLoad)) {
                 // The engine's title: the tab may hear of the end of an earlier page after the
                 // engine finished this one, and take its title only then.
-                std::printf("%s\n",
-                            lastLoad ? qPrintable(lastLoad->title) : firstLoad->title().c_str());
+                std::printf("%s\n", pageHanded && lastLoad ? qPrintable(lastLoad->title)
+                                                           : firstLoad->title().c_str());
                 std::fflush(stdout);
                 finish(lastLoad && lastLoad->ok ? 0 : 1);
             } else if (lastLoad && !lastLoad->ok) {
