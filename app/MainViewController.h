@@ -79,6 +79,8 @@ class MainViewController final : public DownloadFlowHost, public TabHost {
     void doInfoDone();
     void dissmissModalViewController();
     const ControlsBar& controlsBar() const { return controls_; }
+    // Where the front end posts a finger resting on the window (a right-click on a desktop).
+    TapAndHoldCenter& tapAndHold() { return tapAndHold_; }
 
     // --- Lock handling, called by the application delegate ---
     void clearWeb();

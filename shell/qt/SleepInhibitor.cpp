@@ -68,6 +68,7 @@ void SleepInhibitor::prepareForSleep(bool starting) {
         if (!tasks_.empty()) acquire();
         return;
     }
+    emit machineSleeping();
     // Handlers end their own tasks; take them all first so each runs once.
     auto expiring = std::move(tasks_);
     tasks_.clear();

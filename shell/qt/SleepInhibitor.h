@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "platform/BackgroundTask.h"
+
 namespace md {
 
 // Background time on Linux: while at least one task is open, the machine's suspend is delayed
@@ -17,25 +19,26 @@ namespace md {
 //
 // Main thread only. Calls never wait for logind; without a connected bus tasks still open and
 // end, and nothing is inhibited.
-class SleepInhibitor final : public QObject {
+class SleepInhibitor final : public QObject, public BackgroundTask {
     Q_OBJECT
 
   public:
-    // The shapes of the core's background-time port, so that this class can implement it.
-    using Id = std::uint64_t;
-    static constexpr Id kInvalid = 0;
-
     explicit SleepInhibitor(QDBusConnection systemBus, QObject* parent = nullptr);
 
     // Opens a task; `expiry` runs at most once, when the machine is about to sleep.
-    Id begin(std::function<void()> expiry);
+    Id begin(std::function<void()> expiry) override;
     // Ends the task; ending an unknown or ended task does nothing.
-    void end(Id id);
+    void end(Id id) override;
     // No limit while the machine stays awake; none left once it prepares to sleep.
-    double timeRemaining() const;
+    double timeRemaining() const override;
 
     bool holdsInhibitor() const { return lock_.isValid(); }
     int openTasks() const { return static_cast<int>(tasks_.size()); }
+
+  signals:
+    // The machine is about to sleep, sent before the open tasks' expiry handlers run: work that
+    // runs without a task (in the foreground) pauses too.
+    void machineSleeping();
 
   private slots:
     void prepareForSleep(bool starting);

@@ -1,68 +1,321 @@
 // melodrift-desktop: the desktop application.
 //
-//   melodrift-desktop [ADDRESS] [--quit-after-load]
+//   melodrift-desktop [ADDRESS|FILE]... [--quit-after-load] [--dump-state FILE]
 //
-// ADDRESS opens in the first tab. --quit-after-load prints the page's title once it has loaded
+// Each argument is handed to the application as another program would hand it over: web
+// addresses open in the current tab, files are copied into the documents folder, "mdx:"
+// addresses open in the first tab, anything else is downloaded. A second start hands its
+// arguments to the running one and exits.
+//
+// --quit-after-load prints the current tab's title once its first load after launch has ended
 // and quits (status 0; 1 when the load failed or took more than a minute), which is how a
 // machine without a display checks that the window and its web view work.
+// --dump-state FILE waits for that load and its link scan, writes the main screen's state as
+// JSON to FILE and quits (status 0; 1, with what there was written, when the load failed or
+// the wait ran out after 30 seconds).
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDir>
+#include <QSaveFile>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <array>
 #include <cstdio>
+#include <optional>
 
+#include "app/MainAppDelegate.h"
+#include "app/MainViewController.h"
 #include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
+#include "browser/LinkScanner.h"
+#include "browser/WebViewController.h"
+#include "conversion/FfmpegMediaTools.h"
+#include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
+#include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
+#include "platform/posix/SystemClock.h"
 #include "platform/posix/XdgPaths.h"
+#include "shell/qt/DesktopLifecycle.h"
+#include "shell/qt/DesktopPorts.h"
+#include "shell/qt/IdleInhibitor.h"
+#include "shell/qt/LauncherBadge.h"
 #include "shell/qt/MainWindow.h"
+#include "shell/qt/QtRunLoop.h"
+#include "shell/qt/QtUI.h"
 #include "shell/qt/QtWebProfile.h"
+#include "shell/qt/SingleInstance.h"
+#include "shell/qt/SleepInhibitor.h"
+#include "shell/qt/TerminationSignals.h"
+
+namespace md {
+namespace {
+
+constexpr int kQuitAfterLoadTimeoutMs = 60'000;
+constexpr int kDumpStateTimeoutMs = 30'000;
+// Longer than the tabs wait after a load before they scan it (video sites included).
+constexpr int kScanGraceMs = 6'000;
+
+// Hands one argument, already resolved against the caller's folder, to the application. Returns
+// whether it opened a web page in the current tab.
+bool openArgument(MainAppDelegate& delegate, const QString& argument) {
+    MainViewController* screen = delegate.viewController();
+    if (!screen) return false;
+    if (QDir::isAbsolutePath(argument)) {
+        delegate.handleOpenURL(QUrl::fromLocalFile(argument).toEncoded().toStdString());
+        return false;
+    }
+    const QUrl url(argument);
+    const QString scheme = url.scheme().toLower();
+    // The core downloads plain web addresses handed over by other programs; on its own command
+    // line a person means to see the page.
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+        !url.host().isEmpty()) {
+        UrlRequest request;
+        request.url = argument.toStdString();
+        screen->loadInCurrentTab(request);
+        return true;
+    }
+    delegate.handleOpenURL(argument.toStdString());
+    return false;
+}
+
+// Waits for the first load of a tab to end after the arguments were handed over, and then for
+// the tab's link scan, for the runs that act once and quit.
+class FirstLoad {
+  public:
+    FirstLoad(MainViewController& screen, int tag)
+        : screen_(screen), tag_(tag), baseline_(screen.loadCount(tag)) {}
+
+    int tag() const { return tag_; }
+    bool loadEnded() const {
+        const WebViewController* tab = screen_.getWebViewController(tag_);
+        const WebView* view = tab ? tab->webView() : nullptr;
+        return screen_.loadCount(tag_) > baseline_ && view && !view->isLoading();
+    }
+    bool linksFound() const {
+        const WebViewController* tab = screen_.getWebViewController(tag_);
+        return tab && !tab->scanner().links().items().empty();
+    }
+    std::string title() const {
+        const WebViewController* tab = screen_.getWebViewController(tag_);
+        return tab ? tab->webButtonTitle() : std::string();
+    }
+
+  private:
+    MainViewController& screen_;
+    int tag_;
+    int baseline_;
+};
+
+// Whether two addresses name the same page, "http://host" being "http://host/".
+bool samePage(QUrl a, QUrl b) {
+    for (QUrl* url : {&a, &b}) {
+        if (url->path().isEmpty()) url->setPath(QStringLiteral("/"));
+        *url = url->adjusted(QUrl::NormalizePathSegments);
+    }
+    return a == b;
+}
+
+bool writeFile(const QString& path, const std::string& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    return file.commit();
+}
+
+}  // namespace
+}  // namespace md
 
 int main(int argc, char** argv) {
-    md::QtWebProfile::registerSchemes();
+    using namespace md;
+    QtWebProfile::registerSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("melodrift"));
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("address"), QStringLiteral("Page to open."));
+    parser.addPositionalArgument(QStringLiteral("address"),
+                                 QStringLiteral("Pages to open, files to take in."),
+                                 QStringLiteral("[ADDRESS|FILE...]"));
     const QCommandLineOption quitAfterLoad(QStringLiteral("quit-after-load"),
                                            QStringLiteral("Print the title and quit."));
+    const QCommandLineOption dumpState(QStringLiteral("dump-state"),
+                                       QStringLiteral("Write the screen's state and quit."),
+                                       QStringLiteral("file"));
     parser.addOption(quitAfterLoad);
+    parser.addOption(dumpState);
     parser.process(app);
+    const bool once = parser.isSet(quitAfterLoad) || parser.isSet(dumpState);
+    const QStringList arguments = parser.positionalArguments();
+    const QString workingFolder = QDir::currentPath();
 
-    md::XdgPaths paths;
-    md::JsonSettingsStore settings(paths.config() + "/" + md::keys::kSettingsFileName);
-    md::AppSettings::registerBrowserIdentity(settings);
-    md::HostTrust hostTrust;
-    md::QtWebProfile profile(settings, hostTrust,
-                             QString::fromStdString(paths.caches() + "/WebEngine"));
+    XdgPaths paths;
+    // The runs that act once and quit stand apart from a running application.
+    std::unique_ptr<SingleInstance> instance;
+    if (!once) {
+        const QString name = SingleInstance::serverName(QString::fromStdString(paths.config()));
+        if (SingleInstance::forward(name, arguments, workingFolder)) return 0;
+        instance = std::make_unique<SingleInstance>(name);
+        instance->listen();
+    }
+
+    JsonSettingsStore settings(paths.config() + "/" + keys::kSettingsFileName);
+    AppSettings::registerBrowserIdentity(settings);
+    HostTrust hostTrust;
+    QtWebProfile profile(settings, hostTrust,
+                         QString::fromStdString(paths.caches() + "/WebEngine"));
     profile.serveOwnPages(QString::fromStdString(paths.resources()));
 
+    QtRunLoop loop;
+    SystemClock clock;
+    CookieStore cookies(clock);
+    CurlUrlLoader loader(loop, cookies, hostTrust);
+    profile.mirrorCookiesInto(&cookies);
+
+    MainWindow window;
+    const QDBusConnection sessionBus = QDBusConnection::sessionBus();
+    const QDBusConnection systemBus = QDBusConnection::systemBus();
+    LauncherBadge badge(sessionBus);
+    IdleInhibitor idle(sessionBus);
+    QtUI ui(&window, badge, idle);
+    SleepInhibitor sleepInhibitor(systemBus);
+    DesktopAudioSession audio;
+    DesktopRemoteControlEvents remote;
+    QtBrowserData browserData(profile, cookies);
+    QtWebViewFactory webViews(profile, window.pageArea());
+    FfmpegMediaTools mediaTools;
+    AppServices services{loop,  clock,  loader,      hostTrust, sleepInhibitor,
+                         audio, remote, browserData, webViews,  mediaTools};
+
     int status = 0;
+    // Each tab's last finished page load in the engine, which says whether it worked (the core only
+    // hears of the end) and which page it was.
+    struct EngineLoad {
+        bool ok = false;
+        QUrl requested;
+        // The tab's count of ended loads then: the core hears of the end after the engine.
+        int coreLoads = 0;
+        QString title;
+    };
+    std::array<std::optional<EngineLoad>, MainViewController::kTabCount> lastLoads;
     {
-        md::MainWindow window(profile);
-        if (parser.isSet(quitAfterLoad)) {
-            QObject::connect(&window, &md::MainWindow::pageLoaded, &app,
-                             [&status](int, bool ok, const QString& title) {
-                                 std::printf("%s\n", qPrintable(title));
-                                 status = ok ? 0 : 1;
-                                 QApplication::quit();
-                             });
-            QTimer::singleShot(60'000, &app, [&status] {
-                status = 1;
-                QApplication::quit();
+        // Declared after the ports it is given, so that it goes first.
+        MainAppDelegate delegate(paths, settings, ui);
+        // The context of every connection that reaches the delegate: they end before it does.
+        QObject scope;
+        webViews.setViewReady([&delegate, &lastLoads](int tab, QtWebView& view) {
+            view.setContextMenuHandler([&delegate](ViewPoint point, ViewHandle page) {
+                if (MainViewController* screen = delegate.viewController())
+                    screen->tapAndHold().post({point.x, point.y, page});
             });
+            auto* engineView = qobject_cast<QWebEngineView*>(view.widget());
+            if (!engineView || tab < 1 || tab > MainViewController::kTabCount) return;
+            QObject::connect(engineView, &QWebEngineView::loadFinished, engineView,
+                             [&lastLoad = lastLoads[tab - 1], &delegate, engineView, tab](bool ok) {
+                                 MainViewController* screen = delegate.viewController();
+                                 // A failed load has no address of its own; it asked for one.
+                                 lastLoad = EngineLoad{ok, engineView->page()->requestedUrl(),
+                                                       screen ? screen->loadCount(tab) : 0,
+                                                       engineView->title()};
+                             });
+        });
+        delegate.didFinishLaunching(services);
+        MainViewController& screen = *delegate.viewController();
+
+        DesktopLifecycle lifecycle(&window, sessionBus, systemBus);
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
+                         &DesktopLifecycle::applicationStateChanged);
+        QObject::connect(&lifecycle, &DesktopLifecycle::resignActive, &scope,
+                         [&delegate] { delegate.applicationWillResignActive(); });
+        QObject::connect(&lifecycle, &DesktopLifecycle::enterBackground, &scope,
+                         [&delegate] { delegate.applicationDidEnterBackground(); });
+        QObject::connect(&lifecycle, &DesktopLifecycle::enterForeground, &scope,
+                         [&delegate] { delegate.applicationWillEnterForeground(); });
+        QObject::connect(&lifecycle, &DesktopLifecycle::becomeActive, &scope,
+                         [&delegate] { delegate.applicationDidBecomeActive(); });
+        QObject::connect(&sleepInhibitor, &SleepInhibitor::machineSleeping, &scope,
+                         [&delegate] { delegate.systemWillSleep(); });
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::requested, &app,
+                         [] { QApplication::quit(); });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &scope,
+                         [&delegate] { delegate.applicationWillTerminate(); });
+        if (instance) {
+            instance->setWindow(&window);
+            QObject::connect(instance.get(), &SingleInstance::argumentsReceived, &scope,
+                             [&delegate](const QStringList& received) {
+                                 for (const QString& argument : received)
+                                     openArgument(delegate, argument);
+                             });
         }
+
+        std::optional<FirstLoad> firstLoad;
+        // The web page handed over last, which the current tab shows.
+        std::optional<QUrl> pageHanded;
+        QTimer scanGrace;
+        scanGrace.setSingleShot(true);
+        const QString statePath = parser.value(dumpState);
+        auto finish = [&](int exitStatus) {
+            if (parser.isSet(dumpState) && !writeFile(statePath, screen.viewStateJson())) {
+                std::fprintf(stderr, "melodrift-desktop: cannot write %s\n", qPrintable(statePath));
+                exitStatus = 1;
+            }
+            status = exitStatus;
+            firstLoad.reset();
+            QApplication::quit();
+        };
+        QObject::connect(&scanGrace, &QTimer::timeout, &scope, [&finish] { finish(0); });
+
+        screen.setChangeObserver([&] {
+            if (screen.tab() >= 1 && screen.tab() <= MainViewController::kTabCount)
+                window.showPage(webViews.pageOf(screen.tab()));
+            if (!firstLoad || !firstLoad->loadEnded()) return;
+            // The tab's first page (empty, restored or the start page) may end after the address
+            // was handed over, before the engine took the new load up.
+            const std::optional<EngineLoad>& lastLoad = lastLoads.at(firstLoad->tag() - 1);
+            if (pageHanded && (!lastLoad || !samePage(lastLoad->requested, *pageHanded) ||
+                               screen.loadCount(firstLoad->tag()) <= lastLoad->coreLoads))
+                return;
+            if (parser.isSet(quitAfterLoad)) {
+                // The engine's title: the tab may hear of the end of an earlier page after the
+                // engine finished this one, and take its title only then.
+                std::printf("%s\n", pageHanded && lastLoad ? qPrintable(lastLoad->title)
+                                                           : firstLoad->title().c_str());
+                std::fflush(stdout);
+                finish(lastLoad && lastLoad->ok ? 0 : 1);
+            } else if (lastLoad && !lastLoad->ok) {
+                // A page that failed has nothing to scan.
+                finish(1);
+            } else if (firstLoad->linksFound()) {
+                finish(0);
+            } else if (!scanGrace.isActive()) {
+                scanGrace.start(kScanGraceMs);
+            }
+        });
+        if (once) {
+            QTimer::singleShot(
+                parser.isSet(dumpState) ? kDumpStateTimeoutMs : kQuitAfterLoadTimeoutMs, &scope,
+                [&finish] { finish(1); });
+        }
+
         window.show();
-        const QStringList addresses = parser.positionalArguments();
-        if (!addresses.isEmpty()) {
-            window.open(0, QUrl::fromUserInput(addresses.first()).toEncoded().toStdString());
+        window.showPage(webViews.pageOf(screen.tab()));
+        if (once) firstLoad.emplace(screen, screen.tab());
+        for (const QString& argument : arguments) {
+            const QString resolved = SingleInstance::resolveArgument(argument, workingFolder);
+            if (openArgument(delegate, resolved)) pageHanded = QUrl(resolved);
         }
-        const int loopStatus = app.exec();
-        if (!parser.isSet(quitAfterLoad)) status = loopStatus;
+
+        const int loopStatus = QApplication::exec();
+        if (!once) status = loopStatus;
+        screen.setChangeObserver({});
+        webViews.setViewReady({});
     }
     return status;
 }

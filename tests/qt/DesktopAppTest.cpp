@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <nlohmann/json.hpp>
 
 #include "base/BuildSettings.h"
 #include "tests/qt/PageServer.h"
@@ -12,6 +13,19 @@
 namespace md::test {
 namespace {
 
+// Runs the desktop application headless with a fresh documents folder in `home` until it exits.
+void runDesktop(QProcess& app, const TempDir& home, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MELODRIFT_HOME"), QString::fromStdString(home.path()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(MELODRIFT_DESKTOP_BIN), arguments);
+    ASSERT_TRUE(app.waitForStarted(10'000));
+    // The server answers on its own thread; the event loop only has to wait for the exit.
+    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 90'000))
+        << app.readAllStandardError().toStdString();
+}
+
 TEST(DesktopAppTest, StartsHeadlessAndShowsAPage) {
     PageServer server;
     server.page("/start", "<html><head><title>Desktop Page</title></head><body>hi</body></html>");
@@ -19,22 +33,45 @@ TEST(DesktopAppTest, StartsHeadlessAndShowsAPage) {
     TempDir home;
 
     QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MELODRIFT_HOME"), QString::fromStdString(home.path()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(MELODRIFT_DESKTOP_BIN),
-              {QString::fromStdString(server.url("/start")), QStringLiteral("--quit-after-load")});
-    ASSERT_TRUE(app.waitForStarted(10'000));
-    // The server answers on its own thread; the event loop only has to wait for the exit.
-    ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 90'000))
-        << app.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runDesktop(
+        app, home,
+        {QString::fromStdString(server.url("/start")), QStringLiteral("--quit-after-load")}));
 
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     EXPECT_EQ(app.readAllStandardOutput().trimmed().toStdString(), "Desktop Page");
     ASSERT_FALSE(server.seen("/start").empty());
     EXPECT_EQ(server.seen("/start").front().header("User-Agent"), build::kDefaultUserAgent);
+}
+
+// The running core opens the address in the current tab, scans the page and writes what the main
+// screen shows.
+TEST(DesktopAppTest, DumpStateShowsTheTabWithItsTitleAndLinks) {
+    PageServer server;
+    server.page("/page.html",
+                "<html><head><title>Two Songs</title></head><body>"
+                "<a href=\"/media/first.mp3\">first</a> <a href=\"/media/second.mp4\">second</a>"
+                "</body></html>");
+    ASSERT_TRUE(server.start());
+    TempDir home;
+    const std::string out = home / "state.json";
+
+    QProcess app;
+    ASSERT_NO_FATAL_FAILURE(runDesktop(app, home,
+                                       {QStringLiteral("--dump-state"), QString::fromStdString(out),
+                                        QString::fromStdString(server.url("/page.html"))}));
+
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+    const nlohmann::json state = nlohmann::json::parse(TempDir::read(out));
+    const int current = state.at("currentTab").get<int>();
+    const nlohmann::json& tab = state.at("tabs").at(current - 1);
+    EXPECT_EQ(tab.at("address"), server.url("/page.html"));
+    EXPECT_EQ(tab.at("title"), "Two Songs");
+    EXPECT_EQ(tab.at("links"), nlohmann::json::array({server.url("/media/first.mp3"),
+                                                      server.url("/media/second.mp4")}));
+    // Nothing was downloaded: the address was shown, not fetched as a file.
+    EXPECT_TRUE(server.seen("/media/first.mp3").empty());
 }
 
 }  // namespace

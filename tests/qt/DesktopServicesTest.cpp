@@ -121,9 +121,13 @@ TEST(DesktopServicesTest, SuspendRunsTheExpiryHandlersOnceAndReleasesTheInhibito
     ASSERT_TRUE(bus.ok());
     SleepInhibitor tasks(bus.client());
     int paused = 0;
+    int sleeping = 0;
+    int sleepingBeforeExpiry = -1;
+    QObject::connect(&tasks, &SleepInhibitor::machineSleeping, [&] { ++sleeping; });
     SleepInhibitor::Id id = SleepInhibitor::kInvalid;
     // As the downloads do: pause, then end the task.
     id = tasks.begin([&] {
+        sleepingBeforeExpiry = sleeping;
         ++paused;
         tasks.end(id);
     });
@@ -141,6 +145,9 @@ TEST(DesktopServicesTest, SuspendRunsTheExpiryHandlersOnceAndReleasesTheInhibito
     bus.emitPrepareForSleep(false);
     ASSERT_TRUE(bus.settle());
     EXPECT_EQ(paused, 1);
+    // Foreground work hears of every suspend, before the tasks' handlers.
+    EXPECT_EQ(sleepingBeforeExpiry, 1);
+    EXPECT_EQ(sleeping, 2);
     EXPECT_EQ(bus.logind.inhibitCalls, 1);
     EXPECT_GT(tasks.timeRemaining(), 1e9);
 }
