@@ -1,0 +1,206 @@
+// Parse ticks of browser tabs on the real engine: the time of one tick (read the page, UTF-8,
+// scan) on a 5 MB page, and the longest stall of the main loop while five such tabs tick.
+// Targets: median tick at most 50 ms, no stall over 100 ms.
+//
+//   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 bench_tab_ticks
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/SettingsKeys.h"
+#include "browser/TabHost.h"
+#include "browser/WebViewController.h"
+#include "platform/CookieStore.h"
+#include "platform/HostTrust.h"
+#include "platform/Paths.h"
+#include "platform/UI.h"
+#include "platform/posix/JsonSettingsStore.h"
+#include "platform/posix/SystemClock.h"
+#include "shell/qt/QtRunLoop.h"
+#include "shell/qt/QtWebProfile.h"
+#include "shell/qt/QtWebView.h"
+#include "tests/qt/PageServer.h"
+
+namespace {
+
+using namespace md;
+
+class BenchHost final : public TabHost {
+  public:
+    void askToDownload(const std::optional<std::string>&, const std::optional<std::string>&,
+                       const std::optional<std::string>&, bool) override {}
+    void networkBusy(bool) override {}
+    void adjustControls() override {}
+    void updateStatusView() override {}
+    bool isShowingFiles() const override { return false; }
+    void showDownloads() override {}
+    bool isPresentingModal() const override { return false; }
+    double controlsHeight() const override { return 0; }
+    bool isControlsBarHidden() const override { return false; }
+    void showControlsBarAt(double) override {}
+    void showControlsBarAnimated() override {}
+    void hideControlsBarAnimated() override {}
+};
+
+class BenchUI final : public md::UI {
+  public:
+    void show(Choice) override {}
+    void setIdleTimerDisabled(bool) override {}
+    void setNetworkActivityIndicatorVisible(bool) override {}
+    void setBadgeNumber(int) override {}
+    void copyToPasteboard(std::string_view) override {}
+    bool openUrlElsewhere(std::string_view) override { return false; }
+    void playSystemSound(std::string_view) override {}
+};
+
+class BenchPaths final : public Paths {
+  public:
+    std::string documents() const override { return "/tmp"; }
+    std::string library() const override { return "/tmp"; }
+    std::string temporary() const override { return "/tmp"; }
+    std::string caches() const override { return "/tmp"; }
+    std::string config() const override { return "/tmp"; }
+    std::string videos() const override { return "/tmp"; }
+    std::string resources() const override { return MELODRIFT_BENCH_RESOURCES; }
+};
+
+// About 5 MB of markup: paragraphs, plain links and media links, as a long listing page has.
+std::string bigPage() {
+    std::string page = "<html><head><title>big</title></head><body>\n";
+    for (int i = 0; page.size() < 5 * 1024 * 1024; ++i) {
+        page += "<p class=\"row\">Entry " + std::to_string(i) +
+                " with some text to read before its links.</p><a href=\"/page/" +
+                std::to_string(i) + ".html\">page</a> <a href=\"/media/clip-" + std::to_string(i) +
+                ".mp4\">clip</a>\n";
+    }
+    return page + "</body></html>";
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    if (condition()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition()) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QtWebProfile::registerSchemes();
+    QApplication app(argc, argv);
+
+    test::PageServer server;
+    server.page("/big", bigPage());
+    if (!server.start()) return 1;
+
+    JsonSettingsStore settings;
+    settings.registerDefaultString(keys::kWebViewUserAgent, "MelodriftBench/1.0");
+    HostTrust trust;
+    QtWebProfile profile(settings, trust);
+    QtRunLoop loop;
+    BenchUI ui;
+    SystemClock clock;
+    CookieStore cookies(clock);
+    BenchPaths paths;
+    TapAndHoldCenter center;
+    BenchHost host;
+
+    std::vector<QtWebView*> views;
+    std::vector<std::unique_ptr<WebViewController>> tabs;
+    for (int tag = 1; tag <= 5; ++tag) {
+        auto tab = std::make_unique<WebViewController>(
+            tag,
+            [&] {
+                auto view = std::make_unique<QtWebView>(profile);
+                view->setFrame({0, 0, 1024, 768});
+                view->widget()->show();
+                views.push_back(view.get());
+                return std::unique_ptr<WebView>(std::move(view));
+            },
+            host, WebViewController::Services{settings, loop, ui, cookies, paths, center});
+        tab->viewDidLoad();
+        tab->loadRequest(server.url("/big"));
+        tabs.push_back(std::move(tab));
+    }
+    const bool loaded = waitUntil(
+        [&] {
+            return std::all_of(views.begin(), views.end(), [&](QtWebView* v) {
+                return !v->isLoading() && v->request().url == server.url("/big");
+            });
+        },
+        60'000);
+    if (!loaded) {
+        for (QtWebView* v : views) {
+            std::fprintf(stderr, "view: loading %d, address %s\n", v->isLoading(),
+                         v->request().url.c_str());
+        }
+        std::fprintf(stderr, "pages did not load\n");
+        return 1;
+    }
+
+    // One tick, again and again on the first tab.
+    std::vector<double> ticks;
+    for (int i = 0; i < 15; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        tabs[0]->doParseWebView();
+        ticks.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("links listed: %zu\n", tabs[0]->scanner().links().size());
+    std::printf(
+        "parse tick on a %.1f MB page: median %.1f ms, slowest %.1f ms (target: median "
+        "<= 50 ms)\n",
+        5.0, median(ticks), *std::max_element(ticks.begin(), ticks.end()));
+
+    // Five tabs ticking, each every second, spread over the second, for 10 s; a 1 ms timer
+    // measures the longest gap of the main loop.
+    std::vector<std::unique_ptr<QTimer>> tickers;
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        auto ticker = std::make_unique<QTimer>();
+        ticker->setInterval(1000);
+        WebViewController* tab = tabs[i].get();
+        QObject::connect(ticker.get(), &QTimer::timeout, [tab] { tab->doParseWebView(); });
+        QTimer::singleShot(static_cast<int>(i * 200), ticker.get(),
+                           [t = ticker.get()] { t->start(); });
+        tickers.push_back(std::move(ticker));
+    }
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    double longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceLast.nsecsElapsed() / 1e6);
+        sinceLast.restart();
+    });
+    probe.start();
+    QElapsedTimer run;
+    run.start();
+    waitUntil([&] { return run.elapsed() >= 10'000; }, 11'000);
+    probe.stop();
+    tickers.clear();
+    std::printf("longest main-loop stall with five tabs ticking: %.1f ms (target: <= 100 ms)\n",
+                longest);
+    tabs.clear();
+    return 0;
+}
