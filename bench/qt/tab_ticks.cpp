@@ -166,6 +166,20 @@ int main(int argc, char** argv) {
         ticks.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::printf("links listed: %zu\n", tabs[0]->scanner().links().size());
+    // Where a tick's time goes: reading the page out of the engine, and scanning it.
+    std::vector<double> reads;
+    std::vector<double> scans;
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::string page = views[0]->evaluateInAppWorld("document.documentElement.outerHTML");
+        reads.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        tabs[0]->scanner().parseHtml(page, server.url("/big"));
+        scans.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::printf("of which: reading the page median %.1f ms, scanning it median %.1f ms\n",
+                median(reads), median(scans));
     std::printf(
         "parse tick on a %.1f MB page: median %.1f ms, slowest %.1f ms (target: median "
         "<= 50 ms)\n",
