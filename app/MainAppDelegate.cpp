@@ -160,7 +160,14 @@ bool MainAppDelegate::openSchemeAddress(const std::string& address) {
     for (const auto& scheme : kSchemes) {
         if (!startsWithNoCase(address, scheme[0])) continue;
         std::string rest = address.substr(scheme[0].size());
-        target = !rest.empty() && rest.front() == '/' ? std::string(scheme[1]) + rest : rest;
+        // "mdx:host/a" names the same page as "mdx://host/a": an address without a scheme
+        // would not load in the engine at all.
+        if (!rest.empty() && rest.front() == '/')
+            target = std::string(scheme[1]) + rest;
+        else if (addressScheme(rest).empty() && !rest.empty())
+            target = std::string(scheme[1]) + "//" + rest;
+        else
+            target = rest;
         break;
     }
     // Only web pages open this way: another scheme (javascript:, file:, data:…) would run
