@@ -58,6 +58,8 @@ class MainViewController final : public DownloadFlowHost, public TabHost {
     // The tab with that number; null for other numbers.
     WebViewController* getWebViewController(int tag);
     WebViewController& currentWebViewController() { return *tabs_.at(currentTab_ - 1); }
+    // Tab 1 … 5.
+    const WebViewController& webViewController(int tag) const { return *tabs_.at(tag - 1); }
     const TabStrip& tabStrip() const { return strip_; }
     // Puts the address into tab 1's address field, loads it there and shows tab 1.
     void openInFirstTab(const std::string& address);

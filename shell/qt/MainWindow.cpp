@@ -1,6 +1,8 @@
 #include "shell/qt/MainWindow.h"
 
+#include <QHBoxLayout>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace md {
 
@@ -23,6 +25,21 @@ void MainWindow::showPage(QWidget* page) {
     if (!page || pageArea_->indexOf(page) < 0) return;
     pageArea_->setCurrentWidget(page);
     page->show();
+}
+
+void MainWindow::setControls(QWidget* top, QWidget* side) {
+    takeCentralWidget();
+    auto* central = new QWidget;
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(top);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(pageArea_, 1);
+    row->addWidget(side);
+    column->addLayout(row, 1);
+    setCentralWidget(central);
 }
 
 }  // namespace md

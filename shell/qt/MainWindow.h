@@ -6,8 +6,8 @@ class QStackedWidget;
 
 namespace md {
 
-// The desktop application's window. For now it shows the current tab's page and nothing else;
-// the pages of the other tabs wait, hidden, in the same page area.
+// The desktop application's window: the controls above, the current tab's page and the found
+// links beside it. The pages of the other tabs wait, hidden, in the same page area.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -19,6 +19,9 @@ class MainWindow final : public QMainWindow {
     QStackedWidget& pageArea() { return *pageArea_; }
     // Shows `page` (a widget of the page area); null leaves the page shown as it is.
     void showPage(QWidget* page);
+    // Puts `top` above the page area and `side` beside it. The window does not own them: each
+    // takes itself out when it is destroyed.
+    void setControls(QWidget* top, QWidget* side);
 
   private:
     QStackedWidget* pageArea_;

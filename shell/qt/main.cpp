@@ -1,6 +1,6 @@
 // melodrift-desktop: the desktop application.
 //
-//   melodrift-desktop [ADDRESS|FILE]... [--quit-after-load] [--dump-state FILE]
+//   melodrift-desktop [ADDRESS|FILE]... [--quit-after-load] [--dump-state FILE] [--screenshot FILE]
 //
 // Each argument is handed to the application as another program would hand it over: web
 // addresses open in the current tab, files are copied into the documents folder, "mdx:"
@@ -13,6 +13,8 @@
 // --dump-state FILE waits for that load and its link scan, writes the main screen's state as
 // JSON to FILE and quits (status 0; 1, with what there was written, when the load failed or
 // the wait ran out after 30 seconds).
+// --screenshot FILE waits the same way and writes a PNG of the whole window to FILE; with
+// QT_QPA_PLATFORM=offscreen it needs no display.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,6 +43,7 @@
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/SystemClock.h"
 #include "platform/posix/XdgPaths.h"
+#include "shell/qt/ControlsView.h"
 #include "shell/qt/DesktopLifecycle.h"
 #include "shell/qt/DesktopPorts.h"
 #include "shell/qt/IdleInhibitor.h"
@@ -148,10 +151,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption dumpState(QStringLiteral("dump-state"),
                                        QStringLiteral("Write the screen's state and quit."),
                                        QStringLiteral("file"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Write a picture of the window and quit."),
+                                        QStringLiteral("file"));
     parser.addOption(quitAfterLoad);
     parser.addOption(dumpState);
+    parser.addOption(screenshot);
     parser.process(app);
-    const bool once = parser.isSet(quitAfterLoad) || parser.isSet(dumpState);
+    const bool waitsForScan = parser.isSet(dumpState) || parser.isSet(screenshot);
+    const bool once = parser.isSet(quitAfterLoad) || waitsForScan;
     const QStringList arguments = parser.positionalArguments();
     const QString workingFolder = QDir::currentPath();
 
@@ -227,6 +235,9 @@ int main(int argc, char** argv) {
         });
         delegate.didFinishLaunching(services);
         MainViewController& screen = *delegate.viewController();
+        // Goes before the screen it draws.
+        auto controls = std::make_unique<ControlsView>(screen);
+        window.setControls(controls.get(), &controls->linksList());
 
         DesktopLifecycle lifecycle(&window, sessionBus, systemBus);
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
@@ -266,6 +277,15 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "melodrift-desktop: cannot write %s\n", qPrintable(statePath));
                 exitStatus = 1;
             }
+            const QString picturePath = parser.value(screenshot);
+            if (parser.isSet(screenshot)) {
+                controls->refresh();
+                if (!window.grab().save(picturePath, "PNG")) {
+                    std::fprintf(stderr, "melodrift-desktop: cannot write %s\n",
+                                 qPrintable(picturePath));
+                    exitStatus = 1;
+                }
+            }
             status = exitStatus;
             firstLoad.reset();
             QApplication::quit();
@@ -275,6 +295,7 @@ int main(int argc, char** argv) {
         screen.setChangeObserver([&] {
             if (screen.tab() >= 1 && screen.tab() <= MainViewController::kTabCount)
                 window.showPage(webViews.pageOf(screen.tab()));
+            controls->refresh();
             if (!firstLoad || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.
@@ -299,9 +320,8 @@ int main(int argc, char** argv) {
             }
         });
         if (once) {
-            QTimer::singleShot(
-                parser.isSet(dumpState) ? kDumpStateTimeoutMs : kQuitAfterLoadTimeoutMs, &scope,
-                [&finish] { finish(1); });
+            QTimer::singleShot(waitsForScan ? kDumpStateTimeoutMs : kQuitAfterLoadTimeoutMs, &scope,
+                               [&finish] { finish(1); });
         }
 
         window.show();

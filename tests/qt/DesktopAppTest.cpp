@@ -2,6 +2,7 @@
 // presents the browser identity of a fresh installation.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <nlohmann/json.hpp>
 
@@ -55,11 +56,14 @@ TEST(DesktopAppTest, DumpStateShowsTheTabWithItsTitleAndLinks) {
     ASSERT_TRUE(server.start());
     TempDir home;
     const std::string out = home / "state.json";
+    const std::string picture = home / "window.png";
 
     QProcess app;
-    ASSERT_NO_FATAL_FAILURE(runDesktop(app, home,
-                                       {QStringLiteral("--dump-state"), QString::fromStdString(out),
-                                        QString::fromStdString(server.url("/page.html"))}));
+    ASSERT_NO_FATAL_FAILURE(
+        runDesktop(app, home,
+                   {QStringLiteral("--dump-state"), QString::fromStdString(out),
+                    QStringLiteral("--screenshot"), QString::fromStdString(picture),
+                    QString::fromStdString(server.url("/page.html"))}));
 
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
@@ -72,6 +76,10 @@ TEST(DesktopAppTest, DumpStateShowsTheTabWithItsTitleAndLinks) {
                                                       server.url("/media/second.mp4")}));
     // Nothing was downloaded: the address was shown, not fetched as a file.
     EXPECT_TRUE(server.seen("/media/first.mp3").empty());
+    // The picture is of the whole window, taken at the same moment.
+    const QImage shot(QString::fromStdString(picture));
+    EXPECT_GE(shot.width(), 800);
+    EXPECT_GE(shot.height(), 600);
 }
 
 }  // namespace

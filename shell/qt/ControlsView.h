@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QToolButton;
+
+namespace md {
+
+class MainViewController;
+
+// The tab strip and the current tab's header bar above the page, and the links the scanner
+// found beside it, drawn from the main screen's state and nothing else: every click goes back
+// to the core, and refresh() redraws after the core has changed.
+class ControlsView final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit ControlsView(MainViewController& screen, QWidget* parent = nullptr);
+    // The links list is a widget of its own, placed elsewhere: it goes with this view.
+    ~ControlsView() override;
+
+    // The links list, placed by the window beside the page.
+    QWidget& linksList();
+
+    void refresh();
+
+  private:
+    void refreshTabs();
+    void refreshHeader();
+    void refreshLinks();
+
+    MainViewController& screen_;
+    std::vector<QToolButton*> tabButtons_;
+    QToolButton* addButton_;
+    QToolButton* backButton_;
+    QToolButton* forwardButton_;
+    QToolButton* refreshButton_;
+    QLineEdit* urlField_;
+    QLineEdit* searchField_;
+    QWidget* linksBox_;
+    QLabel* linksTitle_;
+    QListWidget* links_;
+    // What the links list shows, so a redraw that changes nothing costs nothing.
+    int linksTab_ = 0;
+    std::size_t linksCount_ = static_cast<std::size_t>(-1);
+};
+
+}  // namespace md
