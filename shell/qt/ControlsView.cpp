@@ -107,10 +107,6 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
     linksTitle_->setTextFormat(Qt::PlainText);
     links_->setWordWrap(false);
     links_->setTextElideMode(Qt::ElideMiddle);
-    connect(links_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        screen_.currentWebViewController().linksTable().didSelectRow(
-            static_cast<std::size_t>(links_->row(item)));
-    });
     connect(links_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         screen_.currentWebViewController().linksTable().didSelectRow(
             static_cast<std::size_t>(links_->row(item)));
@@ -165,13 +161,19 @@ void ControlsView::refreshLinks() {
     LinksTable& table = screen_.currentWebViewController().linksTable();
     const std::size_t count = table.numberOfRows();
     linksTitle_->setText(tr("LINKS (%1)").arg(count));
-    if (screen_.tab() == linksTab_ && count == linksCount_) return;
-    linksTab_ = screen_.tab();
-    linksCount_ = count;
-    links_->clear();
     const std::size_t shown = std::min<std::size_t>(count, kMostLinksShown);
+    std::vector<LinkRow> rows;
+    std::vector<std::string> links;
+    rows.reserve(shown);
+    links.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
-        const LinkRow row = table.row(i);
+        rows.push_back(table.row(i));
+        links.push_back(rows.back().detail);
+    }
+    if (links == shownLinks_) return;
+    shownLinks_ = std::move(links);
+    links_->clear();
+    for (const LinkRow& row : rows) {
         auto* item = new QListWidgetItem(Artwork::icon("download.png"),
                                          text(row.title) + QLatin1Char('\n') + text(row.detail));
         item->setToolTip(text(row.detail));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -44,9 +45,9 @@ class ControlsView final : public QWidget {
     QWidget* linksBox_;
     QLabel* linksTitle_;
     QListWidget* links_;
-    // What the links list shows, so a redraw that changes nothing costs nothing.
-    int linksTab_ = 0;
-    std::size_t linksCount_ = static_cast<std::size_t>(-1);
+    // The links the list shows, row for row, so that a redraw that changes nothing costs
+    // nothing and a click always names the link drawn in its row.
+    std::vector<std::string> shownLinks_;
 };
 
 }  // namespace md
