@@ -1,9 +1,11 @@
 #include "shell/qt/ControlsView.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -116,7 +118,48 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
     linksColumn->addWidget(linksTitle_);
     linksColumn->addWidget(links_);
     linksBox_->setMinimumWidth(280);
+    addShortcuts();
     refresh();
+}
+
+void ControlsView::addShortcuts() {
+    // Window-wide, so they work while the page has the keyboard.
+    auto add = [this](const QKeySequence& keys, auto action,
+                      Qt::ShortcutContext context = Qt::WindowShortcut) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(context);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
+        urlField_->setFocus(Qt::ShortcutFocusReason);
+        urlField_->selectAll();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_K), [this] {
+        searchField_->setFocus(Qt::ShortcutFocusReason);
+        searchField_->selectAll();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
+        screen_.addWeb();
+        refresh();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+        screen_.closeWeb(screen_.tab());
+        refresh();
+    });
+    add(QKeySequence(Qt::ALT | Qt::Key_Left),
+        [this] { screen_.currentWebViewController().goBack(); });
+    add(QKeySequence(Qt::ALT | Qt::Key_Right),
+        [this] { screen_.currentWebViewController().goForward(); });
+    add(QKeySequence(Qt::Key_F5), [this] { screen_.currentWebViewController().goRefresh(); });
+    // Escape while typing gives the field back its address or search text.
+    // Only there: the page keeps its own Escape.
+    add(
+        QKeySequence(Qt::Key_Escape),
+        [this] {
+            for (QLineEdit* field : {urlField_, searchField_}) field->clearFocus();
+            refresh();
+        },
+        Qt::WidgetWithChildrenShortcut);
 }
 
 ControlsView::~ControlsView() { delete linksBox_; }

@@ -30,6 +30,9 @@ class ControlsView final : public QWidget {
     void refresh();
 
   private:
+    // Ctrl+L address, Ctrl+K search, Ctrl+T new tab, Ctrl+W close tab, Alt+Left/Right back and
+    // forward, F5 reload, Escape leaves a field.
+    void addShortcuts();
     void refreshTabs();
     void refreshHeader();
     void refreshLinks();
