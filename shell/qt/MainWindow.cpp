@@ -1,5 +1,6 @@
 #include "shell/qt/MainWindow.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -25,6 +26,14 @@ void MainWindow::showPage(QWidget* page) {
     if (!page || pageArea_->indexOf(page) < 0) return;
     pageArea_->setCurrentWidget(page);
     page->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeGuard_ && !closeGuard_()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::setControls(QWidget* top, QWidget* side) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 
 class QStackedWidget;
 
@@ -22,9 +23,15 @@ class MainWindow final : public QMainWindow {
     // Puts `top` above the page area and `side` beside it. The window does not own them: each
     // takes itself out when it is destroyed.
     void setControls(QWidget* top, QWidget* side);
+    // Asked when the user closes the window; false keeps it open (the guard may close it later).
+    void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QStackedWidget* pageArea_;
+    std::function<bool()> closeGuard_;
 };
 
 }  // namespace md

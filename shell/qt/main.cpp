@@ -37,8 +37,10 @@
 #include "browser/LinkScanner.h"
 #include "browser/WebViewController.h"
 #include "conversion/FfmpegMediaTools.h"
+#include "downloads/FileDownload.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
+#include "platform/UI.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/SystemClock.h"
@@ -238,6 +240,27 @@ int main(int argc, char** argv) {
         // Goes before the screen it draws.
         auto controls = std::make_unique<ControlsView>(screen);
         window.setControls(controls.get(), &controls->linksList());
+        // Closing the window stops every download: the user says so first.
+        bool quitConfirmed = false;
+        window.setCloseGuard([&] {
+            std::size_t running = 0;
+            for (const auto& job : screen.activedownloads())
+                if (!job->hasEnded()) ++running;
+            if (running == 0 || quitConfirmed) return true;
+            Choice choice;
+            choice.title = "Quit Melodrift?";
+            choice.message =
+                std::to_string(running) + " downloads are still running and will stop.";
+            choice.cancelButton = "Cancel";
+            choice.buttons = {"Quit"};
+            choice.onAnswer = [&](const ChoiceAnswer& answer) {
+                if (answer.cancelled()) return;
+                quitConfirmed = true;
+                window.close();
+            };
+            ui.show(std::move(choice));
+            return false;
+        });
 
         DesktopLifecycle lifecycle(&window, sessionBus, systemBus);
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, &lifecycle,
@@ -335,6 +358,7 @@ int main(int argc, char** argv) {
         const int loopStatus = QApplication::exec();
         if (!once) status = loopStatus;
         screen.setChangeObserver({});
+        window.setCloseGuard({});
         webViews.setViewReady({});
     }
     return status;
