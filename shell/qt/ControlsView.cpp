@@ -113,6 +113,15 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
         screen_.currentWebViewController().linksTable().didSelectRow(
             static_cast<std::size_t>(links_->row(item)));
     });
+    // Delete removes the chosen link from the list (the row's delete action).
+    auto* remove = new QShortcut(QKeySequence::Delete, links_);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        const int row = links_->currentRow();
+        if (row < 0) return;
+        screen_.currentWebViewController().linksTable().commitDelete(static_cast<std::size_t>(row));
+        refresh();
+    });
     auto* linksColumn = new QVBoxLayout(linksBox_);
     linksColumn->setContentsMargins(4, 4, 4, 4);
     linksColumn->addWidget(linksTitle_);
