@@ -5,7 +5,6 @@
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 bench_tab_ticks
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -28,10 +27,12 @@
 #include "shell/qt/QtWebProfile.h"
 #include "shell/qt/QtWebView.h"
 #include "tests/qt/PageServer.h"
+#include "tests/qt/WebViewHarness.h"
 
 namespace {
 
 using namespace md;
+using test::waitUntil;
 
 class BenchHost final : public TabHost {
   public:
@@ -82,19 +83,6 @@ std::string bigPage() {
                 ".mp4\">clip</a>\n";
     }
     return page + "</body></html>";
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    if (condition()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
 }
 
 double median(std::vector<double> values) {
