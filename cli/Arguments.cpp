@@ -28,21 +28,22 @@ std::optional<std::string> readArguments(const ArgumentRules& rules,
         }
         std::size_t equals = arg.find('=');
         std::string name = arg.substr(0, equals);
-        auto spec = std::find_if(rules.options.begin(), rules.options.end(),
-                                 [&](const OptionSpec& s) { return name == s.name; });
+        auto declared = std::find_if(rules.options.begin(), rules.options.end(),
+                                     [&](const OptionRule& rule) { return name == rule.name; });
         // A flag given a value is no option the command knows.
-        if (spec == rules.options.end() || (!spec->takesValue && equals != std::string::npos))
+        if (declared == rules.options.end() ||
+            (!declared->takesValue && equals != std::string::npos))
             return "unknown option " + (rules.unknownOptionWithValue ? arg : name);
         std::string value;
         if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
-        } else if (spec->takesValue) {
+        } else if (declared->takesValue) {
             if (i + 1 >= args.size())
-                return spec->missingValue ? spec->missingValue : name + " needs a value";
+                return declared->missingValue ? declared->missingValue : name + " needs a value";
             value = args[++i];
         }
-        if (spec->check)
-            if (auto error = spec->check(value)) return error;
+        if (declared->check)
+            if (auto error = declared->check(value)) return error;
         out.options[name] = value;
     }
     if (out.operands.empty() && rules.noOperand) return rules.noOperand;

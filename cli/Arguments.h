@@ -11,7 +11,7 @@
 namespace md::cli {
 
 // One option a command takes, as the command declares it.
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // "--format"; its value follows as the next argument or after "="
     bool takesValue = false;
     // The usage error when the value is missing; nullptr says "NAME needs a value".
@@ -22,7 +22,7 @@ struct OptionSpec {
 
 // How a command's arguments read: its options, and the arguments that are no option (operands).
 struct ArgumentRules {
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     // "-x" is an option, so an unknown one, rather than an operand. "-" is always an operand.
     bool singleDashOptions = true;
     // "--" ends the options: every argument after it is an operand.
