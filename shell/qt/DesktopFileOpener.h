@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <functional>
 #include <string>
+
+#include "platform/DocumentPreview.h"
+#include "platform/OpenInMenu.h"
 
 namespace md {
 
@@ -14,7 +18,10 @@ namespace md {
 // Only regular files are handed over: a folder would open a file manager, and a FIFO or device
 // could hang or feed whoever opened it. Without a bus or a portal, open-with is false and says
 // nothing; what happens once the desktop or the portal has the file is theirs to report.
-class DesktopFileOpener final {
+//
+// It serves the core's preview and open-in ports as well: the portal's chooser lives in another
+// process, so the open-in "menu" counts as dismissed once the request is on its way.
+class DesktopFileOpener final : public DocumentPreview, public OpenInMenu {
   public:
     static constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
     static constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
@@ -26,6 +33,10 @@ class DesktopFileOpener final {
     bool preview(const std::string& path);
     // True when the portal was asked; the user's choice of application comes later, from it.
     bool openWith(const std::string& path);
+
+    bool presentPreview(const std::string& path) override { return preview(path); }
+    // `dismissed` runs on a later turn of the event loop, never inside this call.
+    bool presentOpenInMenu(const std::string& path, std::function<void()> dismissed) override;
 
   private:
     bool portalAvailable();

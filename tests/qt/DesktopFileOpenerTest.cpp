@@ -108,6 +108,24 @@ TEST(DesktopFileOpenerTest, OpenWithAsksThePortalToLetTheUserChoose) {
     EXPECT_EQ(bus.openUri.openFileCalls.size(), 1u);
 }
 
+TEST(DesktopFileOpenerTest, AsTheCoresOpenInMenuItIsDismissedOnceTheRequestIsSent) {
+    Things things;
+    FakeDesktopBus bus;
+    ASSERT_TRUE(bus.ok());
+    DesktopFileOpener opener(bus.client());
+    OpenInMenu& menu = opener;
+
+    int dismissed = 0;
+    ASSERT_TRUE(menu.presentOpenInMenu(things.file, [&] { ++dismissed; }));
+    EXPECT_EQ(dismissed, 0);  // never inside the call
+    ASSERT_TRUE(waitUntil([&] { return dismissed == 1 && !bus.openUri.openFileCalls.empty(); }));
+
+    // Refused: nothing shown, the callback dropped.
+    EXPECT_FALSE(menu.presentOpenInMenu(things.folder, [&] { ++dismissed; }));
+    ASSERT_TRUE(bus.settle());
+    EXPECT_EQ(dismissed, 1);
+}
+
 TEST(DesktopFileOpenerTest, NoPortalIsFalse) {
     Things things;
     EXPECT_FALSE(DesktopFileOpener(noBus()).openWith(things.file));
