@@ -6,88 +6,46 @@
 #include <QPushButton>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/ConversionFlow.h"
 #include "conversion/FfmpegMediaConverter.h"
-#include "files/CurrentDirectory.h"
-#include "platform/posix/JsonSettingsStore.h"
 #include "shell/qt/ChoiceDialog.h"
 #include "shell/qt/ConvertPanelView.h"
+#include "tests/conversion/FlowFixture.h"
 #include "tests/qt/ViewSnapshot.h"
 #include "tests/support/AiffFile.h"
-#include "tests/support/FakeDocumentPreview.h"
-#include "tests/support/FakeMoviePlayer.h"
-#include "tests/support/FakeMusicPlayer.h"
-#include "tests/support/FakeOpenInMenu.h"
 #include "tests/support/MediaClip.h"
-#include "tests/support/RecordingUI.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/VirtualRunLoop.h"
 
 namespace md::test {
 namespace {
 
-// The main screen's side of the flow: the panel drawn on each change, the rest recorded.
-class PanelDrawingDelegate final : public ConversionFlowDelegate {
-  public:
-    explicit PanelDrawingDelegate(ConvertPanelView& view) : view_(view) {}
-
-    void playFile(const FileInfo&) override {}
-    void filesChanged() override {}
-    bool isPasscodeScreenShown() const override { return false; }
-    void dismissModalScreen() override {}
-    void convertPanelChanged(const ConvertPanel& panel) override {
-        view_.draw(panel);
-        if (!view_.isHidden()) {
-            shownLabels.push_back(view_.labelText().toStdString());
-        }
-    }
-    void conversionEnded(const ConversionOutcome& ended) override { outcome = ended; }
-
-    std::vector<std::string> shownLabels;
-    std::optional<ConversionOutcome> outcome;
-
-  private:
-    ConvertPanelView& view_;
-};
-
-// The flow on the real engine, with the panel wired to it as the window wires it.
-class ConversionPanelEndToEndTest : public testing::Test {
+// The flow on the real engine, with the panel wired to it as the window wires it: drawn on each
+// change, its switch and Stop calling back into the flow.
+class ConversionPanelEndToEndTest : public FlowFixture {
   protected:
     ConversionPanelEndToEndTest()
         : view({[this] { flow->convertDoCancel(); },
                 [this](bool on) { flow->playAfterConvertingChanged(on); }},
-               &host),
-          delegate(view),
-          flow(std::make_unique<ConversionFlow>(
-              ConversionFlow::Ports{loop, loop, ui, settings, currentDir, engine, music, movie,
-                                    preview, openInMenu, delegate})) {}
-
-    bool waitForEnd() {
-        return loop.waitUntil([&] { return delegate.outcome.has_value(); }, 60);
+               &host) {
+        delegate.onPanel = [this](const ConvertPanel& panel) {
+            view.draw(panel);
+            if (!view.isHidden()) shownLabels.push_back(view.labelText().toStdString());
+        };
+        makeFlow(engine);
     }
+    // The flow goes first: it holds the engine and draws into the view.
+    ~ConversionPanelEndToEndTest() override { flow.reset(); }
 
-    TempDir dir;
-    VirtualRunLoop loop;
-    RecordingUI ui;
-    JsonSettingsStore settings;
-    CurrentDirectory currentDir{dir.path()};
-    FakeMusicPlayer music;
-    FakeMoviePlayer movie;
-    FakeDocumentPreview preview;
-    FakeOpenInMenu openInMenu;
     FfmpegMediaConverter engine;
     QWidget host;
     ConvertPanelView view;
-    PanelDrawingDelegate delegate;
-    std::unique_ptr<ConversionFlow> flow;
+    std::vector<std::string> shownLabels;
 };
 
 TEST_F(ConversionPanelEndToEndTest, AMovieBecomesMusicWithThePanelDrawn) {
-    ASSERT_TRUE(makeClip(dir / "clip.mov", {.seconds = 2.0}));
+    ASSERT_TRUE(makeClip(inDir("clip.mov"), {.seconds = 2.0}));
 
     // The movie sheet as the window shows it.
     flow->choices().askToConvert(FileInfo::fileInfoFor(dir / "clip.mov"));
@@ -115,8 +73,8 @@ TEST_F(ConversionPanelEndToEndTest, AMovieBecomesMusicWithThePanelDrawn) {
     EXPECT_NEAR(aiff.seconds(), 2.0, 0.1);
     EXPECT_EQ(music.started, std::vector<std::string>{"clip.aif"});
 
-    ASSERT_FALSE(delegate.shownLabels.empty());
-    EXPECT_EQ(delegate.shownLabels.back(), "Converting clip.mov to clip.aif");
+    ASSERT_FALSE(shownLabels.empty());
+    EXPECT_EQ(shownLabels.back(), "Converting clip.mov to clip.aif");
     EXPECT_TRUE(view.isHidden());
 }
 
@@ -134,8 +92,8 @@ TEST_F(ConversionPanelEndToEndTest, StopOnThePanelLeavesNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(dir / "long.aif"));
     EXPECT_TRUE(preview.previewed.empty());
     EXPECT_TRUE(music.started.empty());
-    ASSERT_FALSE(delegate.shownLabels.empty());
-    EXPECT_EQ(delegate.shownLabels.back(), "Converting long.mp4 to long.aif");
+    ASSERT_FALSE(shownLabels.empty());
+    EXPECT_EQ(shownLabels.back(), "Converting long.mp4 to long.aif");
     EXPECT_TRUE(view.isHidden());
 }
 
