@@ -32,10 +32,11 @@ ConvertPanelView::ConvertPanelView(Actions actions, QWidget* parent)
     stop_->setText(QStringLiteral("Stop"));
     stop_->setAutoDefault(false);
 
+    // Two columns at most side by side, so the panel fits a narrow pane.
     auto* layout = new QGridLayout(this);
-    layout->addWidget(label_, 0, 0, 1, 3);
-    layout->addWidget(progress_, 1, 0, 1, 2);
-    layout->addWidget(stop_, 1, 2, 2, 1, Qt::AlignVCenter);
+    layout->addWidget(label_, 0, 0, 1, 2);
+    layout->addWidget(progress_, 1, 0);
+    layout->addWidget(stop_, 1, 1, Qt::AlignRight);
     layout->addWidget(timeRemaining_, 2, 0);
     layout->addWidget(playAfter_, 2, 1, Qt::AlignRight);
     layout->setColumnStretch(0, 1);

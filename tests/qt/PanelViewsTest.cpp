@@ -75,8 +75,8 @@ TEST(ConvertPanelViewTest, LongNamesAreShortenedInTheMiddleAndKeptWhole) {
         "recording of the evening concert in the park.aif";
     auto view = std::make_unique<ConvertPanelView>(ConvertPanelView::Actions{});
     ConvertPanelView& panel = *view;
-    panel.draw({true, label, 0.4f, "Time Remaining: 3m", true});
-    std::unique_ptr<QWidget> window(showForSnapshot(*view.release(), 420));
+    panel.draw({true, label, 0.4f, "Time Remaining: Calculating...", true});
+    std::unique_ptr<QWidget> window(showForSnapshot(*view.release(), 300));
     saveSnapshot(*window, "convert-panel");
 
     EXPECT_EQ(panel.labelText().toStdString(), label);
