@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "files/ExportViewController.h"
 #include "shell/qt/ExportView.h"
 #include "tests/qt/ViewSnapshot.h"
+#include "tests/qt/WebViewHarness.h"
 #include "tests/support/FakeMediaStore.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualRunLoop.h"
@@ -113,6 +116,41 @@ TEST_F(ExportViewTest, ChecksAndSaveGoThroughTheWidgets) {
     EXPECT_TRUE(view.saveButton().isEnabled());
     EXPECT_FALSE(checkOf(view, "beach.mp4")->isChecked());
     EXPECT_FALSE(std::filesystem::exists(docs / "concert.mp4"));
+}
+
+// A mouse click on a widget, as the window system delivers it.
+void clickOn(QWidget& widget) {
+    const QPointF inside(widget.width() / 2.0, widget.height() / 2.0);
+    const QPointF global = widget.mapToGlobal(inside);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    QApplication::sendEvent(&widget, &release);
+}
+
+TEST_F(ExportViewTest, AMouseClickOnTheRowOrItsCheckTogglesItOnce) {
+    ExportView view(*controller, [] {});
+    view.resize(420, 360);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.isVisible(); }));
+    QAbstractButton* beach = checkOf(view, "beach.mp4");
+    QLabel* name = nullptr;
+    for (QLabel* label : beach->parentWidget()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("beach.mp4")) name = label;
+    ASSERT_NE(name, nullptr);
+
+    clickOn(*name);
+    EXPECT_TRUE(beach->isChecked());
+    EXPECT_EQ(entryOf("beach.mp4")->flag, FileInfo::kChecked);
+    clickOn(*name);
+    EXPECT_FALSE(beach->isChecked());
+    EXPECT_EQ(entryOf("beach.mp4")->flag, FileInfo::kPlain);
+    // The check itself takes its click: once, not again through the row.
+    clickOn(*beach);
+    EXPECT_TRUE(beach->isChecked());
+    EXPECT_EQ(entryOf("beach.mp4")->flag, FileInfo::kChecked);
 }
 
 TEST_F(ExportViewTest, CancelOnlyRemovesTheBoxAndSaveDoesNotHandOverTwice) {
