@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -138,10 +139,7 @@ ExportView::ExportView(ExportViewController& controller, std::function<void()> d
     connect(savingCancel_, &QPushButton::clicked, this, [this] {
         if (controller_) controller_->cancelSavingBox();
     });
-    connect(done_, &QPushButton::clicked, this, [this] {
-        detach();
-        if (doneAction_) doneAction_();
-    });
+    connect(done_, &QPushButton::clicked, this, &ExportView::finish);
 
     controller_->onChange = [this] { refresh(); };
     refresh();
@@ -154,6 +152,23 @@ void ExportView::detach() {
     controller_->onChange = nullptr;
     controller_ = nullptr;
     setEnabled(false);
+}
+
+void ExportView::finish() {
+    if (!controller_) return;
+    detach();
+    if (doneAction_) doneAction_();
+}
+
+void ExportView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (controller_ && controller_->savingBoxVisible())
+        controller_->cancelSavingBox();
+    else
+        finish();
 }
 
 void ExportView::pressRow(int row) {

@@ -46,10 +46,13 @@ class ExportView final : public QWidget {
     QLabel& emptyNote() const { return *emptyNote_; }
 
   protected:
+    // Escape answers the saving box's Cancel while it is shown, else Done.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void pressRow(int row);
+    void finish();
     void refreshRows();
     void placeSavingBox();
 

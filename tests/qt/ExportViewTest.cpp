@@ -169,6 +169,21 @@ TEST_F(ExportViewTest, CancelOnlyRemovesTheBoxAndSaveDoesNotHandOverTwice) {
     EXPECT_EQ(names(view), (std::set<QString>{"beach.mp4", "concert.mp4"}));
 }
 
+TEST_F(ExportViewTest, EscapeCancelsTheSavingBoxThenClosesTheScreen) {
+    ExportView view(*controller, [this] { ++doneCalls; });
+    const auto escape = [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&view, &key);
+    };
+    view.saveButton().click();
+    escape();
+    EXPECT_FALSE(controller->savingBoxVisible());
+    EXPECT_EQ(doneCalls, 0);
+    escape();
+    escape();  // already closing: once only
+    EXPECT_EQ(doneCalls, 1);
+}
+
 TEST_F(ExportViewTest, NothingToExportSaysSo) {
     store.compatible.clear();
     controller->reloadFiles();
