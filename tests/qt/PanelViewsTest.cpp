@@ -5,15 +5,21 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/qt/ConvertPanelView.h"
 #include "shell/qt/ElidedLabel.h"
 #include "shell/qt/ExtractionPanelView.h"
 #include "tests/qt/ViewSnapshot.h"
+#include "tests/support/PythonZip.h"
+#include "tests/support/RecordingUI.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/VirtualRunLoop.h"
 
 namespace md::test {
 namespace {
@@ -97,14 +103,12 @@ TEST(ExtractionPanelViewTest, DrawsTheUnzipPanel) {
     };
     const std::vector<Case> cases = {
         {"idle", {false, "", 0.f}, 0},
-        {"folder made", {true, "Extracting file photos.zip. Please wait.", 0.f}, 0},
-        {"first of four",
-         {true, "Extracting file photos.zip. Please wait. 4 file(s).", 0.375f},
-         375},
+        {"folder made", {true, "Extracting file photos. Please wait.", 0.f}, 0},
+        {"first of four", {true, "Extracting file photos. Please wait. 4 file(s).", 0.375f}, 375},
         {"last entries run past the end",
-         {true, "Extracting file photos.zip. Please wait. 4 file(s).", 1.125f},
+         {true, "Extracting file photos. Please wait. 4 file(s).", 1.125f},
          1000},
-        {"ended", {false, "Extracting file photos.zip. Please wait. 4 file(s).", 0.875f}, 875},
+        {"ended", {false, "Extracting file photos. Please wait. 4 file(s).", 0.875f}, 875},
     };
     QWidget host;
     ExtractionPanelView view(&host);
@@ -134,6 +138,47 @@ TEST(ExtractionPanelViewTest, ALongArchiveNameWrapsInsteadOfWideningThePane) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), text);
     EXPECT_GE(label->height(), 2 * label->fontMetrics().height());
+}
+
+TEST(ExtractionPanelViewTest, FollowsARealExtractionFromStartToEnd) {
+    TempDir docs;
+    ASSERT_TRUE(writeZipWithPython(docs / "photos.zip", R"(
+with zipfile.ZipFile(out, "w") as z:
+    for name in ["a.jpg", "b.jpg", "c.jpg", "d.jpg"]:
+        z.writestr(name, data)
+)",
+                                   std::string(1000, 'p')));
+    VirtualRunLoop loop;
+    RecordingUI ui;
+    CurrentDirectory currentDir(docs.path());
+    UnzipController unzip(loop, ui, currentDir);
+    QWidget host;
+    ExtractionPanelView view(&host);
+    std::vector<std::string> textsShown;
+    std::vector<int> bars;
+    bool ended = false;
+    unzip.setPanelChangedHandler([&] {
+        view.draw(unzip.unzipView());
+        if (view.isHidden()) return;
+        const std::string text = view.text().toStdString();
+        if (textsShown.empty() || textsShown.back() != text) textsShown.push_back(text);
+        bars.push_back(view.progressBar().value());
+    });
+    unzip.setFinishedHandler([&](const UnzipResult&) { ended = true; });
+
+    ASSERT_TRUE(unzip.extractZip(docs / "photos.zip"));
+    ASSERT_TRUE(loop.waitUntil([&] { return ended; }, 30));
+
+    // The archive's name without its extension, as the folder is named.
+    EXPECT_EQ(textsShown, (std::vector<std::string>{
+                              "Extracting file photos. Please wait.",
+                              "Extracting file photos. Please wait. 4 file(s).",
+                          }));
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.back(), 1000);
+    EXPECT_TRUE(std::is_sorted(bars.begin(), bars.end()));
+    EXPECT_TRUE(view.isHidden());
+    EXPECT_EQ(TempDir::read(docs / "photos/d.jpg"), std::string(1000, 'p'));
 }
 
 }  // namespace
