@@ -107,8 +107,8 @@ ExportView::ExportView(ExportViewController& controller, std::function<void()> d
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(content_);
 
-    // The box stands for the phone's alert: over the screen, and the screen cannot be used
-    // beneath it.
+    // The box is modal within the screen: it lies over it and nothing beneath it can be used
+    // until the saves are reported or the box is cancelled.
     savingBox_->setObjectName(QStringLiteral("savingBox"));
     savingBox_->setFrameShape(QFrame::StyledPanel);
     savingBox_->setFrameShadow(QFrame::Raised);
