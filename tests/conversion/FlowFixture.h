@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +28,15 @@ class RecordingFlowDelegate final : public ConversionFlowDelegate {
     void filesChanged() override { events.push_back("filesChanged"); }
     bool isPasscodeScreenShown() const override { return passcodeShown; }
     void dismissModalScreen() override { events.push_back("dismissModal"); }
-    void convertPanelChanged(const ConvertPanel& panel) override { panels.push_back(panel); }
+    void convertPanelChanged(const ConvertPanel& panel) override {
+        panels.push_back(panel);
+        if (onPanel) onPanel(panel);
+    }
     void conversionEnded(const ConversionOutcome& ended) override { outcome = ended; }
 
     bool passcodeShown = false;
+    // Runs after each panel change is recorded (a front end drawing it).
+    std::function<void(const ConvertPanel&)> onPanel;
     std::vector<std::string> events;
     std::vector<ConvertPanel> panels;
     std::optional<ConversionOutcome> outcome;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QFile>
 
 #include "tests/qt/WebViewHarness.h"
 
@@ -54,6 +55,14 @@ QDBusObjectPath FakeLogind::GetSessionByPID(uint) {
     return QDBusObjectPath(QString::fromLatin1(kSessionPath));
 }
 
+QDBusObjectPath FakeOpenURI::OpenFile(const QString& parentWindow,
+                                      const QDBusUnixFileDescriptor& fd,
+                                      const QVariantMap& options) {
+    const QString link = QStringLiteral("/proc/self/fd/%1").arg(fd.fileDescriptor());
+    openFileCalls.push_back({parentWindow, QFile::symLinkTarget(link), options});
+    return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t"));
+}
+
 void LauncherListener::update(const QString& appUri, const QVariantMap& properties) {
     updates.push_back({appUri, properties});
 }
@@ -83,10 +92,13 @@ FakeDesktopBus::FakeDesktopBus() {
     ok_ = fakes.registerService(QStringLiteral("org.freedesktop.ScreenSaver")) &&
           fakes.registerService(QStringLiteral("org.freedesktop.login1")) &&
           fakes.registerService(QStringLiteral("org.melodrift.Test")) &&
+          fakes.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) &&
           fakes.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
                                exported) &&
           fakes.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind, exported) &&
           fakes.registerObject(QStringLiteral("/test"), &ping_, exported) &&
+          fakes.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &openUri,
+                               exported) &&
           fakes.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                         QStringLiteral("Update"), &launcher, SLOT(update(QString, QVariantMap)));
 }
@@ -104,6 +116,10 @@ FakeDesktopBus::~FakeDesktopBus() {
 }
 
 QDBusConnection FakeDesktopBus::client() const { return QDBusConnection(clientName_); }
+
+bool FakeDesktopBus::withdrawPortal() {
+    return service().unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+}
 
 QDBusConnection FakeDesktopBus::service() const { return QDBusConnection(serviceName_); }
 

@@ -56,6 +56,25 @@ class FakeLogind final : public QObject {
     std::vector<int> ends_;
 };
 
+// org.freedesktop.portal.OpenURI: records the files handed to OpenFile (by the path their
+// descriptor names) and the options.
+class FakeOpenURI final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
+
+  public:
+    struct Call {
+        QString parentWindow;
+        QString file;
+        QVariantMap options;
+    };
+    std::vector<Call> openFileCalls;
+
+  public slots:
+    QDBusObjectPath OpenFile(const QString& parentWindow, const QDBusUnixFileDescriptor& fd,
+                             const QVariantMap& options);
+};
+
 // Answers Ping, so that a test can wait until every earlier message of a connection is handled.
 class FakePing final : public QObject {
     Q_OBJECT
@@ -100,10 +119,13 @@ class FakeDesktopBus final {
     void emitPrepareForSleep(bool starting);
     void emitSessionLock(bool lock);
     void emitScreenSaverActive(bool active);
+    // The desktop portal leaves the bus, as on a desktop that has none.
+    bool withdrawPortal();
 
     FakeScreenSaver screenSaver;
     FakeLogind logind;
     LauncherListener launcher;
+    FakeOpenURI openUri;
 
   private:
     QDBusConnection service() const;
