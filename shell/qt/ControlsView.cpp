@@ -287,9 +287,12 @@ bool ControlsView::eventFilter(QObject* watched, QEvent* event) {
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
     WebViewController& tab = screen_.currentWebViewController();
+    const HeaderBar& header = tab.headerBar();
     if (event->type() == QEvent::FocusIn) {
-        if (tab.headerBar().editing != field) tab.beginEditing(field);
-    } else if (tab.headerBar().editing == field) {
+        if (header.editing != field) tab.beginEditing(field);
+    } else if (header.editing == field || !header.cancelHidden) {
+        // The core may have taken the keyboard away already (Cancel, another tab): the bar
+        // still comes back to rest.
         tab.endEditing(field);
     }
     refresh();
@@ -373,6 +376,11 @@ void ControlsView::refreshHeader() {
     refreshButton_->setChecked(header.refreshSelected);
     refreshButton_->setIcon(
         Artwork::icon(header.refreshSelected ? "refreshselected.png" : "refresh.png"));
+    // The core took the keyboard away from the field (another tab, Cancel).
+    if (header.editing == HeaderBar::Field::None) {
+        for (QLineEdit* field : {urlField_, searchField_})
+            if (field->hasFocus()) field->clearFocus();
+    }
     showText(*urlField_, header.urlText);
     showText(*searchField_, header.searchText);
 }
