@@ -306,7 +306,8 @@ int main(int argc, char** argv) {
         auto otherTabsLoading = [&screen] {
             for (int tag = 1; tag <= MainViewController::kTabCount; ++tag) {
                 const WebViewController* tab = screen.getWebViewController(tag);
-                if (tab && tab->isValid() && tab->webView() && tab->webView()->isLoading())
+                if (tab && tab->isValid() &&
+                    (screen.loadCount(tag) == 0 || (tab->webView() && tab->webView()->isLoading())))
                     return true;
             }
             return false;
