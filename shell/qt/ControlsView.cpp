@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "app/MainViewController.h"
 #include "browser/LinksTable.h"
@@ -187,6 +188,7 @@ void ControlsView::buildStrip() {
     stripScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     stripScroll_->setFixedHeight(height);
     stripScroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    stripScroll_->viewport()->installEventFilter(this);
 
     // A turning bar, as long as anything is on the network.
     spinner_->setRange(0, 0);
@@ -272,12 +274,21 @@ void ControlsView::addShortcuts() {
 
 ControlsView::~ControlsView() {
     for (QLineEdit* field : {urlField_, searchField_}) field->removeEventFilter(this);
+    stripScroll_->viewport()->removeEventFilter(this);
     delete linksBox_;
 }
 
 QWidget& ControlsView::linksList() { return *linksBox_; }
 
 bool ControlsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == stripScroll_->viewport() && event->type() == QEvent::Wheel) {
+        // The strip has no scroll bar: the ordinary wheel moves it sideways.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        QScrollBar* bar = stripScroll_->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        return true;
+    }
     const HeaderBar::Field field = watched == urlField_      ? HeaderBar::Field::Url
                                    : watched == searchField_ ? HeaderBar::Field::Search
                                                              : HeaderBar::Field::None;
