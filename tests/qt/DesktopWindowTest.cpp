@@ -37,6 +37,7 @@
 #include "shell/qt/TapAndHoldEvents.h"
 #include "tests/qt/FakeDesktopBus.h"
 #include "tests/qt/PageServer.h"
+#include "tests/qt/SharedProfileSuite.h"
 #include "tests/qt/WebViewHarness.h"
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
@@ -60,14 +61,8 @@ const char* const kLinksPage =
     "<a href=\"/media/one.mp3\">one</a> <a href=\"/media/two.mp4\">two</a> "
     "<a href=\"/media/three.m4a\">three</a></body></html>";
 
-class DesktopWindowTest : public testing::Test {
+class DesktopWindowTest : public SharedProfileSuite {
   protected:
-    static void SetUpTestSuite() { shared_ = new SharedProfile; }
-    static void TearDownTestSuite() {
-        delete shared_;
-        shared_ = nullptr;
-    }
-
     void SetUp() override {
         server_.page("/songs.html", kLinksPage);
         server_.get("/media/one.mp3", [](const httplib::Request&, httplib::Response& response) {
@@ -162,7 +157,6 @@ class DesktopWindowTest : public testing::Test {
         return view && view->focusProxy() ? view->focusProxy() : view;
     }
 
-    static SharedProfile* shared_;
     PageServer server_;
     TempDir home_;
     TempPaths paths_{home_.path()};
@@ -189,8 +183,6 @@ class DesktopWindowTest : public testing::Test {
     std::unique_ptr<ModalLayer> modal_;
     std::unique_ptr<TapAndHoldEvents> tapAndHold_;
 };
-
-SharedProfile* DesktopWindowTest::shared_ = nullptr;
 
 TEST_F(DesktopWindowTest, WidgetsShowTheTabTheLinksAndThePanelStrip) {
     ASSERT_NO_FATAL_FAILURE(openByTyping(server_.url("/songs.html")));
