@@ -27,9 +27,13 @@ source "$root/bench/tools/desktop_site.sh"
 export MELODRIFT_HOME=$work/home QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
 
-echo "== start-up to the first page (five tabs restored)"
+# The same start without restored tabs, side by side: on a shared machine the difference says
+# more than either time.
+mkdir -p "$work/bare"
+echo "== start-up to the first page: five tabs restored, and a fresh home"
 hyperfine --warmup 1 --runs 10 --style basic \
-  "$app --quit-after-load $base/page1.html 2>/dev/null"
+  -n "five restored tabs" "$app --quit-after-load $base/page1.html 2>/dev/null" \
+  -n "fresh home" "MELODRIFT_HOME=$work/bare $app --quit-after-load $base/page1.html 2>/dev/null"
 
 echo "== memory with five pages loaded"
 rm -f "$work/requests"

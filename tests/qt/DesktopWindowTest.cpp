@@ -244,8 +244,10 @@ TEST_F(DesktopWindowTest, EditingShowsCancelWhichGivesTheAddressBack) {
     EXPECT_EQ(tab().headerBar().editing, HeaderBar::Field::Search);
     EXPECT_FALSE(url->isVisible());
     QTest::keyClicks(search, QStringLiteral("loops"));
+    EXPECT_EQ(tab().headerBar().searchText, "loops");
     QTest::keyClick(search, Qt::Key_Escape);
     EXPECT_EQ(tab().headerBar().editing, HeaderBar::Field::None);
+    EXPECT_EQ(search->text(), QStringLiteral("loops"));
     EXPECT_TRUE(url->isVisible());
     EXPECT_FALSE(search->hasFocus());
 }
