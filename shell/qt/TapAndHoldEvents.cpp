@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTouchEvent>
+#include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
 
@@ -17,6 +18,12 @@ QWidget* widgetAt(QWindow* window, QPointF point) {
         return child ? child : top;
     }
     return nullptr;
+}
+
+bool onPage(const QWidget* widget) {
+    for (; widget; widget = widget->parentWidget())
+        if (qobject_cast<const QWebEngineView*>(widget)) return true;
+    return false;
 }
 
 PointerEvent::Phase touchPhase(const QTouchEvent& touch) {
@@ -42,8 +49,9 @@ PointerEvent::Phase touchPhase(const QTouchEvent& touch) {
 TapAndHoldEvents::TapAndHoldEvents(RunLoop& loop, TapAndHoldCenter& center, QObject* parent)
     : QObject(parent), detector_(loop, center) {
     announced_ = center.subscribe([this](const TapAndHoldNotification&) {
-        // Still held: the release belongs to the announcement.
-        swallowRelease_ = holding_;
+        // Still held on a page: the release belongs to the announcement. Elsewhere a slow click
+        // on a button stays a click.
+        swallowRelease_ = holding_ && onPage(target_);
     });
     qApp->installEventFilter(this);
 }

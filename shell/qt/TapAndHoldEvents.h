@@ -12,8 +12,8 @@ namespace md {
 // The window's touches, as the tap-and-hold detection sees them, taken from every event the
 // application's windows receive: a left press is a finger touching down, motion with it held
 // is the finger moving, the release lifts it, and any other button pressed meanwhile is a
-// second finger. A touch screen's own touches count as they are. The release that follows an
-// announcement reaches nothing, so a held link is offered, not also followed.
+// second finger. A touch screen's own touches count as they are. On a page the release that
+// follows an announcement reaches nothing, so a held link is offered, not also followed.
 // Main thread only; the run loop and the center must outlive it.
 class TapAndHoldEvents final : public QObject {
     Q_OBJECT

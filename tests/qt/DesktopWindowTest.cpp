@@ -380,6 +380,19 @@ TEST_F(DesktopWindowTest, HoldingTheMouseAnnouncesATapAndHoldAndItsReleaseClicks
         ASSERT_NO_FATAL_FAILURE(expectPadClicks(window, target, clicks));
     }
 
+    // Off the page a slow click is still a click: the tabs hear of the hold, the button of
+    // its release.
+    heard.clear();
+    auto* info = child<QToolButton>(QStringLiteral("Settings and help"));
+    ASSERT_NE(info, nullptr);
+    const QPoint onInfo = info->mapTo(&window_, info->rect().center());
+    QTest::mousePress(window, Qt::LeftButton, {}, onInfo);
+    loop_.advance(0.6);
+    EXPECT_EQ(heard.size(), 1u);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, onInfo);
+    EXPECT_TRUE(screen_->modal().contains(ModalStack::kSettings));
+    child<QToolButton>(QStringLiteral("Done"))->click();
+
     // A second button while the first is held cancels, as a second finger does.
     heard.clear();
     QTest::mousePress(window, Qt::LeftButton, {}, onPad);
