@@ -17,7 +17,8 @@ work=$(mktemp -d)
 server_pid=
 app_pid=
 cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
+  # The application's engine writes into the home folder until it has gone.
+  if [[ -n $app_pid ]]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
   [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
