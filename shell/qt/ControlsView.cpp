@@ -1,13 +1,19 @@
 #include "shell/qt/ControlsView.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "app/MainViewController.h"
 #include "browser/LinksTable.h"
@@ -19,6 +25,8 @@ namespace {
 
 // A list of tens of thousands of rows helps nobody and costs a redraw each time.
 constexpr int kMostLinksShown = 1000;
+// Room left in a tab button for its close button.
+constexpr int kTitleInset = 44;
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -30,9 +38,17 @@ QToolButton* iconButton(const char* image, const QString& tip) {
     return button;
 }
 
+// Button texts are plain: "&" in a page's title is no shortcut.
+QString plain(QString s) { return s.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 // A field shows the core's text unless the user is typing in it.
 void showText(QLineEdit& field, const std::string& value) {
     if (!field.hasFocus() && field.text() != text(value)) field.setText(text(value));
+}
+
+QRect rectOf(const ViewRect& r) {
+    return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                 static_cast<int>(r.height));
 }
 
 }  // namespace
@@ -40,37 +56,25 @@ void showText(QLineEdit& field, const std::string& value) {
 ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
     : QWidget(parent),
       screen_(screen),
+      filesButton_(iconButton("filetab.png", tr("Files"))),
+      stripScroll_(new QScrollArea),
+      strip_(new QWidget),
       addButton_(iconButton("tabadd.png", tr("New tab"))),
+      spinner_(new QProgressBar),
+      infoButton_(iconButton("info", tr("Settings and help"))),
+      header_(new QWidget),
       backButton_(iconButton("back.png", tr("Back"))),
       forwardButton_(iconButton("forward.png", tr("Forward"))),
       refreshButton_(iconButton("refresh.png", tr("Reload"))),
       urlField_(new QLineEdit),
+      cancelButton_(new QToolButton),
       searchField_(new QLineEdit),
       linksBox_(new QWidget),
-      linksTitle_(new QLabel),
+      linksStrip_(new QToolButton),
       links_(new QListWidget) {
-    auto* tabsRow = new QHBoxLayout;
-    tabsRow->setContentsMargins(4, 4, 4, 0);
-    for (int tag = 1; tag <= MainViewController::kTabCount; ++tag) {
-        auto* button = new QToolButton;
-        button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setFixedWidth(200);
-        connect(button, &QToolButton::clicked, this, [this, tag] {
-            screen_.showWeb(tag);
-            refresh();
-        });
-        tabButtons_.push_back(button);
-        tabsRow->addWidget(button);
-    }
-    connect(addButton_, &QToolButton::clicked, this, [this] {
-        screen_.addWeb();
-        refresh();
-    });
-    tabsRow->addWidget(addButton_);
-    tabsRow->addStretch();
+    buildStrip();
 
-    auto* headerRow = new QHBoxLayout;
+    auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(4, 0, 4, 4);
     refreshButton_->setCheckable(true);
     connect(backButton_, &QToolButton::clicked, this,
@@ -84,6 +88,9 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
     searchField_->setPlaceholderText(tr("Search"));
     searchField_->setClearButtonEnabled(true);
     searchField_->setMaximumWidth(260);
+    cancelButton_->setText(tr("Cancel"));
+    cancelButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(cancelButton_, &QToolButton::clicked, this, [this] { cancelEditing(); });
     auto submit = [this](QLineEdit* field, HeaderBar::Field which) {
         WebViewController& tab = screen_.currentWebViewController();
         tab.setFieldText(which, field->text().toStdString());
@@ -95,20 +102,121 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
             [this, submit] { submit(urlField_, HeaderBar::Field::Url); });
     connect(searchField_, &QLineEdit::returnPressed, this,
             [this, submit] { submit(searchField_, HeaderBar::Field::Search); });
+    // What is typed is the tab's, so that Cancel and other tabs find it there.
+    connect(urlField_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        screen_.currentWebViewController().setFieldText(HeaderBar::Field::Url, typed.toStdString());
+    });
+    connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        screen_.currentWebViewController().setFieldText(HeaderBar::Field::Search,
+                                                        typed.toStdString());
+    });
+    for (QLineEdit* field : {urlField_, searchField_}) field->installEventFilter(this);
     for (QWidget* w : {static_cast<QWidget*>(backButton_), static_cast<QWidget*>(forwardButton_),
                        static_cast<QWidget*>(refreshButton_), static_cast<QWidget*>(urlField_),
-                       static_cast<QWidget*>(searchField_)})
+                       static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(searchField_)})
         headerRow->addWidget(w);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addLayout(tabsRow);
-    column->addLayout(headerRow);
+    auto* topRow = new QHBoxLayout;
+    topRow->setContentsMargins(4, 4, 4, 0);
+    topRow->addWidget(filesButton_);
+    topRow->addWidget(stripScroll_, 1);
+    topRow->addWidget(spinner_);
+    topRow->addWidget(infoButton_);
+    column->addLayout(topRow);
+    column->addWidget(header_);
 
-    linksTitle_->setTextFormat(Qt::PlainText);
+    buildLinksPanel();
+    addShortcuts();
+    refresh();
+}
+
+void ControlsView::buildStrip() {
+    const TabStrip& strip = screen_.tabStrip();
+    for (int tag = 1; tag <= MainViewController::kTabCount; ++tag) {
+        auto* button = new QToolButton(strip_);
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // The tab's picture behind its title: the selected tab stands out.
+        button->setStyleSheet(
+            QStringLiteral(
+                "QToolButton { border-image: url(%1) 0 stretch; padding: 0 %2px 0 8px;"
+                " text-align: left; }"
+                "QToolButton:checked { border-image: url(%3) 0 stretch; font-weight: bold; }")
+                .arg(Artwork::path("tab"))
+                .arg(kTitleInset - 8)
+                .arg(Artwork::path("tabselected")));
+        connect(button, &QToolButton::clicked, this, [this, tag] {
+            screen_.showWeb(tag);
+            refresh();
+        });
+        auto* close = new QToolButton(strip_);
+        close->setIcon(Artwork::icon("tabclose"));
+        close->setToolTip(tr("Close tab"));
+        close->setAutoRaise(true);
+        connect(close, &QToolButton::clicked, this, [this, tag] {
+            screen_.closeWeb(tag);
+            refresh();
+        });
+        tabButtons_.push_back(button);
+        closeButtons_.push_back(close);
+    }
+    addButton_->setParent(strip_);
+    connect(addButton_, &QToolButton::clicked, this, [this] {
+        screen_.addWeb();
+        refresh();
+    });
+    connect(filesButton_, &QToolButton::clicked, this, [this] {
+        screen_.showDownloads();
+        refresh();
+    });
+    connect(infoButton_, &QToolButton::clicked, this, [this] { screen_.doInfo(); });
+    filesButton_->setCheckable(true);
+    filesButton_->setIconSize(Artwork::naturalSize("filetab.png"));
+
+    const int height = static_cast<int>(strip.button(1).frame.height > 0
+                                            ? strip.button(1).frame.height
+                                            : TabStrip::geometryFor(true).buttonHeight);
+    stripScroll_->setWidget(strip_);
+    stripScroll_->setWidgetResizable(false);
+    stripScroll_->setFrameShape(QFrame::NoFrame);
+    stripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The strip scrolls to the selected tab by itself, and by the wheel; a scroll bar would
+    // take a row of its own.
+    stripScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    stripScroll_->setFixedHeight(height);
+    stripScroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    stripScroll_->viewport()->installEventFilter(this);
+
+    // A turning bar, as long as anything is on the network.
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(48, 8);
+    spinner_->setToolTip(tr("Busy"));
+}
+
+void ControlsView::buildLinksPanel() {
+    linksStrip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    linksStrip_->setIcon(Artwork::icon("linksstrip"));
+    linksStrip_->setAutoRaise(true);
+    linksStrip_->setIconSize(Artwork::naturalSize("linksstrip"));
+    QFont bold = linksStrip_->font();
+    bold.setBold(true);
+    linksStrip_->setFont(bold);
+    linksStrip_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    linksStrip_->setFixedHeight(static_cast<int>(LinksPanel::stripHeightFor(true)));
+    connect(linksStrip_, &QToolButton::clicked, this, [this] {
+        screen_.showHideStatusView();
+        refresh();
+    });
+
     links_->setWordWrap(false);
     links_->setTextElideMode(Qt::ElideMiddle);
+    links_->setUniformItemSizes(true);
+    links_->setFixedHeight(240);
+    links_->setIconSize(Artwork::naturalSize("download.png"));
     connect(links_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         screen_.currentWebViewController().linksTable().didSelectRow(
             static_cast<std::size_t>(links_->row(item)));
@@ -123,12 +231,10 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
         refresh();
     });
     auto* linksColumn = new QVBoxLayout(linksBox_);
-    linksColumn->setContentsMargins(4, 4, 4, 4);
-    linksColumn->addWidget(linksTitle_);
+    linksColumn->setContentsMargins(0, 0, 0, 0);
+    linksColumn->setSpacing(0);
+    linksColumn->addWidget(linksStrip_);
     linksColumn->addWidget(links_);
-    linksBox_->setMinimumWidth(280);
-    addShortcuts();
-    refresh();
 }
 
 void ControlsView::addShortcuts() {
@@ -160,59 +266,146 @@ void ControlsView::addShortcuts() {
     add(QKeySequence(Qt::ALT | Qt::Key_Right),
         [this] { screen_.currentWebViewController().goForward(); });
     add(QKeySequence(Qt::Key_F5), [this] { screen_.currentWebViewController().goRefresh(); });
-    // Escape while typing gives the field back its address or search text.
-    // Only there: the page keeps its own Escape.
+    // Escape while typing is Cancel: the field gets its address or search text back. Only
+    // there: the page keeps its own Escape.
     add(
-        QKeySequence(Qt::Key_Escape),
-        [this] {
-            for (QLineEdit* field : {urlField_, searchField_}) field->clearFocus();
-            refresh();
-        },
-        Qt::WidgetWithChildrenShortcut);
+        QKeySequence(Qt::Key_Escape), [this] { cancelEditing(); }, Qt::WidgetWithChildrenShortcut);
 }
 
-ControlsView::~ControlsView() { delete linksBox_; }
+ControlsView::~ControlsView() {
+    for (QLineEdit* field : {urlField_, searchField_}) field->removeEventFilter(this);
+    stripScroll_->viewport()->removeEventFilter(this);
+    delete linksBox_;
+}
 
 QWidget& ControlsView::linksList() { return *linksBox_; }
+
+bool ControlsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == stripScroll_->viewport() && event->type() == QEvent::Wheel) {
+        // The strip has no scroll bar: the ordinary wheel moves it sideways.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->angleDelta();
+        QScrollBar* bar = stripScroll_->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        return true;
+    }
+    const HeaderBar::Field field = watched == urlField_      ? HeaderBar::Field::Url
+                                   : watched == searchField_ ? HeaderBar::Field::Search
+                                                             : HeaderBar::Field::None;
+    if (field == HeaderBar::Field::None) return false;
+    if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut) return false;
+    // The window losing the keyboard to another window ends no editing.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+    WebViewController& tab = screen_.currentWebViewController();
+    const HeaderBar& header = tab.headerBar();
+    if (event->type() == QEvent::FocusIn) {
+        if (header.editing != field) tab.beginEditing(field);
+    } else if (header.editing == field || !header.cancelHidden) {
+        // The core may have taken the keyboard away already (Cancel, another tab): the bar
+        // still comes back to rest.
+        tab.endEditing(field);
+    }
+    refresh();
+    return false;
+}
+
+void ControlsView::cancelEditing() {
+    if (screen_.isShowingFiles()) return;
+    WebViewController& tab = screen_.currentWebViewController();
+    if (tab.headerBar().editing == HeaderBar::Field::None) return;
+    tab.doCancelBtn();
+    for (QLineEdit* field : {urlField_, searchField_}) field->clearFocus();
+    refresh();
+}
+
+void ControlsView::setNetworkBusy(bool busy) {
+    networkBusy_ = busy;
+    refreshBusy();
+}
 
 void ControlsView::refresh() {
     refreshTabs();
     refreshHeader();
     refreshLinks();
+    refreshBusy();
+}
+
+void ControlsView::refreshBusy() {
+    spinner_->setVisible(networkBusy_ || screen_.busyDownloading());
 }
 
 void ControlsView::refreshTabs() {
     const TabStrip& strip = screen_.tabStrip();
     for (int tag = 1; tag <= MainViewController::kTabCount; ++tag) {
         QToolButton* button = tabButtons_.at(tag - 1);
+        QToolButton* close = closeButtons_.at(tag - 1);
         const TabStrip::Button& state = strip.button(tag);
         const WebViewController& tab = screen_.webViewController(tag);
         // Titles are plain text: a page cannot make its title an image or a shortcut.
-        QString title = text(tab.webButtonTitle());
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        const QString shown = button->fontMetrics().elidedText(title, Qt::ElideRight, 180);
+        const QString title = text(tab.webButtonTitle());
+        const int room = static_cast<int>(state.frame.width) - kTitleInset - 8;
+        const QString shown = plain(button->fontMetrics().elidedText(title, Qt::ElideRight, room));
         if (button->text() != shown) button->setText(shown);
-        button->setToolTip(text(tab.webButtonTitle()));
+        button->setToolTip(title);
+        button->setGeometry(rectOf(state.frame));
         button->setVisible(!state.hidden);
-        button->setChecked(tag == screen_.tab());
+        button->setChecked(state.selected);
+        close->setGeometry(rectOf(state.closeFrame));
+        close->setVisible(!state.hidden && !state.closeHidden);
     }
+    // Back to front; each close button lies on its own tab.
+    for (int tag : strip.zOrder()) {
+        tabButtons_.at(tag - 1)->raise();
+        closeButtons_.at(tag - 1)->raise();
+    }
+    addButton_->setGeometry(rectOf(strip.addFrame()));
+    addButton_->setVisible(!strip.addHidden());
+    const int height = static_cast<int>(TabStrip::geometryFor(true).buttonHeight);
+    strip_->resize(static_cast<int>(strip.contentWidth()), height);
+    stripScroll_->horizontalScrollBar()->setValue(static_cast<int>(strip.scrollX()));
+
+    const FilesBadge& badge = screen_.filesBadge();
+    filesButton_->setIcon(Artwork::icon(badge.image().empty() ? "filetab.png" : badge.image()));
+    filesButton_->setChecked(screen_.isShowingFiles());
+    filesButton_->setToolTip(badge.count() > 0 ? tr("Files (%1 new)").arg(badge.count())
+                                               : tr("Files"));
 }
 
 void ControlsView::refreshHeader() {
+    header_->setVisible(!screen_.isShowingFiles());
     const HeaderBar& header = screen_.currentWebViewController().headerBar();
     backButton_->setEnabled(header.backEnabled);
     forwardButton_->setEnabled(header.forwardEnabled);
+    backButton_->setVisible(!header.backHidden);
+    forwardButton_->setVisible(!header.forwardHidden);
+    refreshButton_->setVisible(!header.refreshHidden);
+    cancelButton_->setVisible(!header.cancelHidden);
+    urlField_->setVisible(!header.urlFieldHidden);
+    searchField_->setVisible(!header.searchFieldHidden);
+    searchField_->setMaximumWidth(header.searchFieldWide ? QWIDGETSIZE_MAX : 260);
     refreshButton_->setChecked(header.refreshSelected);
     refreshButton_->setIcon(
         Artwork::icon(header.refreshSelected ? "refreshselected.png" : "refresh.png"));
+    // The core took the keyboard away from the field (another tab, Cancel).
+    if (header.editing == HeaderBar::Field::None) {
+        for (QLineEdit* field : {urlField_, searchField_})
+            if (field->hasFocus()) field->clearFocus();
+    }
     showText(*urlField_, header.urlText);
     showText(*searchField_, header.searchText);
 }
 
 void ControlsView::refreshLinks() {
+    const LinksPanel& panel = screen_.linksPanel();
+    linksBox_->setVisible(!panel.hidden() && !screen_.isShowingFiles());
+    linksStrip_->setText(text(panel.title()));
+    links_->setVisible(panel.open());
+
     LinksTable& table = screen_.currentWebViewController().linksTable();
     const std::size_t count = table.numberOfRows();
-    linksTitle_->setText(tr("LINKS (%1)").arg(count));
+    linksStrip_->setToolTip(panel.open() ? tr("%1 links: click to collapse").arg(count)
+                                         : tr("%1 links: click to open").arg(count));
     const std::size_t shown = std::min<std::size_t>(count, kMostLinksShown);
     std::vector<LinkRow> rows;
     std::vector<std::string> links;

@@ -7,47 +7,67 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
+class QScrollArea;
 class QToolButton;
 
 namespace md {
 
 class MainViewController;
 
-// The tab strip and the current tab's header bar above the page, and the links the scanner
-// found beside it, drawn from the main screen's state and nothing else: every click goes back
-// to the core, and refresh() redraws after the core has changed.
+// The tab strip and the current tab's header bar above the page, and the links panel below
+// it, drawn from the main screen's state and nothing else: every click goes back to the core,
+// and refresh() redraws after the core has changed.
 class ControlsView final : public QWidget {
     Q_OBJECT
 
   public:
     explicit ControlsView(MainViewController& screen, QWidget* parent = nullptr);
-    // The links list is a widget of its own, placed elsewhere: it goes with this view.
+    // The links panel is a widget of its own, placed elsewhere: it goes with this view.
     ~ControlsView() override;
 
-    // The links list, placed by the window beside the page.
+    // The links panel (its strip and the list), placed by the window below the page.
     QWidget& linksList();
 
     void refresh();
+    // The network is in use (the pages' loads and the downloads): the spinner turns.
+    void setNetworkBusy(bool busy);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Ctrl+L address, Ctrl+K search, Ctrl+T new tab, Ctrl+W close tab, Alt+Left/Right back and
     // forward, F5 reload, Escape leaves a field.
     void addShortcuts();
+    void buildStrip();
+    void buildLinksPanel();
     void refreshTabs();
     void refreshHeader();
     void refreshLinks();
+    void refreshBusy();
+    void cancelEditing();
 
     MainViewController& screen_;
+    QToolButton* filesButton_;
+    QScrollArea* stripScroll_;
+    QWidget* strip_;
     std::vector<QToolButton*> tabButtons_;
+    std::vector<QToolButton*> closeButtons_;
     QToolButton* addButton_;
+    QProgressBar* spinner_;
+    QToolButton* infoButton_;
+    QWidget* header_;
     QToolButton* backButton_;
     QToolButton* forwardButton_;
     QToolButton* refreshButton_;
     QLineEdit* urlField_;
+    QToolButton* cancelButton_;
     QLineEdit* searchField_;
     QWidget* linksBox_;
-    QLabel* linksTitle_;
+    QToolButton* linksStrip_;
     QListWidget* links_;
+    bool networkBusy_ = false;
     // The links the list shows, row for row, so that a redraw that changes nothing costs
     // nothing and a click always names the link drawn in its row.
     std::vector<std::string> shownLinks_;

@@ -1,15 +1,24 @@
 #include "shell/qt/MainWindow.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace md {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), pageArea_(new QStackedWidget) {
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent),
+      modes_(new QStackedWidget),
+      pageArea_(new QStackedWidget),
+      filesArea_(new QLabel(tr("Files"))) {
     setWindowTitle(QStringLiteral("Melodrift"));
-    setCentralWidget(pageArea_);
+    auto* placeholder = static_cast<QLabel*>(filesArea_);
+    placeholder->setTextFormat(Qt::PlainText);
+    placeholder->setAlignment(Qt::AlignCenter);
+    modes_->addWidget(pageArea_);
+    modes_->addWidget(filesArea_);
+    setCentralWidget(modes_);
     resize(1024, 768);
 }
 
@@ -22,11 +31,29 @@ MainWindow::~MainWindow() {
     }
 }
 
+QWidget& MainWindow::contentArea() { return *modes_; }
+
 void MainWindow::showPage(QWidget* page) {
     if (!page || pageArea_->indexOf(page) < 0) return;
     pageArea_->setCurrentWidget(page);
     page->show();
 }
+
+void MainWindow::setFilesArea(QWidget* files) {
+    if (!files || files == filesArea_) return;
+    const bool shown = showsFiles();
+    modes_->removeWidget(filesArea_);
+    delete filesArea_;
+    filesArea_ = files;
+    modes_->addWidget(filesArea_);
+    showFiles(shown);
+}
+
+void MainWindow::showFiles(bool files) {
+    modes_->setCurrentWidget(files ? filesArea_ : static_cast<QWidget*>(pageArea_));
+}
+
+bool MainWindow::showsFiles() const { return modes_->currentWidget() == filesArea_; }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (closeGuard_ && !closeGuard_()) {
@@ -36,18 +63,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::setControls(QWidget* top, QWidget* side) {
+void MainWindow::setControls(QWidget* top, QWidget* panel) {
     takeCentralWidget();
     auto* central = new QWidget;
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(top);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(pageArea_, 1);
-    row->addWidget(side);
-    column->addLayout(row, 1);
+    column->addWidget(modes_, 1);
+    column->addWidget(panel);
     setCentralWidget(central);
 }
 

@@ -7,8 +7,9 @@ class QStackedWidget;
 
 namespace md {
 
-// The desktop application's window: the controls above, the current tab's page and the found
-// links beside it. The pages of the other tabs wait, hidden, in the same page area.
+// The desktop application's window: the controls above, the current tab's page (or the files
+// pane) and the found links below it. The pages of the other tabs wait, hidden, in the same
+// page area.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
@@ -18,11 +19,18 @@ class MainWindow final : public QMainWindow {
 
     // Where the web views' pages go.
     QStackedWidget& pageArea() { return *pageArea_; }
+    // The area the page or the files pane fills; modal screens lie over it.
+    QWidget& contentArea();
     // Shows `page` (a widget of the page area); null leaves the page shown as it is.
     void showPage(QWidget* page);
-    // Puts `top` above the page area and `side` beside it. The window does not own them: each
+    // Puts `top` above the page area and `panel` below it. The window does not own them: each
     // takes itself out when it is destroyed.
-    void setControls(QWidget* top, QWidget* side);
+    void setControls(QWidget* top, QWidget* panel);
+    // The files pane, shown instead of the pages while showFiles(true); the window owns it and
+    // drops the one it replaces. Until one is given a plain placeholder stands in.
+    void setFilesArea(QWidget* files);
+    void showFiles(bool files);
+    bool showsFiles() const;
     // Asked when the user closes the window; false keeps it open (the guard may close it later).
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
@@ -30,7 +38,9 @@ class MainWindow final : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    QStackedWidget* modes_;
     QStackedWidget* pageArea_;
+    QWidget* filesArea_;
     std::function<bool()> closeGuard_;
 };
 

@@ -51,11 +51,13 @@
 #include "shell/qt/IdleInhibitor.h"
 #include "shell/qt/LauncherBadge.h"
 #include "shell/qt/MainWindow.h"
+#include "shell/qt/ModalLayer.h"
 #include "shell/qt/QtRunLoop.h"
 #include "shell/qt/QtUI.h"
 #include "shell/qt/QtWebProfile.h"
 #include "shell/qt/SingleInstance.h"
 #include "shell/qt/SleepInhibitor.h"
+#include "shell/qt/TapAndHoldEvents.h"
 #include "shell/qt/TerminationSignals.h"
 
 namespace md {
@@ -240,6 +242,10 @@ int main(int argc, char** argv) {
         // Goes before the screen it draws.
         auto controls = std::make_unique<ControlsView>(screen);
         window.setControls(controls.get(), &controls->linksList());
+        ModalLayer modalLayer(screen, window.contentArea());
+        QObject::connect(&ui, &QtUI::networkActivityIndicatorChanged, controls.get(),
+                         &ControlsView::setNetworkBusy);
+        TapAndHoldEvents tapAndHold(loop, screen.tapAndHold());
         // Closing the window stops every download: the user says so first.
         bool quitConfirmed = false;
         window.setCloseGuard([&] {
@@ -294,8 +300,26 @@ int main(int argc, char** argv) {
         std::optional<QUrl> pageHanded;
         QTimer scanGrace;
         scanGrace.setSingleShot(true);
+        QTimer tabsWait;
+        tabsWait.setSingleShot(true);
         const QString statePath = parser.value(dumpState);
-        auto finish = [&](int exitStatus) {
+        auto otherTabsLoading = [&screen] {
+            for (int tag = 1; tag <= MainViewController::kTabCount; ++tag) {
+                const WebViewController* tab = screen.getWebViewController(tag);
+                if (tab && tab->isValid() &&
+                    (screen.loadCount(tag) == 0 || (tab->webView() && tab->webView()->isLoading())))
+                    return true;
+            }
+            return false;
+        };
+        std::function<void(int)> finish;
+        finish = [&](int exitStatus) {
+            if (!firstLoad) return;
+            if (parser.isSet(screenshot) && exitStatus == 0 && otherTabsLoading()) {
+                // The picture shows every tab's title: the restored tabs finish first.
+                if (!tabsWait.isActive()) tabsWait.start(200);
+                return;
+            }
             if (parser.isSet(dumpState) && !writeFile(statePath, screen.viewStateJson())) {
                 std::fprintf(stderr, "melodrift-desktop: cannot write %s\n", qPrintable(statePath));
                 exitStatus = 1;
@@ -314,11 +338,14 @@ int main(int argc, char** argv) {
             QApplication::quit();
         };
         QObject::connect(&scanGrace, &QTimer::timeout, &scope, [&finish] { finish(0); });
+        QObject::connect(&tabsWait, &QTimer::timeout, &scope, [&finish] { finish(0); });
 
         screen.setChangeObserver([&] {
             if (screen.tab() >= 1 && screen.tab() <= MainViewController::kTabCount)
                 window.showPage(webViews.pageOf(screen.tab()));
+            window.showFiles(screen.isShowingFiles());
             controls->refresh();
+            modalLayer.refresh();
             if (!firstLoad || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.

@@ -13,6 +13,7 @@
 #include "shell/qt/QtWebProfile.h"
 #include "shell/qt/QtWebView.h"
 #include "tests/qt/PageServer.h"
+#include "tests/qt/SharedProfileSuite.h"
 #include "tests/qt/WebViewHarness.h"
 #include "tests/support/TempDir.h"
 
@@ -59,14 +60,8 @@ const char* kPicsPage = R"(<html><body style="margin:0">
 <a href="/link.html"><img src="/pic.png" style="display:block;width:100px;height:100px"></a>
 </body></html>)";
 
-class JSToolsTest : public testing::Test {
+class JSToolsTest : public SharedProfileSuite {
   protected:
-    static void SetUpTestSuite() { shared_ = new SharedProfile; }
-    static void TearDownTestSuite() {
-        delete shared_;
-        shared_ = nullptr;
-    }
-
     void SetUp() override {
         view_ = std::make_unique<QtWebView>(*shared_->profile);
         view_->setDelegate(&delegate_);
@@ -96,14 +91,11 @@ class JSToolsTest : public testing::Test {
         return found;
     }
 
-    static SharedProfile* shared_;
     PageServer server_;
     RecordingDelegate delegate_;
     std::unique_ptr<QtWebView> view_;
     std::unique_ptr<PageScript> script_;
 };
-
-SharedProfile* JSToolsTest::shared_ = nullptr;
 
 TEST_F(JSToolsTest, FormsOfThePageAndOfANamedFrame) {
     server_.page("/forms", kFormsPage);

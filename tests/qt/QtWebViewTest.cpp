@@ -15,6 +15,7 @@
 #include "shell/qt/QtWebProfile.h"
 #include "shell/qt/QtWebView.h"
 #include "tests/qt/PageServer.h"
+#include "tests/qt/SharedProfileSuite.h"
 #include "tests/qt/WebViewHarness.h"
 
 namespace md::test {
@@ -39,14 +40,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-class QtWebViewTest : public testing::Test {
+class QtWebViewTest : public SharedProfileSuite {
   protected:
-    static void SetUpTestSuite() { shared_ = new SharedProfile; }
-    static void TearDownTestSuite() {
-        delete shared_;
-        shared_ = nullptr;
-    }
-
     void SetUp() override { view_ = makeView(QtWebView::Options()); }
 
     std::unique_ptr<QtWebView> makeView(QtWebView::Options options) {
@@ -84,13 +79,10 @@ class QtWebViewTest : public testing::Test {
     }
     Heard lastShouldStart() const { return delegate_.of(Kind::ShouldStart).back(); }
 
-    static SharedProfile* shared_;
     PageServer server_;
     RecordingDelegate delegate_;
     std::unique_ptr<QtWebView> view_;
 };
-
-SharedProfile* QtWebViewTest::shared_ = nullptr;
 
 TEST_F(QtWebViewTest, LoadsARequestAndTellsTheDelegateInOrder) {
     server_.page("/one", titled("Page One"));
