@@ -199,6 +199,25 @@ TEST_F(FilesViewTest, RenameModeRenamesThroughTheDialog) {
     EXPECT_EQ(rowButton("holiday.mp4"), nullptr);
 }
 
+// The action sheet as a menu: the pane's buttons in order; closed without a choice it answers
+// "Cancel" and the action button comes back.
+TEST_F(FilesViewTest, ActionMenuClosedWithoutAChoiceCancels) {
+    FilesView& shown = view();
+    QTest::mouseClick(shown.actionButton(), Qt::LeftButton);
+    QMenu* menu = shown.actionMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Save to Videos folder", "Rename", "Move Files", "Delete",
+                                   "Create Folder", "Batch Play Videos", "Cancel"}));
+    EXPECT_FALSE(shown.actionButton()->isEnabled());
+    menu->hide();
+    settle();
+    EXPECT_TRUE(shown.actionButton()->isEnabled());
+    EXPECT_EQ(pane.currentEditing(), FilesPane::EDIT_NONE);
+}
+
 // The folder dialog: Return confirms, Escape cancels; either way the mode ends.
 TEST_F(FilesViewTest, FolderDialogAnswersReturnAndEscape) {
     struct Case {
