@@ -59,6 +59,18 @@ void closeDialog(QPointer<Dialog>& dialog) {
     dialog = nullptr;
 }
 
+// Opens the dialog of a core state that appeared, closes the one whose state went: a new state
+// means a new dialog.
+template <typename Dialog, typename State>
+void syncDialog(QPointer<Dialog>& dialog, const State*& shown, State* current, QWidget* parent) {
+    if (current == shown) return;
+    closeDialog(dialog);
+    shown = current;
+    if (!current) return;
+    dialog = new Dialog(*current, parent);
+    dialog->open();
+}
+
 }  // namespace
 
 FilesView::FilesView(FilesPane& pane, CellForRow cellForRow, QWidget* parent)
@@ -184,30 +196,9 @@ void FilesView::unbindRows() {
 }
 
 void FilesView::syncDialogs() {
-    if (pane_.renameFileDialog() != renameState_) {
-        closeDialog(renameDialog_);
-        renameState_ = pane_.renameFileDialog();
-        if (renameState_) {
-            renameDialog_ = new RenameFileDialog(*pane_.renameFileDialog(), this);
-            renameDialog_->open();
-        }
-    }
-    if (pane_.folderDialog() != folderState_) {
-        closeDialog(folderDialog_);
-        folderState_ = pane_.folderDialog();
-        if (folderState_) {
-            folderDialog_ = new FolderDialog(*pane_.folderDialog(), this);
-            folderDialog_->open();
-        }
-    }
-    if (pane_.moveDialog() != moveState_) {
-        closeDialog(moveDialog_);
-        moveState_ = pane_.moveDialog();
-        if (moveState_) {
-            moveDialog_ = new MoveDialog(*pane_.moveDialog(), this);
-            moveDialog_->open();
-        }
-    }
+    syncDialog(renameDialog_, renameState_, pane_.renameFileDialog(), this);
+    syncDialog(folderDialog_, folderState_, pane_.folderDialog(), this);
+    syncDialog(moveDialog_, moveState_, pane_.moveDialog(), this);
 }
 
 void FilesView::openActionMenu() {

@@ -91,7 +91,7 @@ class FilesView final : public QWidget {
     QPointer<RenameFileDialog> renameDialog_;
     QPointer<FolderDialog> folderDialog_;
     QPointer<MoveDialog> moveDialog_;
-    // The core states the open dialogs draw: a new state means a new dialog.
+    // The core states the open dialogs draw.
     const RenameFileViewController* renameState_ = nullptr;
     const CreateFolderViewController* folderState_ = nullptr;
     const MoveViewController* moveState_ = nullptr;
