@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "files/FileOperations.h"
-#include "tests/support/FilesPaneFixture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FilesPaneFixture.h"
 
 namespace md {
 namespace {
