@@ -1,5 +1,6 @@
 #include "shell/qt/FilesRowModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
@@ -76,22 +77,21 @@ void FilesRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
-    if (index.data(FilesRowModel::DownloadRole).toBool()) return;  // the progress row covers it
-
-    painter->save();
+    // What a widget covers (a progress row, a mode's button) is drawn by that widget; a
+    // download row without one falls back to its name.
+    auto* view = qobject_cast<const QAbstractItemView*>(widget);
+    if (view && view->indexWidget(index)) return;
     if (index.column() == FilesRowModel::kAccessoryColumn) {
-        // In rename mode the button stands where the icon was.
-        if (!index.data(FilesRowModel::RenameButtonRole).toBool()) {
-            QPixmap icon = Artwork::pixmap(
-                index.data(FilesRowModel::IconNameRole).toString().toStdString(),
-                QSize(kIconSize, kIconSize), painter->device()->devicePixelRatioF());
-            QRect target(0, 0, kIconSize, kIconSize);
-            target.moveCenter(option.rect.center());
-            if (!icon.isNull()) painter->drawPixmap(target, icon);
-        }
-        painter->restore();
+        QPixmap icon =
+            Artwork::pixmap(index.data(FilesRowModel::IconNameRole).toString().toStdString(),
+                            QSize(kIconSize, kIconSize), painter->device()->devicePixelRatioF());
+        QRect target(0, 0, kIconSize, kIconSize);
+        target.moveCenter(option.rect.center());
+        if (!icon.isNull()) painter->drawPixmap(target, icon);
         return;
     }
+
+    painter->save();
     QRect area = option.rect.adjusted(kMargin, 4, -4, -4);
     bool selected = option.state & QStyle::State_Selected;
     QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
