@@ -129,6 +129,28 @@ TEST_F(FilesViewTest, RowsShowTheListingWithNewFilesInRed) {
               QStringLiteral("1 File"));
 }
 
+// Opening a row (Return or a double click) enters a folder and ".." goes back up; in delete mode
+// rows are not opened.
+TEST_F(FilesViewTest, OpeningRowsWalksTheFolders) {
+    write("Music/a.mp3", "a");
+    FilesView& shown = view();
+    auto open = [&](const std::string& name) {
+        int row = modelRow(name);
+        ASSERT_GE(row, 0) << name;
+        shown.table()->setCurrentIndex(shown.model()->index(row, 0));
+        QTest::keyClick(shown.table(), Qt::Key_Return);
+        settle();
+    };
+    open("Music");
+    EXPECT_EQ(shown.header()->text(), QStringLiteral("In Folder: Music"));
+    EXPECT_GE(modelRow("a.mp3"), 0);
+    open("..");
+    EXPECT_EQ(shown.header()->text(), QStringLiteral("Downloads Folder"));
+    chooseAction(QStringLiteral("Delete"));
+    open("Music");
+    EXPECT_EQ(shown.header()->text(), QStringLiteral("Downloads Folder"));
+}
+
 TEST_F(FilesViewTest, LongNamesAreElidedInTheMiddle) {
     QFont font = QApplication::font();
     struct Case {
