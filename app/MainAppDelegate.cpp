@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "app/MainViewController.h"
@@ -13,11 +12,11 @@
 #include "base/AppSettings.h"
 #include "base/LinkAddress.h"
 #include "base/SettingsKeys.h"
+#include "files/FileOperations.h"
 #include "files/FileUtils.h"
 #include "platform/AudioSession.h"
 #include "platform/BrowserData.h"
 #include "platform/CookieStore.h"
-#include "platform/FdIO.h"
 #include "platform/HostTrust.h"
 #include "platform/Paths.h"
 #include "platform/RemoteControlEvents.h"
@@ -30,7 +29,6 @@ namespace md {
 namespace {
 
 constexpr std::string_view kSchemes[][2] = {{"mdx:", "http:"}, {"mdxs:", "https:"}};
-constexpr int kMaxNameAttempts = 100;
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && asciiLower(text.substr(0, prefix.size())) == prefix;
@@ -54,53 +52,6 @@ void removeContents(int dirFd) {
         ::unlinkat(dirFd, entry->d_name, AT_REMOVEDIR);
     }
     ::closedir(dir);
-}
-
-// Copies the regular file at `from` into `folder` under a name free there (found from `name`),
-// created exclusively so nothing existing is replaced. Returns the copy's path, or none with
-// nothing left behind.
-std::optional<std::string> copyInto(const std::string& from, const std::string& name,
-                                    const std::string& folder) {
-    // Non-blocking, so that a named pipe is refused rather than waited on.
-    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return std::nullopt;
-    }
-    std::string path;
-    int out = -1;
-    for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {
-        path = folder + "/" + FileUtils::generateFilename(name, folder);
-        out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (out < 0 && errno != EEXIST) break;
-    }
-    if (out < 0) {
-        ::close(in);
-        return std::nullopt;
-    }
-    bool ok = true;
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        if (!writeAll(out, buffer, static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok) {
-        ::unlink(path.c_str());
-        return std::nullopt;
-    }
-    return path;
 }
 
 }  // namespace
@@ -191,7 +142,7 @@ bool MainAppDelegate::openHandedOverFile(const std::string& address) {
     std::string name = std::filesystem::path(from).filename().string();
     if (name.empty() || name == "." || name == "..") return false;
     // The name is looked for in the folder the copy goes to, so that nothing there is replaced.
-    auto copy = copyInto(from, name, documentsDirectory());
+    auto copy = FileOperations::copyInto(from, name, documentsDirectory());
     if (!copy) return false;
     viewController_->showDownloads();
     FileInfo info = FileInfo::fileInfoFor(*copy);

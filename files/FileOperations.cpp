@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "files/FileUtils.h"
+#include "platform/FdIO.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 
 namespace md {
 namespace {
+
+constexpr int kMaxNameAttempts = 100;
 
 std::string normal(const std::string& path) {
     std::string text = std::filesystem::path(path).lexically_normal().string();
@@ -82,6 +86,51 @@ bool FileOperations::createFolders(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return !ec && std::filesystem::is_directory(path, ec);
+}
+
+std::optional<std::string> FileOperations::copyInto(const std::string& from,
+                                                    const std::string& name,
+                                                    const std::string& folder) {
+    // Non-blocking, so that a named pipe is refused rather than waited on.
+    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return std::nullopt;
+    }
+    std::string path;
+    int out = -1;
+    for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {
+        path = join(folder, FileUtils::generateFilename(name, folder));
+        out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        ::close(in);
+        return std::nullopt;
+    }
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!writeAll(out, buffer, static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return path;
 }
 
 }  // namespace md

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class FileOperations {
     static bool renameNoReplace(const std::string& from, const std::string& to);
     // Creates the folder with its missing parents; an existing folder counts as created.
     static bool createFolders(const std::string& path);
+    // Copies the regular file at `from` into `folder` under a name free there (found from
+    // `name`), created exclusively so nothing existing is replaced. Returns the copy's path, or
+    // none with nothing left behind.
+    static std::optional<std::string> copyInto(const std::string& from, const std::string& name,
+                                               const std::string& folder);
 };
 
 }  // namespace md

@@ -165,14 +165,10 @@ void FilesPane::didSelectRow(size_t index) {
     }
 }
 
-void FilesPane::willBeginEditingRow(size_t index) {
-    if (index >= files_.size() || isNavigation(files_[index])) return;
+bool FilesPane::willBeginEditingRow(size_t index) {
+    if (index >= files_.size() || isNavigation(files_[index])) return false;
     const FileInfo& entry = files_[index];
-    if (entry.isDir) {
-        isFolderBusy(entry, kDeleteFile);
-    } else {
-        isFileBusy(entry, kDeleteFile);
-    }
+    return entry.isDir ? !isFolderBusy(entry, kDeleteFile) : !isFileBusy(entry, kDeleteFile);
 }
 
 void FilesPane::commitDelete(size_t index) {
@@ -223,7 +219,9 @@ void FilesPane::deleteEntry(const FileInfo& entry) {
     updateDownloadsTable();
 }
 
-void FilesPane::doAction() {
+void FilesPane::doAction() { ports_.ui.show(actionSheet()); }
+
+Choice FilesPane::actionSheet() {
     tableEditing_ = false;
     actionButtonEnabled_ = false;
     changed();
@@ -236,7 +234,7 @@ void FilesPane::doAction() {
     sheet.onAnswer = [this, watch = liveness_.watch()](const ChoiceAnswer& answer) {
         if (watch) answerActionSheet(answer);
     };
-    ports_.ui.show(std::move(sheet));
+    return sheet;
 }
 
 void FilesPane::answerActionSheet(const ChoiceAnswer& answer) {
@@ -349,6 +347,18 @@ void FilesPane::doInfoDone() {
     actionButtonEnabled_ = true;
     closeDialogs();
     updateDownloadsTable();
+}
+
+std::vector<std::string> FilesPane::importFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> copies;
+    std::string folder = currentDir_.get();
+    for (const std::string& path : paths) {
+        std::string name = std::filesystem::path(path).filename().string();
+        if (!FileOperations::isSingleComponent(name)) continue;
+        if (auto copy = FileOperations::copyInto(path, name, folder)) copies.push_back(*copy);
+    }
+    if (!copies.empty()) updateDownloadsTable();
+    return copies;
 }
 
 void FilesPane::viewWillAppear() {

@@ -95,16 +95,23 @@ class FilesPane final : public RenameFileDelegate {
     bool isFolderBusy(const FileInfo& entry, const std::string& title);
     bool playFile(const FileInfo& entry);
     void doAction();
+    // The action sheet doAction shows, for a front end that draws it itself (as a menu): the
+    // table leaves editing and the action button is disabled until it is answered.
+    Choice actionSheet();
     void doRenameDownloads();
     void renameFile(size_t index);
     void doRenameClose() override;
     void saveToPhotos();
     void dissmissExportsViewController();
     void doInfoDone();
-    // A swipe began on a row (the context menu's "Delete" stands for it).
-    void willBeginEditingRow(size_t index);
+    // A swipe began on a row (the context menu's "Delete" stands for it): false, with the busy
+    // alert raised, when the row's entry may not be deleted now (or has no delete control).
+    bool willBeginEditingRow(size_t index);
     // The row's delete control (or the swipe's "Delete") was confirmed.
     void commitDelete(size_t index);
+    // Files dropped onto the pane: each regular file is copied into the current folder under a
+    // name free there; a copy that fails leaves nothing behind. Returns the copies' paths.
+    std::vector<std::string> importFiles(const std::vector<std::string>& paths);
     // The front end brings the pane to the front.
     void viewWillAppear();
 

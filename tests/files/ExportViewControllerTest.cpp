@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/files/FilesPaneFixture.h"
+#include "tests/support/FilesPaneFixture.h"
 
 namespace md {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "files/FileOperations.h"
 #include "files/SaveAsViewController.h"
-#include "tests/files/FilesPaneFixture.h"
+#include "tests/support/FilesPaneFixture.h"
 
 namespace md {
 namespace {

@@ -1,12 +1,15 @@
 #include "files/FilesPane.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "files/FileOperations.h"
-#include "tests/files/FilesPaneFixture.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/FilesPaneFixture.h"
 
 namespace md {
 namespace {
@@ -296,6 +299,52 @@ TEST_F(FilesPaneTest, ActionSheetModes) {
     pane.doRenameDownloads();
     EXPECT_EQ(pane.currentEditing(), FilesPane::EDIT_NONE);
     EXPECT_FALSE(pane.row(0).renameButton);
+}
+
+// Files dropped from elsewhere: copies of regular files only, under names free in the current
+// folder, leaving the sources and everything already there alone.
+TEST_F(FilesPaneTest, ImportedFilesAreCopiedUnderFreeNames) {
+    test::TempDir outside;
+    std::string taken = outside.write("clip.mp4", "new clip");
+    std::string fresh = outside.write("song.mp3", "song");
+    std::string folder = outside / "Folder";
+    std::filesystem::create_directories(folder);
+    std::string pipe = outside / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::filesystem::create_symlink(fresh, outside / "link.mp3");
+    write("Sub/clip.mp4", "old clip");
+    current.set(doc("Sub"));
+    pane.updateDownloadsTable();
+
+    std::vector<std::string> copies = pane.importFiles(
+        {taken, fresh, folder, pipe, outside / "missing.txt", outside / "link.mp3"});
+    EXPECT_EQ(copies, (std::vector<std::string>{doc("Sub/clip-1.mp4"), doc("Sub/song.mp3"),
+                                                doc("Sub/link.mp3")}));
+    EXPECT_EQ(snapshot(doc("Sub")),
+              (std::map<std::string, std::string>{{"clip.mp4", "file old clip"},
+                                                  {"clip-1.mp4", "file new clip"},
+                                                  {"song.mp3", "file song"},
+                                                  {"link.mp3", "file song"}}));
+    EXPECT_EQ(test::TempDir::read(taken), "new clip");
+    EXPECT_GE(rowOf("clip-1.mp4"), 0) << "the listing is re-read";
+}
+
+TEST_F(FilesPaneTest, AnImportThatCannotBeWrittenLeavesNoPartialFile) {
+    test::TempDir outside;
+    std::string big = outside.write("big.bin", std::string(1 << 20, 'b'));
+    std::map<std::string, std::string> before = snapshot(documents);
+    // In a child: the size limit would otherwise hold for the whole test process.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        test::FileSizeLimit limit(64 * 1024);
+        _exit(pane.importFiles({big}).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed copy was reported as made";
+    EXPECT_EQ(snapshot(documents), before);
 }
 
 }  // namespace

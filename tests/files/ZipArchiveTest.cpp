@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "tests/files/ZipFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PythonZip.h"
 #include "tests/support/TempDir.h"
 
@@ -22,6 +23,7 @@ namespace md {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileSizeLimit;
 using test::RecordingZipDelegate;
 using test::TempDir;
 using test::writeZip;
@@ -513,26 +515,6 @@ TEST(ZipArchiveTest, PasswordProtectedEntries) {
     EXPECT_EQ(withoutCrc.failed, (Problems{{"c.txt", "wrong password"}}));
     EXPECT_EQ(tree(dir / "crc-wrong"), (Tree{{"plain.txt", "not encrypted"}}));
 }
-
-// The file size limit stands in for a full disk: writes past it fail with EFBIG.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 TEST(ZipArchiveTest, AFailedWriteIsReportedAndTheRestGoesOn) {
     TempDir dir;
