@@ -94,6 +94,7 @@ bool PageScript::loadJS() {
 
 std::string PageScript::hasInjectedJS() { return call("hasInjectedJS", {}); }
 void PageScript::changeFileInput() { call("changeFileInput", {}); }
+std::string PageScript::pageStamp() { return call("MD_pageStamp", {}); }
 
 std::string PageScript::getFormCount() { return call("QM_getFormCount", {}); }
 std::string PageScript::getFrameFormCount(std::string_view frame) {

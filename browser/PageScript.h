@@ -28,6 +28,10 @@ class PageScript {
     bool loadJS();
     std::string hasInjectedJS();
     void changeFileInput();
+    // Names the state of the main document's content: the same text while nothing in it changed
+    // since the script arrived, another one after any change or in another document. Empty
+    // while the script is missing.
+    std::string pageStamp();
 
     std::string getFormCount();
     std::string getFrameFormCount(std::string_view frame);

@@ -114,6 +114,7 @@ void WebViewController::unloadWebView() {
     // A load in progress ends without its event.
     releaseNetwork();
     pageScript_.reset();
+    forgetReadPage();
     webView_.reset();
     clearForms();
 }
@@ -362,6 +363,7 @@ bool WebViewController::handleCallback(const std::string& address, bool mainFram
 
 void WebViewController::didStartLoad(WebView& /*view*/) {
     bAsked_ = false;
+    forgetReadPage();
     header_.refreshSelected = true;
     ++loadsInFlight_;
     host_.networkBusy(true);
@@ -597,9 +599,23 @@ void WebViewController::showWebControls(bool visible) {
 
 void WebViewController::doParseWebView() {
     if (!webView_) return;
-    const std::string page = webView_->evaluateInAppWorld("document.documentElement.outerHTML");
+    // Reading a big page out of the engine costs many times what scanning it does, and most
+    // pages sit still between two ticks: while the page script's stamp has not moved, the text
+    // read last time is still the page's text and is scanned again as it is.
+    PageScript* script = pageScript();
+    const std::string stamp = script ? script->pageStamp() : std::string();
+    if (stamp.empty() || stamp != readStamp_) {
+        // The stamp is taken before the read: a change in between moves it for the next tick.
+        readPage_ = webView_->evaluateInAppWorld("document.documentElement.outerHTML");
+        readStamp_ = stamp;
+    }
     const std::string address = webView_->evaluateInAppWorld("document.URL");
-    scanner_->parseHtml(page, address);
+    scanner_->parseHtml(readPage_, address);
+}
+
+void WebViewController::forgetReadPage() {
+    readStamp_.clear();
+    std::string().swap(readPage_);
 }
 
 void WebViewController::scheduleParse(double delay, std::string address) {

@@ -9,6 +9,28 @@ var MD_fileFields = new WeakSet();
 var MD_linkDocuments = new WeakSet();
 var MD_pressed = null;
 
+// Changes of the main document since the script arrived. The application keeps the last page
+// text it read and reads again only when this stamp moved: a big page costs much to read and
+// most pages sit still between two looks. The token tells this document from the one before it,
+// whose count may have been the same.
+var MD_pageToken = Date.now().toString(36) + '.' + Math.random().toString(36).slice(2);
+var MD_pageChanges = 0;
+var MD_pageObserver = new MutationObserver(function () {
+    MD_pageChanges++;
+});
+MD_pageObserver.observe(document, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    characterData: true
+});
+
+function MD_pageStamp() {
+    // Changes whose records the observer has not been handed yet count as well.
+    if (MD_pageObserver.takeRecords().length > 0) MD_pageChanges++;
+    return MD_pageToken + ':' + MD_pageChanges;
+}
+
 function hasInjectedJS() {
     // Asked whenever the application makes sure the script is present: frames that arrived
     // since get their links watched too.

@@ -561,6 +561,108 @@ TEST_F(WebViewControllerTest, ScansAfterLoadsAndOnTheParseTimer) {
     EXPECT_GT(pageReads, mid);
 }
 
+// A tick reads the page text only when the page script's stamp moved since the last read; an
+// unchanged page is scanned again from the text kept, so its links are listed as after a read.
+TEST_F(WebViewControllerTest, ParseTicksReadThePageOnlyWhenItChanged) {
+    std::string stamp;
+    std::string page = "<html><a href=\"/a.mp3\">a</a></html>";
+    int pageReads = 0;
+    tab.viewDidLoad();
+    view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+        if (script == "document.URL") return view->request().url;
+        if (script == "MD_pageStamp();") return stamp;
+        if (script == "document.documentElement.outerHTML") {
+            ++pageReads;
+            return page;
+        }
+        return std::nullopt;
+    });
+    view->open("http://h/page.html");
+
+    struct Step {
+        const char* what;
+        bool navigate;
+        const char* stamp;
+        const char* page;  // the page from this step on; null: as before
+        bool reads;
+        std::vector<std::string> links;  // listed after the tick, in order
+    } steps[] = {
+        {"first tick", false, "t1:0", nullptr, true, {"http://h/a.mp3"}},
+        {"unchanged", false, "t1:0", nullptr, false, {"http://h/a.mp3"}},
+        {"changed",
+         false,
+         "t1:1",
+         "<html><a href=\"/b.mp3\">b</a></html>",
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3"}},
+        {"unchanged again", false, "t1:1", nullptr, false, {"http://h/a.mp3", "http://h/b.mp3"}},
+        // A load forgets the text even when the new document's stamp reads the same.
+        {"after a navigation",
+         true,
+         "t1:1",
+         "<html><a href=\"/c.mp3\">c</a></html>",
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3", "http://h/c.mp3"}},
+        {"another document, same count",
+         false,
+         "t2:1",
+         "<html><a href=\"/d.mp3\">d</a></html>",
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3", "http://h/c.mp3", "http://h/d.mp3"}},
+        // Without the page script there is no stamp: every tick reads.
+        {"no stamp",
+         false,
+         "",
+         nullptr,
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3", "http://h/c.mp3", "http://h/d.mp3"}},
+        {"still no stamp",
+         false,
+         "",
+         nullptr,
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3", "http://h/c.mp3", "http://h/d.mp3"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.navigate) view->open("http://h/next.html", NavigationType::LinkClicked);
+        stamp = step.stamp;
+        if (step.page) page = step.page;
+        const int before = pageReads;
+        tab.doParseWebView();
+        EXPECT_EQ(pageReads - before, step.reads ? 1 : 0);
+        std::vector<std::string> listed;
+        for (const URLLink& link : tab.scanner().links().items()) listed.push_back(link.link);
+        EXPECT_EQ(listed, step.links);
+    }
+
+    // A link deleted from the list comes back with the next tick, read or not, and the table is
+    // refreshed by every tick.
+    stamp = "t3:0";
+    tab.doParseWebView();
+    tab.scanner().deleteLinkAt(3);  // the page's own link
+    const int reads = pageReads;
+    const int refreshes = host.statusUpdates;
+    tab.doParseWebView();
+    EXPECT_EQ(pageReads, reads);
+    EXPECT_GT(host.statusUpdates, refreshes);
+    EXPECT_TRUE(tab.scanner().links().contains("http://h/d.mp3"));
+
+    // A view dropped and made again starts without a kept text.
+    tab.unloadWebView();
+    tab.loadWebView();
+    view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+        if (script == "MD_pageStamp();") return stamp;
+        if (script == "document.documentElement.outerHTML") {
+            ++pageReads;
+            return page;
+        }
+        return std::nullopt;
+    });
+    tab.doParseWebView();
+    EXPECT_EQ(pageReads, reads + 1);
+}
+
 TEST_F(WebViewControllerTest, ControlsBarHidesFiveSecondsAfterScrollingDown) {
     openPage("http://h/page.html");
     tab.show(true);

@@ -225,6 +225,47 @@ window.changeFileInput = function () { document.title = 'replaced'; };
     EXPECT_EQ(view_->stringByEvaluatingJavaScript("QM_getFormCount()"), "99");
 }
 
+TEST_F(JSToolsTest, ThePageStampMovesWhenTheDocumentChangesAndOnlyThen) {
+    const char* page = R"(<html><body><p id="p" class="a">text</p></body></html>)";
+    server_.page("/still", page);
+    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(open("/still"));
+    EXPECT_EQ(script_->pageStamp(), "");  // no script, no stamp
+    ASSERT_TRUE(script_->loadJS());
+    const std::string first = script_->pageStamp();
+    ASSERT_FALSE(first.empty());
+
+    // Reading the page, asking the script and scrolling leave the document as it was.
+    view_->evaluateInAppWorld("document.documentElement.outerHTML");
+    script_->hasInjectedJS();
+    script_->getFormCount();
+    view_->stringByEvaluatingJavaScript("window.scrollTo(0, 10); 'x'");
+    EXPECT_EQ(script_->pageStamp(), first);
+
+    // Every kind of change the page's own script makes moves it, once.
+    const char* changes[] = {
+        "document.getElementById('p').setAttribute('class', 'b'); 'x'",
+        "document.getElementById('p').firstChild.data = 'other'; 'x'",
+        "document.body.appendChild(document.createElement('div')); 'x'",
+        "document.getElementById('p').remove(); 'x'",
+        "document.body.innerHTML = '<a href=\"/a.mp3\">a</a>'; 'x'",
+    };
+    std::string last = first;
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        view_->stringByEvaluatingJavaScript(change);
+        const std::string now = script_->pageStamp();
+        EXPECT_NE(now, last);
+        EXPECT_EQ(script_->pageStamp(), now);
+        last = now;
+    }
+
+    // The same address loaded again is another document, with a stamp of its own.
+    ASSERT_TRUE(open("/still"));
+    ASSERT_TRUE(script_->loadJS());
+    EXPECT_NE(script_->pageStamp(), first);
+}
+
 TEST_F(JSToolsTest, EveryEscapedTextEvaluatesBackToItself) {
     server_.page("/plain", "<html><body></body></html>");
     ASSERT_TRUE(server_.start());
