@@ -220,6 +220,7 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     // same, forgotten when a load starts or the view goes.
     std::string readPage_;
     std::string readStamp_;
+    bool parsing_ = false;
     ScopedTimer parseTimer_;
     ScopedTimer webControlsHideTimer_;
     TapAndHoldCenter::Subscription tapAndHold_;

@@ -571,6 +571,12 @@ TEST_F(WebViewControllerTest, ParseTicksReadThePageOnlyWhenItChanged) {
     view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
         if (script == "document.URL") return view->request().url;
         if (script == "MD_pageStamp();") return stamp;
+        // With the page script there the page comes in pieces, here in one.
+        if (script.starts_with("MD_beginPageRead(")) {
+            ++pageReads;
+            return "1";
+        }
+        if (script == "MD_pagePiece('0');") return page;
         if (script == "document.documentElement.outerHTML") {
             ++pageReads;
             return page;
@@ -653,14 +659,59 @@ TEST_F(WebViewControllerTest, ParseTicksReadThePageOnlyWhenItChanged) {
     tab.loadWebView();
     view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
         if (script == "MD_pageStamp();") return stamp;
-        if (script == "document.documentElement.outerHTML") {
+        if (script.starts_with("MD_beginPageRead(")) {
             ++pageReads;
-            return page;
+            return "1";
         }
+        if (script == "MD_pagePiece('0');") return page;
         return std::nullopt;
     });
     tab.doParseWebView();
     EXPECT_EQ(pageReads, reads + 1);
+}
+
+// The page comes over in pieces that are put together before the scan; a piece that cannot be
+// read leaves nothing to scan and nothing kept, so the next tick reads again.
+TEST_F(WebViewControllerTest, APageReadInPiecesIsScannedWhole) {
+    struct Case {
+        const char* what;
+        const char* count;
+        std::vector<std::string> pieces;
+        bool listed;
+    } cases[] = {
+        {"three pieces", "3", {"<html><a href=\"/a", ".mp3\">a</a>", "</html>"}, true},
+        {"one piece", "1", {"<html><a href=\"/a.mp3\">a</a></html>"}, true},
+        {"a piece lost", "3", {"<html><a href=\"/a", "", "</html>"}, false},
+        {"a piece missing", "3", {"<html><a href=\"/a", ".mp3\">a</a>"}, false},
+        {"no count", "", {"<html><a href=\"/a.mp3\">a</a></html>"}, false},
+        {"a broken count", "2x", {"<html><a href=\"/a.mp3\">a</a></html>"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int begun = 0;
+        int ended = 0;
+        view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+            if (script == "document.URL") return "http://h/page.html";
+            if (script == "MD_pageStamp();") return "t:0";
+            if (script.starts_with("MD_beginPageRead(")) {
+                ++begun;
+                return c.count;
+            }
+            if (script == "MD_endPageRead();") ++ended;
+            for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+                if (script == "MD_pagePiece('" + std::to_string(i) + "');") return c.pieces[i];
+            }
+            return std::nullopt;
+        });
+        tab.clearAllLinks();
+        loop.runPending();  // the rescan clearAllLinks queues
+        EXPECT_EQ(tab.scanner().links().contains("http://h/a.mp3"), c.listed);
+        tab.doParseWebView();
+        // A whole text is kept for the next tick; anything else is read again.
+        EXPECT_EQ(begun, c.listed ? 1 : 2);
+        EXPECT_EQ(ended, begun);
+        view->open("http://h/page.html");  // forget the kept text
+    }
 }
 
 TEST_F(WebViewControllerTest, ControlsBarHidesFiveSecondsAfterScrollingDown) {

@@ -266,6 +266,25 @@ TEST_F(JSToolsTest, ThePageStampMovesWhenTheDocumentChangesAndOnlyThen) {
     EXPECT_NE(script_->pageStamp(), first);
 }
 
+// Pieces put together give the text one read gives, whatever their length: pairs of surrogates
+// (the emoji) and multi-byte characters never break at a piece's end.
+TEST_F(JSToolsTest, APageReadInPiecesIsTheWholePage) {
+    std::string body;
+    for (int i = 0; i < 200; ++i)
+        body += "<p>x\xF0\x9F\x8E\xB5y\xC3\xA9z " + std::to_string(i) + "</p>";
+    server_.page("/text", "<html><body>" + body + "</body></html>");
+    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(open("/text"));
+    EXPECT_EQ(script_->readPageText(1000), "");  // no script, no pieces
+    ASSERT_TRUE(script_->loadJS());
+    const std::string whole = view_->evaluateInAppWorld("document.documentElement.outerHTML");
+    ASSERT_NE(whole.find("x\xF0\x9F\x8E\xB5y\xC3\xA9z 199"), std::string::npos);
+    for (int length : {1, 2, 3, 7, 100, 4096, 1 << 20}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(script_->readPageText(length), whole);
+    }
+}
+
 TEST_F(JSToolsTest, EveryEscapedTextEvaluatesBackToItself) {
     server_.page("/plain", "<html><body></body></html>");
     ASSERT_TRUE(server_.start());
