@@ -1,5 +1,6 @@
 #include "browser/PageScript.h"
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -94,6 +95,28 @@ bool PageScript::loadJS() {
 
 std::string PageScript::hasInjectedJS() { return call("hasInjectedJS", {}); }
 void PageScript::changeFileInput() { call("changeFileInput", {}); }
+std::string PageScript::pageStamp() { return call("MD_pageStamp", {}); }
+
+std::string PageScript::readPageText(int pieceLength) {
+    const std::string counted = call("MD_beginPageRead", {number(pieceLength)});
+    int pieces = 0;
+    const auto [end, error] =
+        std::from_chars(counted.data(), counted.data() + counted.size(), pieces);
+    if (error != std::errc() || end != counted.data() + counted.size()) pieces = 0;
+    std::string text;
+    for (int i = 0; i < pieces; ++i) {
+        const std::string piece = call("MD_pagePiece", {number(i)});
+        // Pieces are never empty: an empty answer is a failed call, and a text with a hole in
+        // it would be scanned as a page that does not exist.
+        if (piece.empty()) {
+            text.clear();
+            break;
+        }
+        text += piece;
+    }
+    call("MD_endPageRead", {});
+    return text;
+}
 
 std::string PageScript::getFormCount() { return call("QM_getFormCount", {}); }
 std::string PageScript::getFrameFormCount(std::string_view frame) {

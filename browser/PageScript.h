@@ -28,6 +28,14 @@ class PageScript {
     bool loadJS();
     std::string hasInjectedJS();
     void changeFileInput();
+    // Names the state of the main document's content: the same text while nothing in it changed
+    // since the script arrived, another one after any change or in another document. Empty
+    // while the script is missing.
+    std::string pageStamp();
+    // The main document's text (its outerHTML), read in pieces of at most `pieceLength` script
+    // characters: a single answer of many megabytes holds the main loop while it crosses over.
+    // Empty when the script is missing or a piece could not be read.
+    std::string readPageText(int pieceLength);
 
     std::string getFormCount();
     std::string getFrameFormCount(std::string_view frame);

@@ -29,6 +29,9 @@ constexpr double kVideoSiteParseDelay = 5.0;
 constexpr double kParseInterval = 10.0;
 constexpr double kVideoSiteParseInterval = 5.0;
 constexpr double kControlsHideDelay = 5.0;
+// Script characters per piece of a page read: small enough that no piece holds the main loop
+// for long, large enough that a big page takes few round trips.
+constexpr int kPagePieceLength = 256 * 1024;
 
 std::string savedKey(const char* format, int tag) {
     char key[64];
@@ -114,6 +117,7 @@ void WebViewController::unloadWebView() {
     // A load in progress ends without its event.
     releaseNetwork();
     pageScript_.reset();
+    forgetReadPage();
     webView_.reset();
     clearForms();
 }
@@ -362,6 +366,7 @@ bool WebViewController::handleCallback(const std::string& address, bool mainFram
 
 void WebViewController::didStartLoad(WebView& /*view*/) {
     bAsked_ = false;
+    forgetReadPage();
     header_.refreshSelected = true;
     ++loadsInFlight_;
     host_.networkBusy(true);
@@ -596,10 +601,34 @@ void WebViewController::showWebControls(bool visible) {
 // --- Found links -----------------------------------------------------------------------------
 
 void WebViewController::doParseWebView() {
-    if (!webView_) return;
-    const std::string page = webView_->evaluateInAppWorld("document.documentElement.outerHTML");
+    // Evaluations wait in a nested loop, where another tick of this tab may fire: the scan of
+    // the tick under way covers it, and a second read would replace the pieces of the first.
+    if (!webView_ || parsing_) return;
+    parsing_ = true;
+    struct Done {
+        bool& parsing;
+        ~Done() { parsing = false; }
+    } done{parsing_};
+    // Reading a big page out of the engine costs many times what scanning it does, and most
+    // pages sit still between two ticks: while the page script's stamp has not moved, the text
+    // read last time is still the page's text and is scanned again as it is.
+    PageScript* script = pageScript();
+    const std::string stamp = script ? script->pageStamp() : std::string();
+    if (stamp.empty() || stamp != readStamp_) {
+        // The stamp is taken before the read: a change in between moves it for the next tick.
+        // With the page script there, the text comes over in pieces.
+        readPage_ = stamp.empty()
+                        ? webView_->evaluateInAppWorld("document.documentElement.outerHTML")
+                        : script->readPageText(kPagePieceLength);
+        readStamp_ = readPage_.empty() ? std::string() : stamp;
+    }
     const std::string address = webView_->evaluateInAppWorld("document.URL");
-    scanner_->parseHtml(page, address);
+    scanner_->parseHtml(readPage_, address);
+}
+
+void WebViewController::forgetReadPage() {
+    readStamp_.clear();
+    std::string().swap(readPage_);
 }
 
 void WebViewController::scheduleParse(double delay, std::string address) {

@@ -194,6 +194,7 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void updateHistoryButtons();
     void scheduleParse(double delay, std::string address);
     void parseTimerTick();
+    void forgetReadPage();
 
     int tag_;
     MakeWebView makeWebView_;
@@ -215,6 +216,11 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     std::unique_ptr<LinkScanner> scanner_;
     std::unique_ptr<LinksTable> linksTable_;
     std::optional<std::string> lastURL_;
+    // The page text last read and the page script's stamp of it: kept while the stamp stays the
+    // same, forgotten when a load starts or the view goes.
+    std::string readPage_;
+    std::string readStamp_;
+    bool parsing_ = false;
     ScopedTimer parseTimer_;
     ScopedTimer webControlsHideTimer_;
     TapAndHoldCenter::Subscription tapAndHold_;

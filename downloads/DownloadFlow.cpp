@@ -10,6 +10,7 @@
 #include "base/Hints.h"
 #include "base/SettingsKeys.h"
 #include "base/URLLink.h"
+#include "browser/SchemePolicy.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/DownloadFlowHost.h"
 #include "downloads/DownloadTarget.h"
@@ -42,18 +43,6 @@ constexpr const char* kTermsFormat =
     "responsibility for further use of the content uploaded or downloaded with this app. If you "
     "do not accept these terms, please go to the Home screen and delete this app immediately.";
 constexpr const char* kBatchSuffixFormat = "-%d";
-
-// The scheme of an address: letters, digits, "+", "-" and "." before the first ":".
-std::string schemeOf(const std::string& url) {
-    size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    bool valid = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                 std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-                     return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-                 });
-    return valid ? asciiLower(scheme) : std::string();
-}
 
 bool entryExists(const std::string& path) {
     struct stat st {};
@@ -109,10 +98,12 @@ void DownloadFlow::post(std::function<void()> task) {
 }
 
 bool DownloadFlow::isHTTP(const std::string& url) {
-    std::string scheme = schemeOf(url);
-    if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps") return true;
-    ui_.openUrlElsewhere(url);
-    return false;
+    // The browser's scheme policy decides, as for the tab's own navigations. Addresses reach
+    // the question from found-links rows, the tap-and-hold menu, handed-over addresses and pages'
+    // callbacks, never as the user's activation of a page link (the tab decides those before
+    // they get here), so nothing but a web address passes and nothing leaves the application.
+    return SchemePolicy::decide(url, SchemePolicy::Activation::Other) ==
+           SchemePolicy::Decision::Web;
 }
 
 void DownloadFlow::askToDownload(const std::optional<std::string>& url,

@@ -68,7 +68,9 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
         jobStateObserver_ = std::move(observer);
     }
 
-    // True for http, https, ftp and ftps; any other address is handed to the system.
+    // True for http, https, ftp and ftps. Any other address is refused and stays here: the
+    // browser's scheme policy lets nothing that did not come from the user's activation of a
+    // page link leave the application.
     bool isHTTP(const std::string& url);
     void askToDownload(const std::optional<std::string>& url,
                        const std::optional<std::string>& referer,

@@ -9,6 +9,59 @@ var MD_fileFields = new WeakSet();
 var MD_linkDocuments = new WeakSet();
 var MD_pressed = null;
 
+// Changes of the main document since the script arrived. The application keeps the last page
+// text it read and reads again only when this stamp moved: a big page costs much to read and
+// most pages sit still between two looks. The token tells this document from the one before it,
+// whose count may have been the same.
+var MD_pageToken = Date.now().toString(36) + '.' + Math.random().toString(36).slice(2);
+var MD_pageChanges = 0;
+var MD_pageObserver = new MutationObserver(function () {
+    MD_pageChanges++;
+});
+MD_pageObserver.observe(document, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    characterData: true
+});
+
+function MD_pageStamp() {
+    // Changes whose records the observer has not been handed yet count as well.
+    if (MD_pageObserver.takeRecords().length > 0) MD_pageChanges++;
+    return MD_pageToken + ':' + MD_pageChanges;
+}
+
+// The main document's text, read in pieces: one answer of many megabytes holds the
+// application's main loop for as long as it takes to cross over, pieces let it go on in between.
+// The text is taken once, when the read begins, so the pieces fit together whatever the page
+// does meanwhile.
+var MD_pagePieces = [];
+
+function MD_beginPageRead(length) {
+    var text = document.documentElement ? document.documentElement.outerHTML : '';
+    var size = Math.max(2, parseInt(length, 10) || 0);
+    MD_pagePieces = [];
+    for (var start = 0; start < text.length;) {
+        var end = Math.min(start + size, text.length);
+        // Half of a surrogate pair would not survive the crossing: a pair stays in one piece.
+        var last = text.charCodeAt(end - 1);
+        if (end < text.length && last >= 0xD800 && last <= 0xDBFF) end--;
+        MD_pagePieces.push(text.slice(start, end));
+        start = end;
+    }
+    return String(MD_pagePieces.length);
+}
+
+function MD_pagePiece(index) {
+    var piece = MD_pagePieces[parseInt(index, 10)];
+    return piece === undefined ? '' : piece;
+}
+
+function MD_endPageRead() {
+    MD_pagePieces = [];
+    return '';
+}
+
 function hasInjectedJS() {
     // Asked whenever the application makes sure the script is present: frames that arrived
     // since get their links watched too.

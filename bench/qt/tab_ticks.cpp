@@ -1,6 +1,7 @@
 // Parse ticks of browser tabs on the real engine: the time of one tick (read the page, UTF-8,
-// scan) on a 5 MB page, and the longest stall of the main loop while five such tabs tick.
-// Targets: median tick at most 50 ms, no stall over 100 ms.
+// scan) on a 5 MB page, after a change of the page and on an unchanged page, and the longest
+// stall of the main loop while five such tabs tick. Targets: median tick at most 50 ms, no stall
+// over 100 ms.
 //
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 bench_tab_ticks
 #include <QApplication>
@@ -85,9 +86,73 @@ std::string bigPage() {
     return page + "</body></html>";
 }
 
-double median(std::vector<double> values) {
+double percentile(std::vector<double> values, int percent) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    const std::size_t rank = (values.size() * percent + 99) / 100;
+    return values[rank == 0 ? 0 : rank - 1];
+}
+
+void report(const char* what, const std::vector<double>& ticks) {
+    std::printf(
+        "%s on a 5 MB page: median %.1f ms, p95 %.1f ms, slowest %.1f ms (target: median "
+        "<= 50 ms)\n",
+        what, percentile(ticks, 50), percentile(ticks, 95), percentile(ticks, 100));
+}
+
+// A change of the page as its own script makes one: the next tick has to read the page again.
+void touch(QtWebView& view, int n) {
+    view.stringByEvaluatingJavaScript("document.body.setAttribute('data-tick', '" +
+                                      std::to_string(n) + "'); 'x'");
+}
+
+double timedTick(WebViewController& tab) {
+    QElapsedTimer timer;
+    timer.start();
+    tab.doParseWebView();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Five tabs ticking, each every second, spread over the second, for 10 s; a 1 ms timer measures
+// the longest gap of the main loop.
+enum class Ticks { OnUnchangedPages, AfterPageChanges, None };
+
+// The same with the pages changed before each tick; with no ticks, the changes alone show what
+// the engine's own work on a 5 MB page costs the main loop.
+double longestStall(const std::vector<std::unique_ptr<WebViewController>>& tabs,
+                    const std::vector<QtWebView*>& views, Ticks ticks) {
+    const bool changing = ticks != Ticks::OnUnchangedPages;
+    std::vector<std::unique_ptr<QTimer>> tickers;
+    int changes = 1000;
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        auto ticker = std::make_unique<QTimer>();
+        ticker->setInterval(1000);
+        WebViewController* tab = tabs[i].get();
+        QtWebView* view = views[i];
+        QObject::connect(ticker.get(), &QTimer::timeout, [=, &changes] {
+            if (changing) touch(*view, ++changes);
+            if (ticks != Ticks::None) tab->doParseWebView();
+        });
+        QTimer::singleShot(static_cast<int>(i * 200), ticker.get(),
+                           [t = ticker.get()] { t->start(); });
+        tickers.push_back(std::move(ticker));
+    }
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    double longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceLast.nsecsElapsed() / 1e6);
+        sinceLast.restart();
+    });
+    probe.start();
+    QElapsedTimer run;
+    run.start();
+    waitUntil([&] { return run.elapsed() >= 10'000; }, 11'000);
+    probe.stop();
+    return longest;
 }
 
 }  // namespace
@@ -112,9 +177,13 @@ int main(int argc, char** argv) {
     TapAndHoldCenter center;
     BenchHost host;
 
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     std::vector<QtWebView*> views;
     std::vector<std::unique_ptr<WebViewController>> tabs;
-    for (int tag = 1; tag <= 5; ++tag) {
+    // MELODRIFT_BENCH_TABS: fewer tabs, to look at one alone.
+    const int tabCount = std::clamp(qEnvironmentVariableIntValue("MELODRIFT_BENCH_TABS"), 0, 5);
+    for (int tag = 1; tag <= (tabCount > 0 ? tabCount : 5); ++tag) {
         auto tab = std::make_unique<WebViewController>(
             tag,
             [&] {
@@ -135,7 +204,8 @@ int main(int argc, char** argv) {
                 return !v->isLoading() && v->request().url == server.url("/big");
             });
         },
-        60'000);
+        180'000);
+    std::fprintf(stderr, "pages loaded after %.1f s\n", sinceStart.elapsed() / 1e3);
     if (!loaded) {
         for (QtWebView* v : views) {
             std::fprintf(stderr, "view: loading %d, address %s\n", v->isLoading(),
@@ -145,16 +215,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // One tick, again and again on the first tab.
-    std::vector<double> ticks;
-    for (int i = 0; i < 15; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        tabs[0]->doParseWebView();
-        ticks.push_back(timer.nsecsElapsed() / 1e6);
+    // Let the load events arrive (the page script goes in with them) and the first scans run.
+    waitUntil([] { return false; }, 3000);
+
+    // Ticks on the first tab: after a change of the page (the tick reads it) and on a page that
+    // did not change since the last tick.
+    std::vector<double> changed;
+    std::vector<double> unchanged;
+    for (int i = 0; i < 20; ++i) {
+        touch(*views[0], i);
+        changed.push_back(timedTick(*tabs[0]));
+        unchanged.push_back(timedTick(*tabs[0]));
     }
     std::printf("links listed: %zu\n", tabs[0]->scanner().links().size());
-    // Where a tick's time goes: reading the page out of the engine, and scanning it.
+    // Where a read tick's time goes: reading the page out of the engine, and scanning it.
     std::vector<double> reads;
     std::vector<double> scans;
     for (int i = 0; i < 9; ++i) {
@@ -166,43 +240,21 @@ int main(int argc, char** argv) {
         tabs[0]->scanner().parseHtml(page, server.url("/big"));
         scans.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("of which: reading the page median %.1f ms, scanning it median %.1f ms\n",
-                median(reads), median(scans));
-    std::printf(
-        "parse tick on a %.1f MB page: median %.1f ms, slowest %.1f ms (target: median "
-        "<= 50 ms)\n",
-        5.0, median(ticks), *std::max_element(ticks.begin(), ticks.end()));
+    std::printf("reading the page: median %.1f ms; scanning it: median %.1f ms\n",
+                percentile(reads, 50), percentile(scans, 50));
+    report("parse tick, page changed (read)", changed);
+    report("parse tick, page unchanged", unchanged);
 
-    // Five tabs ticking, each every second, spread over the second, for 10 s; a 1 ms timer
-    // measures the longest gap of the main loop.
-    std::vector<std::unique_ptr<QTimer>> tickers;
-    for (size_t i = 0; i < tabs.size(); ++i) {
-        auto ticker = std::make_unique<QTimer>();
-        ticker->setInterval(1000);
-        WebViewController* tab = tabs[i].get();
-        QObject::connect(ticker.get(), &QTimer::timeout, [tab] { tab->doParseWebView(); });
-        QTimer::singleShot(static_cast<int>(i * 200), ticker.get(),
-                           [t = ticker.get()] { t->start(); });
-        tickers.push_back(std::move(ticker));
-    }
-    QElapsedTimer sinceLast;
-    sinceLast.start();
-    double longest = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceLast.nsecsElapsed() / 1e6);
-        sinceLast.restart();
-    });
-    probe.start();
-    QElapsedTimer run;
-    run.start();
-    waitUntil([&] { return run.elapsed() >= 10'000; }, 11'000);
-    probe.stop();
-    tickers.clear();
-    std::printf("longest main-loop stall with five tabs ticking: %.1f ms (target: <= 100 ms)\n",
-                longest);
+    std::printf(
+        "longest main-loop stall, five tabs ticking, pages unchanged: %.1f ms "
+        "(target: <= 100 ms)\n",
+        longestStall(tabs, views, Ticks::OnUnchangedPages));
+    std::printf(
+        "longest main-loop stall, five tabs ticking, pages changed before each tick: "
+        "%.1f ms (target: <= 100 ms)\n",
+        longestStall(tabs, views, Ticks::AfterPageChanges));
+    std::printf("longest main-loop stall, five pages changed each second, no ticks: %.1f ms\n",
+                longestStall(tabs, views, Ticks::None));
     tabs.clear();
     return 0;
 }

@@ -561,6 +561,159 @@ TEST_F(WebViewControllerTest, ScansAfterLoadsAndOnTheParseTimer) {
     EXPECT_GT(pageReads, mid);
 }
 
+// A tick reads the page text only when the page script's stamp moved since the last read; an
+// unchanged page is scanned again from the text kept, so its links are listed as after a read.
+TEST_F(WebViewControllerTest, ParseTicksReadThePageOnlyWhenItChanged) {
+    std::string stamp;
+    std::string page = "<html><a href=\"/a.mp3\">a</a></html>";
+    int pageReads = 0;
+    tab.viewDidLoad();
+    view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+        if (script == "document.URL") return view->request().url;
+        if (script == "MD_pageStamp();") return stamp;
+        // With the page script there the page comes in pieces, here in one.
+        if (script.starts_with("MD_beginPageRead(")) {
+            ++pageReads;
+            return "1";
+        }
+        if (script == "MD_pagePiece('0');") return page;
+        if (script == "document.documentElement.outerHTML") {
+            ++pageReads;
+            return page;
+        }
+        return std::nullopt;
+    });
+    view->open("http://h/page.html");
+
+    struct Step {
+        const char* what;
+        bool navigate;
+        const char* stamp;
+        const char* page;  // the page from this step on; null: as before
+        bool reads;
+        std::vector<std::string> links;  // listed after the tick, in order
+    } steps[] = {
+        {"first tick", false, "t1:0", nullptr, true, {"http://h/a.mp3"}},
+        {"unchanged", false, "t1:0", nullptr, false, {"http://h/a.mp3"}},
+        {"changed",
+         false,
+         "t1:1",
+         "<html><a href=\"/b.mp3\">b</a></html>",
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3"}},
+        {"unchanged again", false, "t1:1", nullptr, false, {"http://h/a.mp3", "http://h/b.mp3"}},
+        // A load forgets the text even when the new document's stamp reads the same.
+        {"after a navigation",
+         true,
+         "t1:1",
+         "<html><a href=\"/c.mp3\">c</a></html>",
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3", "http://h/c.mp3"}},
+        {"another document, same count",
+         false,
+         "t2:1",
+         "<html><a href=\"/d.mp3\">d</a></html>",
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3", "http://h/c.mp3", "http://h/d.mp3"}},
+        // Without the page script there is no stamp: every tick reads.
+        {"no stamp",
+         false,
+         "",
+         nullptr,
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3", "http://h/c.mp3", "http://h/d.mp3"}},
+        {"still no stamp",
+         false,
+         "",
+         nullptr,
+         true,
+         {"http://h/a.mp3", "http://h/b.mp3", "http://h/c.mp3", "http://h/d.mp3"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.navigate) view->open("http://h/next.html", NavigationType::LinkClicked);
+        stamp = step.stamp;
+        if (step.page) page = step.page;
+        const int before = pageReads;
+        tab.doParseWebView();
+        EXPECT_EQ(pageReads - before, step.reads ? 1 : 0);
+        std::vector<std::string> listed;
+        for (const URLLink& link : tab.scanner().links().items()) listed.push_back(link.link);
+        EXPECT_EQ(listed, step.links);
+    }
+
+    // A link deleted from the list comes back with the next tick, read or not, and the table is
+    // refreshed by every tick.
+    stamp = "t3:0";
+    tab.doParseWebView();
+    tab.scanner().deleteLinkAt(3);  // the page's own link
+    const int reads = pageReads;
+    const int refreshes = host.statusUpdates;
+    tab.doParseWebView();
+    EXPECT_EQ(pageReads, reads);
+    EXPECT_GT(host.statusUpdates, refreshes);
+    EXPECT_TRUE(tab.scanner().links().contains("http://h/d.mp3"));
+
+    // A view dropped and made again starts without a kept text.
+    tab.unloadWebView();
+    tab.loadWebView();
+    view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+        if (script == "MD_pageStamp();") return stamp;
+        if (script.starts_with("MD_beginPageRead(")) {
+            ++pageReads;
+            return "1";
+        }
+        if (script == "MD_pagePiece('0');") return page;
+        return std::nullopt;
+    });
+    tab.doParseWebView();
+    EXPECT_EQ(pageReads, reads + 1);
+}
+
+// The page comes over in pieces that are put together before the scan; a piece that cannot be
+// read leaves nothing to scan and nothing kept, so the next tick reads again.
+TEST_F(WebViewControllerTest, APageReadInPiecesIsScannedWhole) {
+    struct Case {
+        const char* what;
+        const char* count;
+        std::vector<std::string> pieces;
+        bool listed;
+    } cases[] = {
+        {"three pieces", "3", {"<html><a href=\"/a", ".mp3\">a</a>", "</html>"}, true},
+        {"one piece", "1", {"<html><a href=\"/a.mp3\">a</a></html>"}, true},
+        {"a piece lost", "3", {"<html><a href=\"/a", "", "</html>"}, false},
+        {"a piece missing", "3", {"<html><a href=\"/a", ".mp3\">a</a>"}, false},
+        {"no count", "", {"<html><a href=\"/a.mp3\">a</a></html>"}, false},
+        {"a broken count", "2x", {"<html><a href=\"/a.mp3\">a</a></html>"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int begun = 0;
+        int ended = 0;
+        view->setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+            if (script == "document.URL") return "http://h/page.html";
+            if (script == "MD_pageStamp();") return "t:0";
+            if (script.starts_with("MD_beginPageRead(")) {
+                ++begun;
+                return c.count;
+            }
+            if (script == "MD_endPageRead();") ++ended;
+            for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+                if (script == "MD_pagePiece('" + std::to_string(i) + "');") return c.pieces[i];
+            }
+            return std::nullopt;
+        });
+        tab.clearAllLinks();
+        loop.runPending();  // the rescan clearAllLinks queues
+        EXPECT_EQ(tab.scanner().links().contains("http://h/a.mp3"), c.listed);
+        tab.doParseWebView();
+        // A whole text is kept for the next tick; anything else is read again.
+        EXPECT_EQ(begun, c.listed ? 1 : 2);
+        EXPECT_EQ(ended, begun);
+        view->open("http://h/page.html");  // forget the kept text
+    }
+}
+
 TEST_F(WebViewControllerTest, ControlsBarHidesFiveSecondsAfterScrollingDown) {
     openPage("http://h/page.html");
     tab.show(true);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/BuildSettings.h"
 #include "base/Hints.h"
 #include "base/SettingsKeys.h"
 #include "downloads/DownloadFlowHost.h"
@@ -112,28 +113,47 @@ class DownloadFlowTest : public ::testing::Test {
     DownloadFlow flow{DownloadContext{loader, loop, loop, currentDir}, ui, settings, hints, host};
 };
 
+// Only web addresses are asked about. Nothing else leaves the application from here: the links
+// that could (mail, phone, other handlers) only do so when the user activates them in the page.
 TEST_F(DownloadFlowTest, AsksOnlyAboutWebAddressesThatAreNotBlocked) {
     struct Case {
         std::optional<std::string> url;
         bool asked;
-        bool handedToSystem;
     } cases[] = {
-        {std::nullopt, false, false},
-        {"about:blank", false, false},
-        {"mailto:someone@example.com", false, true},
-        {"tel:+123", false, true},
-        {"http://www.netflix.com/movie.mp4", false, false},
-        {"HTTP://example.com/a.mp4", true, false},
-        {"https://example.com/a.mp4", true, false},
-        {"ftp://example.com/a.mp4", true, false},
-        {"ftps://example.com/a.mp4", true, false},
+        {std::nullopt, false},
+        {"", false},
+        {"about:blank", false},
+        {"about:config", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"blob:http://h/5f0e", false},
+        {"javascript://h/%0aalert(1)//a.mp3", false},
+        {"JavaScript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"file://h/a.mp3", false},
+        {"pagelift:/download?href=x", false},
+        {std::string(build::kOwnScheme) + ":start", false},
+        {"mailto:someone@example.com", false},
+        {"tel:+123", false},
+        {"sms:+123", false},
+        {"rtsp://h/live.mp4", false},
+        {"magnet:?xt=urn:btih:0", false},
+        {"mdx:http://h/a.mp4", false},
+        {"no-scheme/a.mp4", false},
+        {"http://www.netflix.com/movie.mp4", false},
+        {"HTTP://example.com/a.mp4", true},
+        {"https://example.com/a.mp4", true},
+        {"ftp://example.com/a.mp4", true},
+        {"ftps://example.com/a.mp4", true},
     };
     for (const auto& c : cases) {
         ui.shown.clear();
         ui.openedElsewhere.clear();
         flow.askToDownload(c.url, std::nullopt, std::nullopt, false);
         EXPECT_EQ(lastSheet() != nullptr, c.asked) << c.url.value_or("none");
-        EXPECT_EQ(!ui.openedElsewhere.empty(), c.handedToSystem) << c.url.value_or("none");
+        EXPECT_TRUE(ui.openedElsewhere.empty()) << c.url.value_or("none");
+        if (!c.asked) {
+            EXPECT_TRUE(ui.shown.empty()) << c.url.value_or("none");
+        }
     }
 }
 

@@ -225,6 +225,66 @@ window.changeFileInput = function () { document.title = 'replaced'; };
     EXPECT_EQ(view_->stringByEvaluatingJavaScript("QM_getFormCount()"), "99");
 }
 
+TEST_F(JSToolsTest, ThePageStampMovesWhenTheDocumentChangesAndOnlyThen) {
+    const char* page = R"(<html><body><p id="p" class="a">text</p></body></html>)";
+    server_.page("/still", page);
+    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(open("/still"));
+    EXPECT_EQ(script_->pageStamp(), "");  // no script, no stamp
+    ASSERT_TRUE(script_->loadJS());
+    const std::string first = script_->pageStamp();
+    ASSERT_FALSE(first.empty());
+
+    // Reading the page, asking the script and scrolling leave the document as it was.
+    view_->evaluateInAppWorld("document.documentElement.outerHTML");
+    script_->hasInjectedJS();
+    script_->getFormCount();
+    view_->stringByEvaluatingJavaScript("window.scrollTo(0, 10); 'x'");
+    EXPECT_EQ(script_->pageStamp(), first);
+
+    // Every kind of change the page's own script makes moves it, once.
+    const char* changes[] = {
+        "document.getElementById('p').setAttribute('class', 'b'); 'x'",
+        "document.getElementById('p').firstChild.data = 'other'; 'x'",
+        "document.body.appendChild(document.createElement('div')); 'x'",
+        "document.getElementById('p').remove(); 'x'",
+        "document.body.innerHTML = '<a href=\"/a.mp3\">a</a>'; 'x'",
+    };
+    std::string last = first;
+    for (const char* change : changes) {
+        SCOPED_TRACE(change);
+        view_->stringByEvaluatingJavaScript(change);
+        const std::string now = script_->pageStamp();
+        EXPECT_NE(now, last);
+        EXPECT_EQ(script_->pageStamp(), now);
+        last = now;
+    }
+
+    // The same address loaded again is another document, with a stamp of its own.
+    ASSERT_TRUE(open("/still"));
+    ASSERT_TRUE(script_->loadJS());
+    EXPECT_NE(script_->pageStamp(), first);
+}
+
+// Pieces put together give the text one read gives, whatever their length: pairs of surrogates
+// (the emoji) and multi-byte characters never break at a piece's end.
+TEST_F(JSToolsTest, APageReadInPiecesIsTheWholePage) {
+    std::string body;
+    for (int i = 0; i < 200; ++i)
+        body += "<p>x\xF0\x9F\x8E\xB5y\xC3\xA9z " + std::to_string(i) + "</p>";
+    server_.page("/text", "<html><body>" + body + "</body></html>");
+    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(open("/text"));
+    EXPECT_EQ(script_->readPageText(1000), "");  // no script, no pieces
+    ASSERT_TRUE(script_->loadJS());
+    const std::string whole = view_->evaluateInAppWorld("document.documentElement.outerHTML");
+    ASSERT_NE(whole.find("x\xF0\x9F\x8E\xB5y\xC3\xA9z 199"), std::string::npos);
+    for (int length : {1, 2, 3, 7, 100, 4096, 1 << 20}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(script_->readPageText(length), whole);
+    }
+}
+
 TEST_F(JSToolsTest, EveryEscapedTextEvaluatesBackToItself) {
     server_.page("/plain", "<html><body></body></html>");
     ASSERT_TRUE(server_.start());
