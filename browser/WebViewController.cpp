@@ -116,6 +116,10 @@ void WebViewController::unloadWebView() {
     webView_->setDelegate(nullptr);
     // A load in progress ends without its event.
     releaseNetwork();
+    if (parsing_) {
+        retiredScript_ = std::move(pageScript_);
+        retiredView_ = std::move(webView_);
+    }
     pageScript_.reset();
     forgetReadPage();
     webView_.reset();
@@ -606,23 +610,35 @@ void WebViewController::doParseWebView() {
     if (!webView_ || parsing_) return;
     parsing_ = true;
     struct Done {
-        bool& parsing;
-        ~Done() { parsing = false; }
-    } done{parsing_};
+        WebViewController& tab;
+        ~Done() {
+            tab.parsing_ = false;
+            tab.retiredScript_.reset();
+            tab.retiredView_.reset();
+        }
+    } done{*this};
+    // Each wait may drop the view (the tab closed, the lock came on): what was read then
+    // belongs to a page the tab no longer shows.
+    const WebView* view = webView_.get();
     // Reading a big page out of the engine costs many times what scanning it does, and most
     // pages sit still between two ticks: while the page script's stamp has not moved, the text
     // read last time is still the page's text and is scanned again as it is.
     PageScript* script = pageScript();
     const std::string stamp = script ? script->pageStamp() : std::string();
+    if (webView_.get() != view) return;
     if (stamp.empty() || stamp != readStamp_) {
         // The stamp is taken before the read: a change in between moves it for the next tick.
         // With the page script there, the text comes over in pieces.
-        readPage_ = stamp.empty()
-                        ? webView_->evaluateInAppWorld("document.documentElement.outerHTML")
-                        : script->readPageText(kPagePieceLength);
+        std::string text = stamp.empty()
+                               ? webView_->evaluateInAppWorld("document.documentElement.outerHTML")
+                               : script->readPageText(kPagePieceLength);
+        if (webView_.get() != view) return;
+        readPage_ = std::move(text);
         readStamp_ = readPage_.empty() ? std::string() : stamp;
     }
+    if (webView_.get() != view) return;
     const std::string address = webView_->evaluateInAppWorld("document.URL");
+    if (webView_.get() != view) return;
     scanner_->parseHtml(readPage_, address);
 }
 

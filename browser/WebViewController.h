@@ -221,6 +221,10 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     std::string readPage_;
     std::string readStamp_;
     bool parsing_ = false;
+    // A view and its script dropped while a tick waits on them: they live until the wait is
+    // over, because the wait runs inside them.
+    std::unique_ptr<WebView> retiredView_;
+    std::unique_ptr<PageScript> retiredScript_;
     ScopedTimer parseTimer_;
     ScopedTimer webControlsHideTimer_;
     TapAndHoldCenter::Subscription tapAndHold_;

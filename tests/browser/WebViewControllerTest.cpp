@@ -714,6 +714,35 @@ TEST_F(WebViewControllerTest, APageReadInPiecesIsScannedWhole) {
     }
 }
 
+// A tick waits on the engine inside the view; when the tab drops its view during one of those
+// waits (closed, or the lock came on), the view lives until the wait is over and what was read
+// is not scanned as the tab's page.
+TEST_F(WebViewControllerTest, AViewDroppedWhileATickWaitsOnItEndsTheTick) {
+    for (const char* dropAt : {"MD_pageStamp();", "MD_pagePiece('0');", "document.URL"}) {
+        SCOPED_TRACE(dropAt);
+        tab.loadWebView();
+        bool dropped = false;
+        view->setScriptHandler(
+            [&, dropAt](const std::string& script) -> std::optional<std::string> {
+                if (script == dropAt && !dropped) {
+                    dropped = true;
+                    tab.unloadWebView();
+                }
+                if (script == "document.URL") return "http://h/page.html";
+                if (script == "MD_pageStamp();") return "t:0";
+                if (script.starts_with("MD_beginPageRead(")) return "1";
+                if (script == "MD_pagePiece('0');") return "<html><a href=\"/a.mp3\">a</a></html>";
+                return std::nullopt;
+            });
+        tab.clearAllLinks();
+        loop.runPending();
+        tab.doParseWebView();
+        EXPECT_TRUE(dropped);
+        EXPECT_EQ(tab.webView(), nullptr);
+        EXPECT_FALSE(tab.scanner().links().contains("http://h/a.mp3"));
+    }
+}
+
 TEST_F(WebViewControllerTest, ControlsBarHidesFiveSecondsAfterScrollingDown) {
     openPage("http://h/page.html");
     tab.show(true);
