@@ -101,7 +101,7 @@ MainViewController::~MainViewController() {
     downloadFlow_->setJobStateObserver(nullptr);
     resolver_->setStreams(nullptr);
     streams_.reset();
-    savePlayStates();
+    if (playStatesLoaded_) savePlayStates();
 }
 
 void MainViewController::viewDidLoad() {
@@ -111,7 +111,7 @@ void MainViewController::viewDidLoad() {
     currentTab_ = tab_;
     for (auto& tab : tabs_) tab->viewDidLoad();
     updateUI(tab_);
-    playStates_ = PlayState::loadPlayStates(playStateFile());
+    positions();
     adjustControls();
 }
 
@@ -418,10 +418,12 @@ void MainViewController::updateDownloadsTable() {
     filesPane_->updateDownloadsTable();
 }
 
-DownloadProgressCell* MainViewController::progressCell(size_t row) { return bindProgressCell(row); }
+DownloadProgressCell* MainViewController::progressCell(size_t row) {
+    return bindProgressCell(row, filesPane_->row(row));
+}
 
-DownloadProgressCell* MainViewController::bindProgressCell(size_t row) const {
-    FilesPane::Row shown = filesPane_->row(row);
+DownloadProgressCell* MainViewController::bindProgressCell(size_t row,
+                                                           const FilesPane::Row& shown) const {
     const DownloadFlow::Jobs& jobs = downloadFlow_->activedownloads();
     if (!shown.download || *shown.download >= jobs.size()) {
         progressCells_.release(row);
@@ -431,7 +433,7 @@ DownloadProgressCell* MainViewController::bindProgressCell(size_t row) const {
 }
 
 void MainViewController::refreshProgressCells() {
-    for (size_t row : progressCells_.boundRows()) bindProgressCell(row);
+    for (size_t row : progressCells_.boundRows()) progressCell(row);
 }
 
 std::vector<FilesPaneHost::ActiveFile> MainViewController::activeDownloadFiles() const {
@@ -449,38 +451,46 @@ std::string MainViewController::playStateFile() const {
     return PlayState::getPlayStateFile(app_.privateDirectory());
 }
 
+PlayState::List& MainViewController::positions() {
+    if (!playStatesLoaded_) {
+        playStates_ = PlayState::loadPlayStates(playStateFile());
+        playStatesLoaded_ = true;
+    }
+    return playStates_;
+}
+
 void MainViewController::savePlayStates() {
     PlayState::savePlayStates(playStates_, playStateFile());
 }
 
 void MainViewController::dropPlayStates(const std::string& key, bool below) {
     if (below)
-        PlayState::removePlayStatesInPath(playStates_, key);
+        PlayState::removePlayStatesInPath(positions(), key);
     else
-        PlayState::removePlayState(playStates_, key);
+        PlayState::removePlayState(positions(), key);
     savePlayStates();
 }
 
 void MainViewController::movePlayStates(
     const std::vector<std::pair<std::string, std::string>>& moves) {
-    for (const auto& [from, to] : moves) PlayState::moveKey(playStates_, from, to);
+    for (const auto& [from, to] : moves) PlayState::moveKey(positions(), from, to);
     savePlayStates();
 }
 
 double MainViewController::resumePosition(const std::string& path) {
-    double position = PlayState::resumePosition(playStates_, PlayState::keyFor(path));
+    double position = PlayState::resumePosition(positions(), PlayState::keyFor(path));
     // The record keeps the position it was reduced to.
     savePlayStates();
     return position;
 }
 
 void MainViewController::savePosition(const std::string& path, double seconds) {
-    PlayState::savePlayState(playStates_, PlayState::keyFor(path), seconds);
+    PlayState::savePlayState(positions(), PlayState::keyFor(path), seconds);
     savePlayStates();
 }
 
 void MainViewController::recordStop(const std::string& path, double position, double duration) {
-    PlayState::recordStop(playStates_, PlayState::keyFor(path), position, duration);
+    PlayState::recordStop(positions(), PlayState::keyFor(path), position, duration);
     savePlayStates();
 }
 
@@ -588,7 +598,8 @@ std::string MainViewController::viewStateJson() const {
     for (int tag : strip_.order()) order.push_back(tag);
     json rows = json::array();
     for (size_t index = 0; index < filesPane_->rowCount(); ++index) {
-        if (const DownloadProgressCell* cell = bindProgressCell(index)) {
+        FilesPane::Row row = filesPane_->row(index);
+        if (const DownloadProgressCell* cell = bindProgressCell(index, row)) {
             rows.push_back({{"download",
                              {{"title", cell->url().text},
                               {"size", cell->mbDownloaded().text},
@@ -600,7 +611,6 @@ std::string MainViewController::viewStateJson() const {
                               {"pauseImage", cell->pauseButton().image}}}});
             continue;
         }
-        FilesPane::Row row = filesPane_->row(index);
         rows.push_back({{"title", row.title},
                         {"detail", row.detail},
                         {"detailRed", row.detailRed},

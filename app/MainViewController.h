@@ -207,9 +207,12 @@ class MainViewController final : public DownloadFlowHost,
   private:
     bool isInUse(int tag) const;
     void notifyChanged();
-    DownloadProgressCell* bindProgressCell(size_t row) const;
+    // The cell of `row` as `shown` (that row built just now), or null for a file row.
+    DownloadProgressCell* bindProgressCell(size_t row, const FilesPane::Row& shown) const;
     // Rebinds the progress rows after the listing or the active list changed under them.
     void refreshProgressCells();
+    // The positions, read from their file on first use (normally at load time).
+    PlayState::List& positions();
     void savePlayStates();
 
     MainAppDelegate& app_;
@@ -235,6 +238,8 @@ class MainViewController final : public DownloadFlowHost,
     std::unique_ptr<UnzipController> unzip_;
     std::unique_ptr<ConversionFlow> conversion_;
     PlayState::List playStates_;
+    // Until the list was read, nothing writes its file: an empty list would replace it.
+    bool playStatesLoaded_ = false;
     std::array<int, kTabCount> loadCounts_{};
     std::array<bool, kTabCount> loading_{};
     int tab_ = 1;

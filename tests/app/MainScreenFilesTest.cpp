@@ -255,5 +255,17 @@ TEST_F(MainScreenFilesTest, ATappedMovieBecomesMusicAndIsPlayed) {
     EXPECT_EQ(played, (std::vector<std::string>{"music " + doc("clip.aif")}));
 }
 
+TEST_F(MainScreenFilesTest, AHandedOverMovieIsPlayedFromWhereItWasCopied) {
+    launch();
+    std::filesystem::create_directories(doc("Other"));
+    screen().updateUI(MainViewController::kFilesMode);
+    screen().filesPane().didSelectRow(rowOf("Other"));
+    std::string outside = home.write("outside/film.mp4", std::string(30000, 'x'));
+    ASSERT_TRUE(app.handleOpenURL("file://" + outside));
+    loop.advance(MainAppDelegate::kPlayHandedOverFileDelay);
+    // The copy lands in the documents folder, whatever folder the pane shows.
+    EXPECT_EQ(played, (std::vector<std::string>{"video " + doc("film.mp4")}));
+}
+
 }  // namespace
 }  // namespace md
