@@ -10,9 +10,8 @@ files=${1:-10000}
 build=${MELODRIFT_BENCH_DIR:-build-bench}
 runs=${LS_BENCH_RUNS:-15}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELODRIFT_BENCH=ON \
-  -DMELODRIFT_TESTS=OFF -DMELODRIFT_QT=OFF >/dev/null
-cmake --build "$build" --target melodrift bench_files_pane -j "${MELODRIFT_JOBS:-2}" >/dev/null
+source bench/tools/release_build.sh
+release_build "$build" melodrift bench_files_pane
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
