@@ -28,8 +28,9 @@ for i in range(count):
         f.write(b"0123456789abcdef")
 PY
 
-# The same rows both ways: one line per entry.
-[ "$("$build/bin/melodrift" ls "$dir" | wc -l)" -eq "$files" ]
+# One line per entry, after the way back up ("../").
+listed=$("$build/bin/melodrift" ls "$dir" | grep -vc '^\.\./$')
+[ "$listed" -eq "$files" ] || { echo "melodrift ls listed $listed of $files files" >&2; exit 1; }
 
 echo "== $files files: A = melodrift ls, B = ls -l"
 farm-bench -n "$runs" --warmup 2 --vs "ls -l $dir" -- "$build/bin/melodrift" ls "$dir" \

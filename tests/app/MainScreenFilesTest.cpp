@@ -229,6 +229,31 @@ TEST_F(MainScreenFilesTest, ATappedZipIsExtractedIntoTheCurrentFolder) {
     EXPECT_EQ(files["rows"][rowOf("songs")]["detail"], "1 File");
 }
 
+TEST_F(MainScreenFilesTest, AFolderAnExtractionWritesIntoIsNotDeleted) {
+    launch();
+    std::filesystem::create_directories(doc("Inbox"));
+    ASSERT_TRUE(test::writeZipWithPython(
+        doc("Inbox/songs.zip"),
+        "with zipfile.ZipFile(out, 'w') as z:\n    z.writestr('one.mp3', data)\n", "tune"));
+    settings.setBool(keys::kHideOpenIn, true);
+    screen().updateUI(MainViewController::kFilesMode);
+    screen().filesPane().didSelectRow(rowOf("Inbox"));
+    screen().filesPane().didSelectRow(rowOf("songs.zip"));
+    screen().filesPane().didSelectRow(rowOf(".."));
+    size_t shown = ui.shown.size();
+    screen().filesPane().commitDelete(rowOf("Inbox"));
+    ASSERT_EQ(ui.shown.size(), shown + 1);
+    EXPECT_EQ(ui.last().title, "Delete File");
+    EXPECT_TRUE(ui.last().buttons.empty());
+    EXPECT_TRUE(std::filesystem::exists(doc("Inbox/songs.zip")));
+
+    ASSERT_TRUE(loop.waitUntil([&] { return !screen().unzipController().isExtracting(); }));
+    EXPECT_EQ(test::TempDir::read(doc("Inbox/songs/one.mp3")), "tune");
+    screen().filesPane().commitDelete(rowOf("Inbox"));
+    ASSERT_TRUE(ui.tap("Delete"));
+    EXPECT_FALSE(std::filesystem::exists(doc("Inbox")));
+}
+
 TEST_F(MainScreenFilesTest, ATappedMovieBecomesMusicAndIsPlayed) {
     launch();
     test::ClipOptions clip;
