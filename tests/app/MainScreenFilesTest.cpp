@@ -166,6 +166,20 @@ TEST_F(MainScreenFilesTest, ATappedFileReachesItsPlayerSheetOrPreview) {
     }
 }
 
+TEST_F(MainScreenFilesTest, OpenInOffersTheFileToTheDesktopsChooser) {
+    launch();
+    std::string path = write("notes.txt", 10);
+    settings.setBool(keys::kHideOpenIn, false);
+    screen().updateUI(MainViewController::kFilesMode);
+    screen().filesPane().didSelectRow(rowOf("notes.txt"));
+    ASSERT_EQ(ui.last().tag, ConversionChoices::kPlayOpenInSheetTag);
+    ASSERT_TRUE(ui.tap("Open In..."));
+    loop.advance(1);
+    EXPECT_EQ(fileOpener.offered, (std::vector<std::string>{path}));
+    loop.runPending();
+    EXPECT_FALSE(screen().conversionFlow().choices().hasOpenInMenu());
+}
+
 TEST_F(MainScreenFilesTest, PositionsLoadAtStartAndFollowDeletesMovesAndPlayers) {
     std::string file = PlayState::getPlayStateFile(app.privateDirectory());
     std::string a = doc("a.mp4");
