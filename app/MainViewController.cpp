@@ -258,7 +258,7 @@ void MainViewController::updateStatusView() {
     // Running jobs create and grow files of the listed folder.
     if (!activedownloads().empty()) {
         filesPane_->readDocumentsDir();
-        refreshProgressCells();
+        redrawFilesTable();
     }
     bool hasLinks = !current->scanner().links().empty();
     showStatusTab(hasLinks, hasLinks ? LinksPanel::kLinksTitle : "");
@@ -408,9 +408,12 @@ const DownloadFlow::Jobs& MainViewController::activedownloads() const {
     return downloadFlow_->activedownloads();
 }
 
-void MainViewController::updateDownloadingTable() {
-    refreshProgressCells();
-    notifyChanged();
+void MainViewController::updateDownloadingTable() { redrawFilesTable(); }
+
+void MainViewController::redrawFilesTable() {
+    // The pane's change callback is the files table's redraw: the front end's table chains onto
+    // the one set here, which rebinds the progress rows first.
+    if (filesPane_->onChange) filesPane_->onChange();
 }
 
 void MainViewController::updateDownloadsTable() {

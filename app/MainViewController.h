@@ -211,6 +211,7 @@ class MainViewController final : public DownloadFlowHost,
     DownloadProgressCell* bindProgressCell(size_t row, const FilesPane::Row& shown) const;
     // Rebinds the progress rows after the listing or the active list changed under them.
     void refreshProgressCells();
+    void redrawFilesTable();
     // The positions, read from their file on first use (normally at load time).
     PlayState::List& positions();
     void savePlayStates();

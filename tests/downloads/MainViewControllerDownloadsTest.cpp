@@ -141,8 +141,17 @@ TEST_F(MainViewControllerDownloadsTest, AnEndedJobsRowKeepsItsMessageForASecondT
         EXPECT_EQ(rowState()["download"]["message"], "Download complete");
     }
 
-    // The list refresh drops the job; its row lets go of it and shows the file.
+    // The list refresh drops the job; its row lets go of it and the files table, redrawn, shows
+    // the file.
+    std::optional<bool> redrawnAsFileRow;
+    auto redrawPane = screen.filesPane().onChange;
+    screen.filesPane().onChange = [&] {
+        redrawPane();
+        redrawnAsFileRow = screen.progressCell(row) == nullptr;
+    };
     loop.advance(0.1);
+    loop.runPending();
+    EXPECT_EQ(redrawnAsFileRow, true);
     EXPECT_TRUE(job.expired());
     EXPECT_EQ(cell->filedownload(), nullptr);
     EXPECT_EQ(screen.progressCell(row), nullptr);
