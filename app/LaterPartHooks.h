@@ -14,8 +14,15 @@ namespace md {
 // prompt, movie playback. Each starts empty, which reads as "that screen does nothing and shows
 // nothing"; the screen that arrives sets its own. Main thread only.
 struct LaterPartHooks {
-    // Files pane: plays the file the way a tap on its row would.
+    // Plays a handed-over file in place of the files pane, which plays it the way a tap on its
+    // row would.
     std::function<void(const FileInfo& file)> playFile;
+    // Music player: plays the folder of `file` as a queue, starting from it.
+    std::function<void(const FileInfo& file)> playMusic;
+    // Movie playback of the file at `path` from its resume position.
+    std::function<void(const std::string& path)> playVideo;
+    // The batch play chooser of the files pane.
+    std::function<void()> openBatchPlay;
     // Music player: it is playing a non-empty queue; close it (as its Done button does).
     std::function<bool()> musicPlaying;
     std::function<void()> closeMusicPlayer;
@@ -30,7 +37,7 @@ struct LaterPartHooks {
     // Rating prompt.
     std::function<void()> appLaunched;
     std::function<void()> appEnteredForeground;
-    // The files pane's extraction area is showing (an archive is being extracted).
+    // An extraction outside the main screen's own is running.
     std::function<bool()> unzipping;
     // Settings and help screens.
     std::function<void()> presentSettings;

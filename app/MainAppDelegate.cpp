@@ -149,7 +149,10 @@ bool MainAppDelegate::openHandedOverFile(const std::string& address) {
     if (!settings_.getBool(keys::kPasscodeOn)) {
         pendingPlay_ = ScopedTimer(services_->loop,
                                    services_->loop.schedule(kPlayHandedOverFileDelay, [this, info] {
-                                       if (hooks_.playFile) hooks_.playFile(info);
+                                       if (hooks_.playFile)
+                                           hooks_.playFile(info);
+                                       else
+                                           viewController_->filesPane().playFile(info);
                                    }));
     } else {
         openFile_ = info;
@@ -185,9 +188,11 @@ void MainAppDelegate::applicationDidEnterBackground() {
 }
 
 void MainAppDelegate::watchBackground() {
-    bool keepGoing =
-        !bForeground_ && services_->backgroundTask.timeRemaining() > kMinBackgroundTime &&
-        (!viewController_->activedownloads().empty() || (hooks_.unzipping && hooks_.unzipping()));
+    bool keepGoing = !bForeground_ &&
+                     services_->backgroundTask.timeRemaining() > kMinBackgroundTime &&
+                     (!viewController_->activedownloads().empty() ||
+                      viewController_->unzipController().isExtracting() ||
+                      (hooks_.unzipping && hooks_.unzipping()));
     if (!keepGoing) endBackgroundTask();
 }
 

@@ -18,9 +18,13 @@ namespace md {
 class AudioSession;
 class BrowserData;
 class Clock;
+class FileOpener;
 class HostTrust;
 class MainViewController;
+class MediaConverter;
+class MediaStore;
 class MediaTools;
+class MountTable;
 class Paths;
 class RemoteControlEvents;
 class SettingsStore;
@@ -42,6 +46,12 @@ struct AppServices {
     WebViewFactory& webViews;
     // Checks and puts together joined streams.
     MediaTools& mediaTools;
+    // The files pane's disk footer, export store and opening of files it does not play.
+    MountTable& mountTable;
+    MediaStore& mediaStore;
+    FileOpener& fileOpener;
+    // The conversion engine of the conversion panel.
+    MediaConverter& converter;
 };
 
 // The application object's delegate: owns the application-wide folders (documents, "Private",

@@ -6,8 +6,10 @@
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
 #include "browser/WebViewController.h"
+#include "conversion/ConversionOutcome.h"
 #include "downloads/StreamDownloads.h"
 #include "downloads/StreamResolver.h"
+#include "platform/FileOpener.h"
 #include "platform/RemoteControlEvents.h"
 #include "platform/SettingsStore.h"
 #include "platform/UI.h"
@@ -33,7 +35,9 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
       services_(services),
       strip_(app.settings(), TabStrip::geometryFor(build::kTabletIdiom)),
       panel_(kScreenHeight, kPanelHeight, LinksPanel::stripHeightFor(build::kTabletIdiom)),
-      badge_(build::kTabletIdiom) {
+      badge_(build::kTabletIdiom),
+      openerMenus_(services.fileOpener, services.loop),
+      players_(app.hooks(), app.currentDir()) {
     DownloadContext context{services.loader, services.loop, services.clock, app.currentDir()};
     StreamResolver::Host resolverHost{
         [this](DownloadBatch batch) { downloadFlow_->batchDownload(std::move(batch)); },
@@ -60,6 +64,22 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
     resolver_->setStreams(streams_.get());
     downloadFlow_->setJobStateObserver([this] { streams_->jobsChanged(); });
 
+    // Before the tabs, which may reach the screen while they are made.
+    filesPane_ =
+        std::make_unique<FilesPane>(FilesPane::Ports{app.ui(), services.loop, services.clock,
+                                                     services.mountTable, services.mediaStore},
+                                    *this, app.documentsDirectory(), app.currentDir());
+    filesPane_->onChange = [this] {
+        refreshProgressCells();
+        notifyChanged();
+    };
+    unzip_ = std::make_unique<UnzipController>(services.loop, app.ui(), app.currentDir());
+    unzip_->setListingChangedHandler([this] { updateDownloadsTable(); });
+    unzip_->setPanelChangedHandler([this] { notifyChanged(); });
+    conversion_ = std::make_unique<ConversionFlow>(ConversionFlow::Ports{
+        services.loop, services.clock, app.ui(), app.settings(), app.currentDir(),
+        services.converter, players_, players_, openerMenus_, openerMenus_, *this});
+
     WebViewController::Services tabServices{app.settings(), services.loop,
                                             app.ui(),       services.loader.cookieStore(),
                                             app.paths(),    tapAndHold_};
@@ -81,6 +101,7 @@ MainViewController::~MainViewController() {
     downloadFlow_->setJobStateObserver(nullptr);
     resolver_->setStreams(nullptr);
     streams_.reset();
+    if (playStatesLoaded_) savePlayStates();
 }
 
 void MainViewController::viewDidLoad() {
@@ -90,6 +111,7 @@ void MainViewController::viewDidLoad() {
     currentTab_ = tab_;
     for (auto& tab : tabs_) tab->viewDidLoad();
     updateUI(tab_);
+    positions();
     adjustControls();
 }
 
@@ -113,8 +135,11 @@ void MainViewController::updateUI(int mode) {
             tab->resignResponders();
         }
         showStatusTab(false, "");
+        filesPane_->viewWillAppear();
     } else if (mode >= 1 && mode <= kTabCount) {
         showStatusTab(false, "");
+        if (filesPane_->currentEditing() != FilesPane::EDIT_NONE || filesPane_->tableEditing())
+            filesPane_->doRenameDownloads();
         currentTab_ = mode;
         for (int tag = 1; tag <= kTabCount; ++tag) tabs_[tag - 1]->show(tag == mode);
         strip_.select(mode);
@@ -230,6 +255,11 @@ void MainViewController::updateStatusView() {
     // Tabs call in while they are made and destroyed.
     const WebViewController* current = tabs_.at(currentTab_ - 1).get();
     if (!current) return;
+    // Running jobs create and grow files of the listed folder.
+    if (!activedownloads().empty()) {
+        filesPane_->readDocumentsDir();
+        redrawFilesTable();
+    }
     bool hasLinks = !current->scanner().links().empty();
     showStatusTab(hasLinks, hasLinks ? LinksPanel::kLinksTitle : "");
     notifyChanged();
@@ -271,7 +301,7 @@ void MainViewController::doInfoHelp() {
 
 void MainViewController::doInfoDone() {
     modal_.dismiss();
-    if (tab_ == kFilesMode) updateDownloadsTable();
+    if (tab_ == kFilesMode) filesPane_->doInfoDone();
     notifyChanged();
 }
 
@@ -285,6 +315,7 @@ void MainViewController::clearWeb() {
     // Nothing of a page may show behind the passcode screen.
     if (app_.settings().getBool(keys::kPasscodeOn))
         for (auto& tab : tabs_) tab->show(false);
+    filesPane_->doRenameDownloads();
     modal_.dismiss();
     if (app_.hooks().dismissMovies) app_.hooks().dismissMovies();
     if (app_.hooks().musicPlaying && app_.hooks().musicPlaying()) {
@@ -377,9 +408,139 @@ const DownloadFlow::Jobs& MainViewController::activedownloads() const {
     return downloadFlow_->activedownloads();
 }
 
-void MainViewController::updateDownloadingTable() { notifyChanged(); }
+void MainViewController::updateDownloadingTable() { redrawFilesTable(); }
 
-void MainViewController::updateDownloadsTable() { notifyChanged(); }
+void MainViewController::redrawFilesTable() {
+    // The pane's change callback is the files table's redraw: the front end's table chains onto
+    // the one set here, which rebinds the progress rows first.
+    if (filesPane_->onChange) filesPane_->onChange();
+}
+
+void MainViewController::updateDownloadsTable() {
+    // The pane announces the new listing, which rebinds the rows and redraws.
+    filesPane_->updateDownloadsTable();
+}
+
+DownloadProgressCell* MainViewController::progressCell(size_t row) {
+    return bindProgressCell(row, filesPane_->row(row));
+}
+
+DownloadProgressCell* MainViewController::bindProgressCell(size_t row,
+                                                           const FilesPane::Row& shown) const {
+    const DownloadFlow::Jobs& jobs = downloadFlow_->activedownloads();
+    if (!shown.download || *shown.download >= jobs.size()) {
+        progressCells_.release(row);
+        return nullptr;
+    }
+    return &progressCells_.bind(row, *jobs[*shown.download]);
+}
+
+void MainViewController::refreshProgressCells() {
+    for (size_t row : progressCells_.boundRows()) progressCell(row);
+}
+
+std::vector<FilesPaneHost::ActiveFile> MainViewController::activeDownloadFiles() const {
+    std::vector<ActiveFile> files;
+    for (const auto& job : downloadFlow_->activedownloads())
+        files.push_back(ActiveFile{job->path(), job->fileName()});
+    return files;
+}
+
+std::optional<std::string> MainViewController::extractionFolder() const {
+    return unzip_->extractionFolder();
+}
+
+std::string MainViewController::playStateFile() const {
+    return PlayState::getPlayStateFile(app_.privateDirectory());
+}
+
+PlayState::List& MainViewController::positions() {
+    if (!playStatesLoaded_) {
+        playStates_ = PlayState::loadPlayStates(playStateFile());
+        playStatesLoaded_ = true;
+    }
+    return playStates_;
+}
+
+void MainViewController::savePlayStates() {
+    PlayState::savePlayStates(playStates_, playStateFile());
+}
+
+void MainViewController::dropPlayStates(const std::string& key, bool below) {
+    if (below)
+        PlayState::removePlayStatesInPath(positions(), key);
+    else
+        PlayState::removePlayState(positions(), key);
+    savePlayStates();
+}
+
+void MainViewController::movePlayStates(
+    const std::vector<std::pair<std::string, std::string>>& moves) {
+    for (const auto& [from, to] : moves) PlayState::moveKey(positions(), from, to);
+    savePlayStates();
+}
+
+double MainViewController::resumePosition(const std::string& path) {
+    double position = PlayState::resumePosition(positions(), PlayState::keyFor(path));
+    // The record keeps the position it was reduced to.
+    savePlayStates();
+    return position;
+}
+
+void MainViewController::savePosition(const std::string& path, double seconds) {
+    PlayState::savePlayState(positions(), PlayState::keyFor(path), seconds);
+    savePlayStates();
+}
+
+void MainViewController::recordStop(const std::string& path, double position, double duration) {
+    PlayState::recordStop(positions(), PlayState::keyFor(path), position, duration);
+    savePlayStates();
+}
+
+bool MainViewController::hideOpenIn() const { return app_.settings().getBool(keys::kHideOpenIn); }
+
+void MainViewController::askToConvert(const FileInfo& entry) {
+    conversion_->choices().askToConvert(entry);
+}
+
+void MainViewController::askPlayOpenIn(const FileInfo& entry) {
+    conversion_->choices().askPlayOpenIn(entry);
+}
+
+void MainViewController::playMusic(const FileInfo& entry) {
+    if (app_.hooks().playMusic) app_.hooks().playMusic(entry);
+}
+
+void MainViewController::playVideo(const std::string& path) {
+    if (app_.hooks().playVideo) app_.hooks().playVideo(path);
+}
+
+void MainViewController::extractZip(const std::string& path) { unzip_->extractZip(path); }
+
+bool MainViewController::previewFile(const std::string& path) {
+    return services_.fileOpener.preview(path);
+}
+
+void MainViewController::openBatchPlay() {
+    if (app_.hooks().openBatchPlay) app_.hooks().openBatchPlay();
+}
+
+void MainViewController::playFile(const FileInfo& file) { filesPane_->playFile(file); }
+
+void MainViewController::filesChanged() { updateDownloadsTable(); }
+
+bool MainViewController::isPasscodeScreenShown() const {
+    return !modal_.empty() && modal_.screens().front() == ModalStack::kPasscode;
+}
+
+void MainViewController::dismissModalScreen() {
+    modal_.dismiss();
+    notifyChanged();
+}
+
+void MainViewController::convertPanelChanged(const ConvertPanel&) { notifyChanged(); }
+
+void MainViewController::conversionEnded(const ConversionOutcome&) { notifyChanged(); }
 
 void MainViewController::setDownloadsBusy(bool busy) {
     busyDownloading_ = busy;
@@ -438,6 +599,50 @@ std::string MainViewController::viewStateJson() const {
     }
     json order = json::array();
     for (int tag : strip_.order()) order.push_back(tag);
+    json rows = json::array();
+    for (size_t index = 0; index < filesPane_->rowCount(); ++index) {
+        FilesPane::Row row = filesPane_->row(index);
+        if (const DownloadProgressCell* cell = bindProgressCell(index, row)) {
+            rows.push_back({{"download",
+                             {{"title", cell->url().text},
+                              {"size", cell->mbDownloaded().text},
+                              {"progress", cell->progress()},
+                              {"message", cell->message().text},
+                              {"messageHidden", cell->message().hidden},
+                              {"cancelHidden", cell->cancelButton().hidden},
+                              {"pauseHidden", cell->pauseButton().hidden},
+                              {"pauseImage", cell->pauseButton().image}}}});
+            continue;
+        }
+        rows.push_back({{"title", row.title},
+                        {"detail", row.detail},
+                        {"detailRed", row.detailRed},
+                        {"icon", row.icon},
+                        {"renameButton", row.renameButton},
+                        {"editable", row.editable}});
+    }
+    const UnzipPanel& unzip = unzip_->unzipView();
+    const ConvertPanel& convert = conversion_->panel();
+    json files = {
+        {"folder", app_.currentDir().get()},
+        {"header", filesPane_->headerText()},
+        {"footer", filesPane_->footerText()},
+        {"editMode", static_cast<int>(filesPane_->currentEditing())},
+        {"tableEditing", filesPane_->tableEditing()},
+        {"actionButtonEnabled", filesPane_->actionButtonEnabled()},
+        {"cancelDownloadsButtonHidden", filesPane_->cancelDownloadsButtonHidden()},
+        {"rows", rows},
+        {"extraction",
+         {{"visible", unzip.visible},
+          {"label", unzip.unzipLabel},
+          {"progress", unzip.unzipProgress}}},
+        {"convert",
+         {{"visible", convert.visible},
+          {"label", convert.label},
+          {"progress", convert.progress},
+          {"timeRemaining", convert.timeRemaining},
+          {"playAfterConverting", convert.playAfterConverting}}},
+    };
     json state = {
         {"mode", tab_},
         {"currentTab", currentTab_},
@@ -453,6 +658,7 @@ std::string MainViewController::viewStateJson() const {
         {"modal", modal_.screens()},
         {"controlsBarHidden", controls_.hidden},
         {"downloading", busyDownloading_},
+        {"files", files},
     };
     return state.dump(2);
 }

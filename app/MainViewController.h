@@ -8,16 +8,25 @@
 #include <vector>
 
 #include "app/ControlsBar.h"
+#include "app/FileOpenerMenus.h"
 #include "app/FilesBadge.h"
+#include "app/HookPlayers.h"
 #include "app/LinksPanel.h"
 #include "app/ModalStack.h"
+#include "app/ProgressCellPool.h"
 #include "app/TabStrip.h"
 #include "base/Logger.h"
 #include "browser/TabHost.h"
 #include "browser/TapAndHold.h"
+#include "conversion/ConversionFlow.h"
+#include "conversion/ConversionFlowDelegate.h"
 #include "downloads/DownloadFlow.h"
 #include "downloads/DownloadFlowHost.h"
 #include "files/FileInfo.h"
+#include "files/FilesPane.h"
+#include "files/FilesPaneHost.h"
+#include "files/UnzipController.h"
+#include "playback/PlayState.h"
 
 namespace md {
 
@@ -28,11 +37,15 @@ class WebViewController;
 struct AppServices;
 
 // The main screen: the composition root that owns the five browser tabs and each subsystem's
-// share of the screen (tab strip, links panel, files badge, modal screens, download flow) and
-// forwards the operations other screens call. What it shows is plain data (viewState()); it
+// share of the screen (tab strip, links panel, files badge, modal screens, download flow, files
+// pane with its progress rows, extraction, conversion, resume positions) and forwards the
+// operations other screens call. What it shows is plain data (viewState()); it
 // announces each change through the observer. Main thread only; lives for the whole process.
 // The delegate and the services must outlive it.
-class MainViewController final : public DownloadFlowHost, public TabHost {
+class MainViewController final : public DownloadFlowHost,
+                                 public TabHost,
+                                 public FilesPaneHost,
+                                 public ConversionFlowDelegate {
   public:
     static constexpr int kFilesMode = 6;
     static constexpr int kTabCount = TabStrip::kTabCount;
@@ -112,8 +125,31 @@ class MainViewController final : public DownloadFlowHost, public TabHost {
     int applicationBadge() const { return applicationBadge_; }
     void resetApplicationBadge();
 
+    // --- Files pane, extraction, conversion ---
+    FilesPane& filesPane() { return *filesPane_; }
+    const FilesPane& filesPane() const { return *filesPane_; }
+    UnzipController& unzipController() { return *unzip_; }
+    ConversionFlow& conversionFlow() { return *conversion_; }
+    const ConversionFlow& conversionFlow() const { return *conversion_; }
+    // The progress row of the files table's row `row` bound to the job it shows, or null when
+    // that row is an ordinary file row. The cell stays the row's while the row shows that job;
+    // its onChange is the front end's, for redrawing that row alone.
+    DownloadProgressCell* progressCell(size_t row);
+
+    // --- Resume positions (loaded at load time, saved on every change) ---
+    const PlayState::List& playStates() const { return playStates_; }
+    // Where playback of the file at `path` starts (see PlayState::resumePosition).
+    double resumePosition(const std::string& path);
+    // Keeps `seconds` as the position of the file at `path`.
+    void savePosition(const std::string& path, double seconds);
+    // A movie stopped at `position` of `duration` (see PlayState::recordStop).
+    void recordStop(const std::string& path, double position, double duration);
+    // "PlayIndex.file" in the "Private" folder.
+    std::string playStateFile() const;
+
     // The whole view state as JSON: mode, tabs (address, title, load count, links), strip,
-    // links panel, badge, modal screens, controls bar.
+    // links panel, badge, modal screens, controls bar, files pane (folder, header, footer, edit
+    // mode, rows, extraction and convert panels).
     std::string viewStateJson() const;
     // Loads of the tab that ended (finished or failed) since launch.
     int loadCount(int tag) const { return loadCounts_.at(tag - 1); }
@@ -146,9 +182,39 @@ class MainViewController final : public DownloadFlowHost, public TabHost {
     void showControlsBarAnimated() override;
     void hideControlsBarAnimated() override;
 
+    // FilesPaneHost
+    std::vector<ActiveFile> activeDownloadFiles() const override;
+    std::optional<std::string> extractionFolder() const override;
+    void dropPlayStates(const std::string& key, bool below) override;
+    void movePlayStates(const std::vector<std::pair<std::string, std::string>>& moves) override;
+    bool hideOpenIn() const override;
+    void askToConvert(const FileInfo& entry) override;
+    void askPlayOpenIn(const FileInfo& entry) override;
+    void playMusic(const FileInfo& entry) override;
+    void playVideo(const std::string& path) override;
+    void extractZip(const std::string& path) override;
+    bool previewFile(const std::string& path) override;
+    void openBatchPlay() override;
+
+    // ConversionFlowDelegate
+    void playFile(const FileInfo& file) override;
+    void filesChanged() override;
+    bool isPasscodeScreenShown() const override;
+    void dismissModalScreen() override;
+    void convertPanelChanged(const ConvertPanel& panel) override;
+    void conversionEnded(const ConversionOutcome& outcome) override;
+
   private:
     bool isInUse(int tag) const;
     void notifyChanged();
+    // The cell of `row` as `shown` (that row built just now), or null for a file row.
+    DownloadProgressCell* bindProgressCell(size_t row, const FilesPane::Row& shown) const;
+    // Rebinds the progress rows after the listing or the active list changed under them.
+    void refreshProgressCells();
+    void redrawFilesTable();
+    // The positions, read from their file on first use (normally at load time).
+    PlayState::List& positions();
+    void savePlayStates();
 
     MainAppDelegate& app_;
     AppServices& services_;
@@ -165,6 +231,16 @@ class MainViewController final : public DownloadFlowHost, public TabHost {
     ModalStack modal_;
     ControlsBar controls_;
     std::array<std::unique_ptr<WebViewController>, kTabCount> tabs_;
+    FileOpenerMenus openerMenus_;
+    HookPlayers players_;
+    std::unique_ptr<FilesPane> filesPane_;
+    // Rows drawn are a cache of the listing and the active list: the const view state binds too.
+    mutable ProgressCellPool progressCells_;
+    std::unique_ptr<UnzipController> unzip_;
+    std::unique_ptr<ConversionFlow> conversion_;
+    PlayState::List playStates_;
+    // Until the list was read, nothing writes its file: an empty list would replace it.
+    bool playStatesLoaded_ = false;
     std::array<int, kTabCount> loadCounts_{};
     std::array<bool, kTabCount> loading_{};
     int tab_ = 1;

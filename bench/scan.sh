@@ -10,9 +10,8 @@ size_mb=${1:-50}
 build=${MELODRIFT_BENCH_DIR:-build-bench}
 runs=${SCAN_BENCH_RUNS:-7}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMELODRIFT_BENCH=ON \
-  -DMELODRIFT_TESTS=OFF -DMELODRIFT_QT=OFF >/dev/null
-cmake --build "$build" --target melodrift bench_scan -j "${MELODRIFT_JOBS:-2}" >/dev/null
+source bench/tools/release_build.sh
+release_build "$build" melodrift bench_scan
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -42,7 +42,7 @@ class ConversionFlow {
   public:
     struct Ports {
         RunLoop& loop;
-        Clock& clock;
+        const Clock& clock;
         UI& ui;
         SettingsStore& settings;
         const CurrentDirectory& currentDir;

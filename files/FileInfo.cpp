@@ -37,6 +37,20 @@ std::string formatLocal(double seconds, const char* format) {
     return buffer;
 }
 
+// Fills the attributes of `info` from the entry `path` names (relative to the folder `dirFd`
+// is open on, or absolute with AT_FDCWD); a failed look-up leaves them unset.
+void readAttributes(int dirFd, const char* path, FileInfo& info) {
+    struct statx st {};
+    // The entry itself, not what a link points to: a link is a file entry.
+    if (::statx(dirFd, path, AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) != 0)
+        return;
+    info.isDir = S_ISDIR(st.stx_mode);
+    info.size = st.stx_size;
+    if (st.stx_mask & STATX_MTIME) info.modificationDate = toSeconds(st.stx_mtime);
+    if (st.stx_mask & STATX_BTIME) info.creationDate = toSeconds(st.stx_btime);
+}
+
 }  // namespace
 
 std::string FileInfo::fullPath() const { return path + "/" + name; }
@@ -45,15 +59,7 @@ FileInfo FileInfo::fileInfoFor(const std::string& absolutePath) {
     FileInfo info;
     info.path = parentOf(absolutePath);
     info.name = lastComponent(absolutePath);
-    struct statx st {};
-    // The entry itself, not what a link points to: a link is a file entry.
-    if (::statx(AT_FDCWD, absolutePath.c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) != 0)
-        return info;
-    info.isDir = S_ISDIR(st.stx_mode);
-    info.size = st.stx_size;
-    if (st.stx_mask & STATX_MTIME) info.modificationDate = toSeconds(st.stx_mtime);
-    if (st.stx_mask & STATX_BTIME) info.creationDate = toSeconds(st.stx_btime);
+    readAttributes(AT_FDCWD, absolutePath.c_str(), info);
     return info;
 }
 
@@ -77,10 +83,15 @@ std::vector<FileInfo> FileInfo::readFromDir(const std::string& dir, int flags,
     if (!handle) return result;
     std::vector<FileInfo> folders;
     std::vector<FileInfo> files;
+    // Each entry is looked up from the open folder, not along the whole path again.
+    int dirFd = ::dirfd(handle.get());
     while (struct dirent* entry = ::readdir(handle.get())) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        FileInfo info = fileInfoFor(dir + "/" + name);
+        FileInfo info;
+        info.path = dir;
+        readAttributes(dirFd, entry->d_name, info);
+        info.name = std::move(name);
         if (info.isDir) {
             if (flags != kFilesOnly) folders.push_back(std::move(info));
         } else if (flags != kFoldersOnly) {

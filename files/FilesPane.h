@@ -60,7 +60,7 @@ class FilesPane final : public RenameFileDelegate {
     struct Ports {
         UI& ui;
         RunLoop& runLoop;
-        Clock& clock;
+        const Clock& clock;
         MountTable& mountTable;
         MediaStore& mediaStore;
     };

@@ -78,6 +78,8 @@ bool UnzipController::extractZip(const std::string& path, const std::string& dir
 void UnzipController::start(Job job) {
     workerRunning_ = true;
     runningPath_ = job.zipPath;
+    runningDirectory_ = job.directory;
+    targetFolder_.clear();
     worker_ = std::thread([this, job = std::move(job)] {
         UnzipResult result = unzipInto(job.zipPath, job.directory);
         onMain([this, result] { workerFinished(result); });
@@ -89,6 +91,8 @@ void UnzipController::workerFinished(const UnzipResult& result) {
     if (worker_.joinable()) worker_.join();
     workerRunning_ = false;
     runningPath_.clear();
+    runningDirectory_.clear();
+    targetFolder_.clear();
     // Start the next archive before telling anyone, so a handler that taps another one queues
     // it instead of starting a second worker.
     if (!pending_.empty()) {
@@ -97,6 +101,11 @@ void UnzipController::workerFinished(const UnzipResult& result) {
         start(std::move(next));
     }
     if (finished_) finished_(result);
+}
+
+std::optional<std::string> UnzipController::extractionFolder() const {
+    if (!workerRunning_) return std::nullopt;
+    return targetFolder_.empty() ? runningDirectory_ : targetFolder_;
 }
 
 void UnzipController::doUnzip(const std::string& path) { unzipInto(path, currentDir_.get()); }
@@ -116,6 +125,7 @@ UnzipResult UnzipController::unzipInto(const std::string& zipPath, const std::st
     if (!result.opened) return result;
     result.folder = createTargetFolder(directory, base);
     if (result.folder.empty()) return result;
+    onMain([this, folder = result.folder] { targetFolder_ = folder; });
 
     onMain([this] { ui_.setIdleTimerDisabled(true); });
     bUnzipping_ = true;

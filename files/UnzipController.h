@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -82,6 +83,9 @@ class UnzipController final : public ZipArchiveDelegate {
     const UnzipPanel& unzipView() const { return panel_; }
     // An extraction is running or waiting. Main thread.
     bool isExtracting() const { return workerRunning_ || !pending_.empty(); }
+    // Where the running extraction writes: its new folder once made, before that the folder it
+    // is made in. Nothing while none runs. Main thread.
+    std::optional<std::string> extractionFolder() const;
 
   private:
     struct Job {
@@ -115,6 +119,8 @@ class UnzipController final : public ZipArchiveDelegate {
     std::thread worker_;
     bool workerRunning_ = false;
     std::string runningPath_;
+    std::string runningDirectory_;
+    std::string targetFolder_;
     std::deque<Job> pending_;
 
     // Expires when this object dies; posted tasks check it on the main thread.

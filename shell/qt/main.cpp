@@ -36,14 +36,18 @@
 #include "base/SettingsKeys.h"
 #include "browser/LinkScanner.h"
 #include "browser/WebViewController.h"
+#include "conversion/FfmpegMediaConverter.h"
 #include "conversion/FfmpegMediaTools.h"
 #include "downloads/FileDownload.h"
 #include "platform/CookieStore.h"
+#include "platform/FileOpener.h"
 #include "platform/HostTrust.h"
 #include "platform/UI.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
+#include "platform/posix/ProcMountTable.h"
 #include "platform/posix/SystemClock.h"
+#include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
 #include "shell/qt/ControlsView.h"
 #include "shell/qt/DesktopLifecycle.h"
@@ -202,8 +206,19 @@ int main(int argc, char** argv) {
     QtBrowserData browserData(profile, cookies);
     QtWebViewFactory webViews(profile, window.pageArea());
     FfmpegMediaTools mediaTools;
-    AppServices services{loop,  clock,  loader,      hostTrust, sleepInhibitor,
-                         audio, remote, browserData, webViews,  mediaTools};
+    ProcMountTable mountTable;
+    VideosFolderStore mediaStore(loop, paths.videos(), [&mediaTools](const std::string& path) {
+        return mediaTools.isPlayableVideo(path);
+    });
+    // Stands in until the desktop's opener is wired: nothing is opened elsewhere yet.
+    struct NoFileOpener final : FileOpener {
+        bool preview(const std::string&) override { return false; }
+        bool openWith(const std::string&) override { return false; }
+    } fileOpener;
+    FfmpegMediaConverter converter;
+    AppServices services{loop,       clock,      loader,      hostTrust, sleepInhibitor,
+                         audio,      remote,     browserData, webViews,  mediaTools,
+                         mountTable, mediaStore, fileOpener,  converter};
 
     int status = 0;
     // Each tab's last finished page load in the engine, which says whether it worked (the core only

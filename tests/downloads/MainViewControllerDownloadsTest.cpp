@@ -4,8 +4,11 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "app/MainAppDelegate.h"
 #include "base/SettingsKeys.h"
+#include "downloads/DownloadProgressCell.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/Paths.h"
@@ -105,6 +108,56 @@ TEST_F(MainViewControllerDownloadsTest, TheChimeRaisesTheIconBadgeInTheBackgroun
     EXPECT_EQ(screen.applicationBadge(), 1);
     EXPECT_EQ(ui.badge, 1);
     EXPECT_FALSE(screen.busyDownloading());
+}
+
+TEST_F(MainViewControllerDownloadsTest, AnEndedJobsRowKeepsItsMessageForASecondThenIsAFileRow) {
+    screen.updateUI(MainViewController::kFilesMode);
+    std::weak_ptr<FileDownload> job =
+        screen.downloadURL(server.url("/media/video"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitForAll());
+    loop.runPending();
+    ASSERT_EQ(job.lock()->status(), FileDownload::kComplete);
+    const auto& files = screen.filesPane().files();
+    auto listed = std::find_if(files.begin(), files.end(),
+                               [](const FileInfo& file) { return file.name == "video.mov"; });
+    ASSERT_NE(listed, files.end());
+    size_t row = static_cast<size_t>(listed - files.begin());
+    auto rowState = [&] {
+        return nlohmann::json::parse(screen.viewStateJson())["files"]["rows"][row];
+    };
+
+    DownloadProgressCell* cell = screen.progressCell(row);
+    for (double step : {0.0, 0.9}) {
+        SCOPED_TRACE(step);
+        loop.advance(step);
+        ASSERT_EQ(screen.progressCell(row), cell);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->filedownload(), job.lock().get());
+        EXPECT_EQ(job.lock()->tableviewCell(), cell);
+        EXPECT_EQ(cell->url().text, "video.mov");
+        EXPECT_EQ(cell->message().text, "Download complete");
+        EXPECT_FALSE(cell->message().hidden);
+        EXPECT_TRUE(cell->pauseButton().hidden);
+        EXPECT_EQ(rowState()["download"]["message"], "Download complete");
+    }
+
+    // The list refresh drops the job; its row lets go of it and the files table, redrawn, shows
+    // the file.
+    std::optional<bool> redrawnAsFileRow;
+    auto redrawPane = screen.filesPane().onChange;
+    screen.filesPane().onChange = [&] {
+        redrawPane();
+        redrawnAsFileRow = screen.progressCell(row) == nullptr;
+    };
+    loop.advance(0.1);
+    loop.runPending();
+    EXPECT_EQ(redrawnAsFileRow, true);
+    EXPECT_TRUE(job.expired());
+    EXPECT_EQ(cell->filedownload(), nullptr);
+    EXPECT_EQ(screen.progressCell(row), nullptr);
+    EXPECT_FALSE(screen.filesPane().row(row).download);
+    EXPECT_EQ(rowState()["title"], "video.mov");
+    EXPECT_TRUE(rowState()["detail"].get<std::string>().starts_with("Date: "));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/MainViewController.h"
 #include "browser/LinkScanner.h"
 #include "browser/WebViewController.h"
+#include "conversion/FfmpegMediaConverter.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/posix/CurlUrlLoader.h"
@@ -41,7 +42,10 @@
 #include "tests/qt/WebViewHarness.h"
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
+#include "tests/support/FakeFileOpener.h"
+#include "tests/support/FakeMediaStore.h"
 #include "tests/support/FakeMediaTools.h"
+#include "tests/support/FakeMountTable.h"
 #include "tests/support/FakeRemoteControlEvents.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempPaths.h"
@@ -169,14 +173,19 @@ class DesktopWindowTest : public SharedProfileSuite {
     FakeAudioSession audio_;
     FakeRemoteControlEvents remote_;
     FakeMediaTools mediaTools_;
+    FakeMountTable mountTable_;
+    FakeMediaStore mediaStore_;
+    FakeFileOpener fileOpener_;
+    FfmpegMediaConverter converter_;
     MainWindow window_;
     QtBrowserData browserData_{*shared_->profile, cookies_};
     QtWebViewFactory webViews_{*shared_->profile, window_.pageArea()};
     LauncherBadge badge_{noBus()};
     IdleInhibitor idle_{noBus()};
     QtUI ui_{&window_, badge_, idle_};
-    AppServices services_{loop_,  loop_,   loader_,      trust_,    backgroundTask_,
-                          audio_, remote_, browserData_, webViews_, mediaTools_};
+    AppServices services_{loop_,       loop_,       loader_,      trust_,    backgroundTask_,
+                          audio_,      remote_,     browserData_, webViews_, mediaTools_,
+                          mountTable_, mediaStore_, fileOpener_,  converter_};
     std::unique_ptr<MainAppDelegate> delegate_;
     MainViewController* screen_ = nullptr;
     std::unique_ptr<ControlsView> controls_;

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "app/MainAppDelegate.h"
+#include "conversion/FfmpegMediaConverter.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
 #include "tests/support/FakeBrowserData.h"
+#include "tests/support/FakeFileOpener.h"
+#include "tests/support/FakeMediaStore.h"
 #include "tests/support/FakeMediaTools.h"
+#include "tests/support/FakeMountTable.h"
 #include "tests/support/FakeRemoteControlEvents.h"
 #include "tests/support/FakeWebViewFactory.h"
 #include "tests/support/VirtualRunLoop.h"
@@ -15,7 +19,8 @@
 namespace md::test {
 
 // The services a launched application is given, on the virtual clock with fakes for the
-// host's ports and the real URL loader (which reaches only the test's own servers). A test
+// host's ports, the real URL loader (which reaches only the test's own servers) and the real
+// conversion engine (loaded on the first conversion). A test
 // fixture derives from it, so that everything it holds outlives the application under test.
 struct FakeAppServices {
     VirtualRunLoop loop;
@@ -28,8 +33,13 @@ struct FakeAppServices {
     FakeBrowserData browserData;
     FakeWebViewFactory webViews;
     FakeMediaTools mediaTools;
-    AppServices services{loop,  loop,   loader,      trust,    backgroundTask,
-                         audio, remote, browserData, webViews, mediaTools};
+    FakeMountTable mountTable;
+    FakeMediaStore mediaStore;
+    FakeFileOpener fileOpener;
+    FfmpegMediaConverter converter;
+    AppServices services{loop,       loop,       loader,      trust,    backgroundTask,
+                         audio,      remote,     browserData, webViews, mediaTools,
+                         mountTable, mediaStore, fileOpener,  converter};
 };
 
 }  // namespace md::test
