@@ -148,6 +148,12 @@ std::string VideosFolderStore::copyInto(const std::string& source, const std::st
     std::string temporary = folder + "/." + name + ".XXXXXX";
     Descriptor to(::mkostemp(temporary.data(), O_CLOEXEC));
     if (to.get() < 0) return {};
+    // A temporary file is private to its maker; the saved video is the user's, readable as the
+    // source was (never executable).
+    if (::fchmod(to.get(), info.st_mode & 0666) != 0) {
+        ::unlink(temporary.c_str());
+        return {};
+    }
     bool ok = copyData(from.get(), to.get(), info.st_size) && ::fsync(to.get()) == 0;
     ok = to.close() && ok;
     std::string saved;

@@ -59,6 +59,7 @@ TEST_F(VideosFolderStoreTest, CompatibleMeansARegularFileThePlayerPlays) {
 
 TEST_F(VideosFolderStoreTest, SavesByteIdenticalCopiesUnderFreeNames) {
     ASSERT_TRUE(test::makeClip(dir / "clip.mp4"));
+    ASSERT_EQ(::chmod((dir / "clip.mp4").c_str(), 0644), 0);
     std::string original = TempDir::read(dir / "clip.mp4");
     std::vector<bool> results;
     for (int i = 0; i < 2; ++i)
@@ -67,6 +68,10 @@ TEST_F(VideosFolderStoreTest, SavesByteIdenticalCopiesUnderFreeNames) {
     EXPECT_EQ(results, (std::vector<bool>{true, true}));
     EXPECT_EQ(TempDir::read(videos + "/clip.mp4"), original);
     EXPECT_EQ(TempDir::read(videos + "/clip-1.mp4"), original);
+    // The copy is as readable as its source, not private like the temporary file it was.
+    struct stat saved {};
+    ASSERT_EQ(::stat((videos + "/clip.mp4").c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 0777, 0644u);
     EXPECT_EQ(entriesInVideos(), 2u);  // no temporary file left behind
 
     // A source that is not a regular file fails without leaving anything.
