@@ -127,6 +127,7 @@ WebViewController* MainViewController::getWebViewController(int tag) {
 bool MainViewController::isInUse(int tag) const { return tabs_.at(tag - 1)->isValid(); }
 
 void MainViewController::updateUI(int mode) {
+    const int shownBefore = tab_;
     if (mode >= 1 && mode <= kFilesMode) tab_ = mode;
     if (mode == kFilesMode) {
         strip_.unselectAll();
@@ -137,7 +138,9 @@ void MainViewController::updateUI(int mode) {
         showStatusTab(false, "");
         filesPane_->viewWillAppear();
     } else if (mode >= 1 && mode <= kTabCount) {
-        showStatusTab(false, "");
+        // Every parse tick of the tab shown lands here again (through adjustControls): only a
+        // change of mode puts the panel away, or it would collapse under the reader's eyes.
+        if (mode != shownBefore || !panel_.open()) showStatusTab(false, "");
         if (filesPane_->currentEditing() != FilesPane::EDIT_NONE || filesPane_->tableEditing())
             filesPane_->doRenameDownloads();
         currentTab_ = mode;

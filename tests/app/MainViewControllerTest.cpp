@@ -190,5 +190,35 @@ TEST_F(MainScreenTest, TheViewStateNamesTabsLinksAndPanel) {
     EXPECT_EQ(state["tabs"][1]["address"], "");
 }
 
+// The tab shown calls back into updateUI after each of its parse ticks: an opened links panel
+// stays open through them and is put away only when another tab or the files pane is shown.
+TEST_F(MainScreenTest, AnOpenedLinksPanelStaysOpenUntilTheModeChanges) {
+    launchWithTabs({1, 2});
+    test::FakeWebView& view = *webViews.latest(1);
+    view.setScriptHandler([&](const std::string& script) -> std::optional<std::string> {
+        if (script.find("outerHTML") != std::string::npos)
+            return R"(<html><a href="http://127.0.0.1:9/clip.mp4">clip</a></html>)";
+        if (script.find("document.URL") != std::string::npos) return "http://127.0.0.1:9/page1";
+        return std::nullopt;
+    });
+    ASSERT_TRUE(view.startNextRecordedLoad());
+    view.finishLoad();
+    loop.advance(2);
+    ASSERT_FALSE(screen().linksPanel().hidden());
+    screen().showHideStatusView();
+    ASSERT_TRUE(screen().linksPanel().open());
+
+    loop.advance(25);  // parse ticks of the tab shown
+    EXPECT_TRUE(screen().linksPanel().open());
+    screen().updateUI(1);
+    EXPECT_TRUE(screen().linksPanel().open());
+
+    screen().updateUI(2);
+    EXPECT_FALSE(screen().linksPanel().open());
+    screen().updateUI(1);
+    EXPECT_FALSE(screen().linksPanel().open());
+    EXPECT_FALSE(screen().linksPanel().hidden());  // collapsed to its strip, links still there
+}
+
 }  // namespace
 }  // namespace md
