@@ -8,7 +8,6 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
 #include <QFile>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -63,13 +62,6 @@ bool DesktopFileOpener::openWith(const std::string& path) {
     // The answer is a request object whose result arrives when the user has chosen; nothing here
     // waits for it.
     return bus_.send(call);
-}
-
-bool DesktopFileOpener::presentOpenInMenu(const std::string& path,
-                                          std::function<void()> dismissed) {
-    if (!openWith(path)) return false;
-    if (dismissed) QTimer::singleShot(0, std::move(dismissed));
-    return true;
 }
 
 }  // namespace md

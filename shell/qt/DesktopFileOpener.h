@@ -4,8 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/DocumentPreview.h"
-#include "platform/OpenInMenu.h"
+#include "platform/FileOpener.h"
 
 namespace md {
 
@@ -18,10 +17,7 @@ namespace md {
 // Only regular files are handed over: a folder would open a file manager, and a FIFO or device
 // could hang or feed whoever opened it. Without a bus or a portal, open-with is false and says
 // nothing; what happens once the desktop or the portal has the file is theirs to report.
-//
-// It serves the core's preview and open-in ports as well: the portal's chooser lives in another
-// process, so the open-in "menu" counts as dismissed once the request is on its way.
-class DesktopFileOpener final : public DocumentPreview, public OpenInMenu {
+class DesktopFileOpener final : public FileOpener {
   public:
     static constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
     static constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
@@ -30,13 +26,9 @@ class DesktopFileOpener final : public DocumentPreview, public OpenInMenu {
     explicit DesktopFileOpener(QDBusConnection bus = QDBusConnection::sessionBus());
 
     // True when the desktop took the file.
-    bool preview(const std::string& path);
+    bool preview(const std::string& path) override;
     // True when the portal was asked; the user's choice of application comes later, from it.
-    bool openWith(const std::string& path);
-
-    bool presentPreview(const std::string& path) override { return preview(path); }
-    // `dismissed` runs on a later turn of the event loop, never inside this call.
-    bool presentOpenInMenu(const std::string& path, std::function<void()> dismissed) override;
+    bool openWith(const std::string& path) override;
 
   private:
     bool portalAvailable();

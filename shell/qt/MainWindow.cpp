@@ -13,7 +13,7 @@ MainWindow::MainWindow(QWidget* parent)
       pageArea_(new QStackedWidget),
       filesArea_(new QLabel(tr("Files"))) {
     setWindowTitle(QStringLiteral("Melodrift"));
-    auto* placeholder = static_cast<QLabel*>(filesArea_);
+    auto* placeholder = static_cast<QLabel*>(filesArea_.data());
     placeholder->setTextFormat(Qt::PlainText);
     placeholder->setAlignment(Qt::AlignCenter);
     modes_->addWidget(pageArea_);
@@ -42,18 +42,21 @@ void MainWindow::showPage(QWidget* page) {
 void MainWindow::setFilesArea(QWidget* files) {
     if (!files || files == filesArea_) return;
     const bool shown = showsFiles();
-    modes_->removeWidget(filesArea_);
-    delete filesArea_;
+    if (filesArea_) {
+        modes_->removeWidget(filesArea_);
+        delete filesArea_;
+    }
     filesArea_ = files;
     modes_->addWidget(filesArea_);
     showFiles(shown);
 }
 
 void MainWindow::showFiles(bool files) {
-    modes_->setCurrentWidget(files ? filesArea_ : static_cast<QWidget*>(pageArea_));
+    modes_->setCurrentWidget(files && filesArea_ ? filesArea_.data()
+                                                 : static_cast<QWidget*>(pageArea_));
 }
 
-bool MainWindow::showsFiles() const { return modes_->currentWidget() == filesArea_; }
+bool MainWindow::showsFiles() const { return filesArea_ && modes_->currentWidget() == filesArea_; }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (closeGuard_ && !closeGuard_()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class QStackedWidget;
@@ -40,7 +41,8 @@ class MainWindow final : public QMainWindow {
   private:
     QStackedWidget* modes_;
     QStackedWidget* pageArea_;
-    QWidget* filesArea_;
+    // Null once a files area given by the caller was destroyed by it.
+    QPointer<QWidget> filesArea_;
     std::function<bool()> closeGuard_;
 };
 

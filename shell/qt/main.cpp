@@ -1,6 +1,7 @@
 // melodrift-desktop: the desktop application.
 //
 //   melodrift-desktop [ADDRESS|FILE]... [--quit-after-load] [--dump-state FILE] [--screenshot FILE]
+//   melodrift-desktop --files [DIR] [ADDRESS|FILE]... [--dump-state FILE] [--screenshot FILE]
 //
 // Each argument is handed to the application as another program would hand it over: web
 // addresses open in the current tab, files are copied into the documents folder, "mdx:"
@@ -15,11 +16,15 @@
 // the wait ran out after 30 seconds).
 // --screenshot FILE waits the same way and writes a PNG of the whole window to FILE; with
 // QT_QPA_PLATFORM=offscreen it needs no display.
+// --files opens the files pane on DIR (a folder inside the documents folder, the documents
+// folder itself when none is named); with --dump-state or --screenshot it writes them as soon
+// as the pane has been drawn, without waiting for any page.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
@@ -40,7 +45,6 @@
 #include "conversion/FfmpegMediaTools.h"
 #include "downloads/FileDownload.h"
 #include "platform/CookieStore.h"
-#include "platform/FileOpener.h"
 #include "platform/HostTrust.h"
 #include "platform/UI.h"
 #include "platform/posix/CurlUrlLoader.h"
@@ -50,8 +54,10 @@
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
 #include "shell/qt/ControlsView.h"
+#include "shell/qt/DesktopFileOpener.h"
 #include "shell/qt/DesktopLifecycle.h"
 #include "shell/qt/DesktopPorts.h"
+#include "shell/qt/FilesArea.h"
 #include "shell/qt/IdleInhibitor.h"
 #include "shell/qt/LauncherBadge.h"
 #include "shell/qt/MainWindow.h"
@@ -133,6 +139,29 @@ bool samePage(QUrl a, QUrl b) {
     return a == b;
 }
 
+// The folder `--files` names, when it is a folder inside the documents folder: an absolute path,
+// or one taken from the caller's folder when that lies inside the documents folder, else from
+// the documents folder itself (as the command line takes paths). Links are followed first.
+std::optional<std::string> documentsFolder(const QString& documents, const QString& folder,
+                                           const QString& workingFolder) {
+    const QString root = QFileInfo(documents).canonicalFilePath();
+    if (root.isEmpty()) return std::nullopt;
+    auto inside = [&root](const QString& path) {
+        return path == root || path.startsWith(root + QLatin1Char('/'));
+    };
+    QString path = folder;
+    if (path.isEmpty()) {
+        path = root;
+    } else if (QDir::isRelativePath(path)) {
+        const QString caller = QFileInfo(workingFolder).canonicalFilePath();
+        path = QDir(inside(caller) ? caller : root).filePath(path);
+    }
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty() || !info.isDir() || !inside(resolved)) return std::nullopt;
+    return resolved.toStdString();
+}
+
 bool writeFile(const QString& path, const std::string& text) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -162,16 +191,36 @@ int main(int argc, char** argv) {
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Write a picture of the window and quit."),
                                         QStringLiteral("file"));
+    const QCommandLineOption filesPane(QStringLiteral("files"),
+                                       QStringLiteral("Open the files pane on the first argument, "
+                                                      "a folder inside the documents folder."));
+    parser.addOption(filesPane);
     parser.addOption(quitAfterLoad);
     parser.addOption(dumpState);
     parser.addOption(screenshot);
     parser.process(app);
-    const bool waitsForScan = parser.isSet(dumpState) || parser.isSet(screenshot);
-    const bool once = parser.isSet(quitAfterLoad) || waitsForScan;
-    const QStringList arguments = parser.positionalArguments();
+    const bool showsFiles = parser.isSet(filesPane);
+    const bool waitsForScan = !showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
+    const bool writesFiles = showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
+    const bool once = parser.isSet(quitAfterLoad) || waitsForScan || writesFiles;
+    QStringList arguments = parser.positionalArguments();
+    const QString filesFolder =
+        showsFiles && !arguments.isEmpty() ? arguments.takeFirst() : QString();
     const QString workingFolder = QDir::currentPath();
 
     XdgPaths paths;
+    std::optional<std::string> filesFolderPath;
+    if (showsFiles) {
+        QDir().mkpath(QString::fromStdString(paths.documents()));
+        filesFolderPath =
+            documentsFolder(QString::fromStdString(paths.documents()), filesFolder, workingFolder);
+        if (!filesFolderPath) {
+            std::fprintf(stderr,
+                         "melodrift-desktop: %s is not a folder inside the documents folder\n",
+                         qPrintable(filesFolder));
+            return 2;
+        }
+    }
     // The runs that act once and quit stand apart from a running application.
     std::unique_ptr<SingleInstance> instance;
     if (!once) {
@@ -205,16 +254,12 @@ int main(int argc, char** argv) {
     DesktopRemoteControlEvents remote;
     QtBrowserData browserData(profile, cookies);
     QtWebViewFactory webViews(profile, window.pageArea());
+    DesktopFileOpener fileOpener;
     FfmpegMediaTools mediaTools;
     ProcMountTable mountTable;
     VideosFolderStore mediaStore(loop, paths.videos(), [&mediaTools](const std::string& path) {
         return mediaTools.isPlayableVideo(path);
     });
-    // Stands in until the desktop's opener is wired: nothing is opened elsewhere yet.
-    struct NoFileOpener final : FileOpener {
-        bool preview(const std::string&) override { return false; }
-        bool openWith(const std::string&) override { return false; }
-    } fileOpener;
     FfmpegMediaConverter converter;
     AppServices services{loop,       clock,      loader,      hostTrust, sleepInhibitor,
                          audio,      remote,     browserData, webViews,  mediaTools,
@@ -261,6 +306,9 @@ int main(int argc, char** argv) {
         QObject::connect(&ui, &QtUI::networkActivityIndicatorChanged, controls.get(),
                          &ControlsView::setNetworkBusy);
         TapAndHoldEvents tapAndHold(loop, screen.tapAndHold());
+        // Goes before the screen: its views hold on to the pane.
+        auto filesArea = std::make_unique<FilesArea>(screen);
+        window.setFilesArea(filesArea.get());
         // Closing the window stops every download: the user says so first.
         bool quitConfirmed = false;
         window.setCloseGuard([&] {
@@ -360,6 +408,7 @@ int main(int argc, char** argv) {
                 window.showPage(webViews.pageOf(screen.tab()));
             window.showFiles(screen.isShowingFiles());
             controls->refresh();
+            filesArea->refresh();
             modalLayer.refresh();
             if (!firstLoad || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
@@ -391,7 +440,23 @@ int main(int argc, char** argv) {
 
         window.show();
         window.showPage(webViews.pageOf(screen.tab()));
-        if (once) firstLoad.emplace(screen, screen.tab());
+        if (once && !showsFiles) firstLoad.emplace(screen, screen.tab());
+        if (showsFiles) {
+            delegate.currentDir().set(*filesFolderPath);
+            screen.updateUI(MainViewController::kFilesMode);
+            if (writesFiles) {
+                // After the pane's first redraw.
+                QTimer::singleShot(0, &scope, [&] {
+                    if (parser.isSet(dumpState) && !writeFile(statePath, screen.viewStateJson()))
+                        status = 1;
+                    if (parser.isSet(screenshot) &&
+                        !window.grab().save(parser.value(screenshot), "PNG"))
+                        status = 1;
+                    if (status != 0) std::fprintf(stderr, "melodrift-desktop: cannot write\n");
+                    QApplication::quit();
+                });
+            }
+        }
         for (const QString& argument : arguments) {
             const QString resolved = SingleInstance::resolveArgument(argument, workingFolder);
             if (openArgument(delegate, resolved)) pageHanded = QUrl(resolved);
@@ -400,6 +465,7 @@ int main(int argc, char** argv) {
         const int loopStatus = QApplication::exec();
         if (!once) status = loopStatus;
         screen.setChangeObserver({});
+        filesArea.reset();
         window.setCloseGuard({});
         webViews.setViewReady({});
     }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/FileOpenerMenus.h"
 #include "shell/qt/DesktopFileOpener.h"
+#include "shell/qt/QtRunLoop.h"
 #include "tests/qt/FakeDesktopBus.h"
 #include "tests/qt/WebViewHarness.h"
 #include "tests/support/TempDir.h"
@@ -113,7 +115,8 @@ TEST(DesktopFileOpenerTest, AsTheCoresOpenInMenuItIsDismissedOnceTheRequestIsSen
     FakeDesktopBus bus;
     ASSERT_TRUE(bus.ok());
     DesktopFileOpener opener(bus.client());
-    OpenInMenu& menu = opener;
+    QtRunLoop loop;
+    FileOpenerMenus menu(opener, loop);
 
     int dismissed = 0;
     ASSERT_TRUE(menu.presentOpenInMenu(things.file, [&] { ++dismissed; }));
