@@ -2,6 +2,10 @@
 // presents the browser identity of a fresh installation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include <QImage>
 #include <QProcess>
 #include <nlohmann/json.hpp>
@@ -80,6 +84,45 @@ TEST(DesktopAppTest, DumpStateShowsTheTabWithItsTitleAndLinks) {
     const QImage shot(QString::fromStdString(picture));
     EXPECT_GE(shot.width(), 800);
     EXPECT_GE(shot.height(), 600);
+}
+
+// --files opens the pane on a folder of the documents folder and writes what it shows without
+// waiting for any page; a folder outside the documents folder is refused before anything starts.
+TEST(DesktopAppTest, FilesOpensThePaneOnAFolderOfTheDocuments) {
+    TempDir home;
+    const std::string music = home / "Documents/Music";
+    home.write("Documents/Music/song.mp3", "not really a song");
+    home.write("Documents/Music/Live/take.mp3", "nor this");
+    const std::string out = home / "state.json";
+    const std::string picture = home / "pane.png";
+
+    QProcess app;
+    ASSERT_NO_FATAL_FAILURE(
+        runDesktop(app, home,
+                   {QStringLiteral("--files"), QStringLiteral("Music"),
+                    QStringLiteral("--dump-state"), QString::fromStdString(out),
+                    QStringLiteral("--screenshot"), QString::fromStdString(picture)}));
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+    const nlohmann::json state = nlohmann::json::parse(TempDir::read(out));
+    EXPECT_EQ(state.at("mode"), 6);
+    const nlohmann::json& files = state.at("files");
+    EXPECT_EQ(files.at("folder"), music);
+    std::vector<std::string> titles;
+    for (const nlohmann::json& row : files.at("rows")) titles.push_back(row.at("title"));
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "song.mp3"), titles.end());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Live"), titles.end());
+    EXPECT_FALSE(QImage(QString::fromStdString(picture)).isNull());
+
+    for (const char* outside : {"..", "/tmp", "missing"}) {
+        SCOPED_TRACE(outside);
+        QProcess refused;
+        ASSERT_NO_FATAL_FAILURE(runDesktop(
+            refused, home,
+            {QStringLiteral("--files"), QString::fromUtf8(outside), QStringLiteral("--dump-state"),
+             QString::fromStdString(home / "refused.json")}));
+        EXPECT_EQ(refused.exitCode(), 2);
+        EXPECT_FALSE(std::filesystem::exists(home / "refused.json"));
+    }
 }
 
 }  // namespace
