@@ -31,6 +31,9 @@ ChoiceDialog::ChoiceDialog(QWidget* window, Choice choice)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Melodrift"));
+    // Wide enough for its own title and an address on a line or two; sized to its buttons
+    // alone, a sheet squeezed both into a narrow column.
+    setMinimumWidth(kMinimumWidth);
 
     auto* layout = new QVBoxLayout(this);
     if (!choice_.title.empty()) {

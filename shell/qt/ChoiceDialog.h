@@ -26,6 +26,8 @@ class ChoiceDialog final : public QDialog {
     Q_OBJECT
 
   public:
+    static constexpr int kMinimumWidth = 360;
+
     ChoiceDialog(QWidget* window, Choice choice);
 
     // The buttons in the order they are laid out.

@@ -18,7 +18,18 @@ QtUI::QtUI(QWidget* window, LauncherBadge& badge, IdleInhibitor& idle, QObject* 
 void QtUI::show(Choice choice) {
     // A choice raised while the window is being torn down has nobody to answer it.
     if (window_.isNull()) return;
-    auto* dialog = new ChoiceDialog(window_, std::move(choice));
+    // A choice raised while another dialog of the window waits for its answer goes over that
+    // dialog: given to the window, it would sit behind it while the window manager keeps the
+    // keyboard with the dialog underneath, and Return would answer the wrong question.
+    QWidget* parent = window_;
+    QWidget* modal = QApplication::activeModalWidget();
+    for (QWidget* above = modal; above; above = above->parentWidget()) {
+        if (above == window_) {
+            parent = modal;
+            break;
+        }
+    }
+    auto* dialog = new ChoiceDialog(parent, std::move(choice));
     dialog->open();
 }
 

@@ -168,6 +168,24 @@ TEST(QtUITest, ClickingAButtonAnswersItWithTheFieldTexts) {
     EXPECT_EQ(screen.answers[1].texts, (std::vector<std::string>{"anna", ""}));
 }
 
+// A choice raised while another waits goes over it, so that the keys reach the newer one; once
+// it is answered the older one still takes its own answer.
+TEST(QtUITest, AChoiceRaisedOverAnotherStacksOnIt) {
+    Screen screen;
+    ChoiceDialog* question = screen.show(choice(Choice::Style::Sheet, "Cancel", {"Save"}));
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == question; }));
+    ChoiceDialog* terms = screen.show(choice(Choice::Style::Alert, "", {"Accept Terms"}));
+    ASSERT_NE(terms, nullptr);
+    EXPECT_EQ(terms->parentWidget(), question);
+    press(terms, Qt::Key_Return);
+    ASSERT_EQ(screen.answers.size(), 1u);
+    EXPECT_EQ(screen.answers[0].button, "Accept Terms");
+    press(question, Qt::Key_Return);
+    ASSERT_EQ(screen.answers.size(), 2u);
+    EXPECT_EQ(screen.answers[1].button, "Save");
+}
+
 TEST(QtUITest, TitlesMessagesAndButtonsArePlainText) {
     Screen screen;
     Choice markup = choice(Choice::Style::Alert, "Cancel", {"Save & Quit"});
