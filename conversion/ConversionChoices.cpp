@@ -52,6 +52,12 @@ void ConversionChoices::askToConvert(const FileInfo& file) {
     showChoice(movie ? kMovieSheetTag : kConvertSheetTag, std::move(buttons));
 }
 
+std::string ConversionChoices::pathOf(const FileInfo& file) const {
+    // The entry's own folder: a file handed over by another program lies in the documents
+    // folder whatever folder the pane shows, and a same-named file there is another file.
+    return file.path.empty() ? ports_.currentDir.get() + "/" + file.name : file.fullPath();
+}
+
 void ConversionChoices::askPlayOpenIn(const FileInfo& file) {
     videoToPlay_ = file;
     showChoice(kPlayOpenInSheetTag, {kPlay, kOpenIn});
@@ -61,7 +67,7 @@ void ConversionChoices::actionSheetAnswered(const ChoiceAnswer& answer) {
     std::optional<FileInfo> file = std::move(videoToPlay_);
     videoToPlay_.reset();
     if (!file || answer.cancelled()) return;
-    std::string path = ports_.currentDir.get() + "/" + file->name;
+    const std::string path = pathOf(*file);
     auto openLater = [this, file = *file] {
         ports_.loop.schedule(kOpenInDelay, [this, alive = alive_.watch(), file] {
             if (alive) openIn(file);
@@ -96,7 +102,7 @@ void ConversionChoices::actionSheetAnswered(const ChoiceAnswer& answer) {
 }
 
 void ConversionChoices::openIn(const FileInfo& file) {
-    std::string path = ports_.currentDir.get() + "/" + file.name;
+    const std::string path = pathOf(file);
     std::uint64_t menu = ++openInMenus_;
     openInDocController_ = menu;
     bool shown = ports_.openInMenu.presentOpenInMenu(path, [this, alive = alive_.watch(), menu] {

@@ -60,6 +60,7 @@ class ConversionChoices {
     bool hasOpenInMenu() const { return openInDocController_.has_value(); }
 
   private:
+    std::string pathOf(const FileInfo& file) const;
     void showChoice(int tag, std::vector<std::string> buttons);
 
     Ports ports_;

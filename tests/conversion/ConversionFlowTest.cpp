@@ -191,6 +191,22 @@ TEST_F(ConversionFlowTest, PlayAndOpenInAnswers) {
     EXPECT_EQ(ui.lastButtons(), std::vector<std::string>{"OK"});
 }
 
+// A sheet acts on the file it was asked about, in that file's own folder: a same-named file in
+// the folder the pane shows is another file.
+TEST_F(ConversionFlowTest, SheetsActOnTheEntrysOwnPath) {
+    dir.write("clip.mov", std::string(30000, 'd'));
+    dir.write("handed/clip.mov", std::string(30000, 'm'));
+    flow->choices().askToConvert(fileNamed(dir / "handed", "clip.mov"));
+    ASSERT_TRUE(ui.tap("Convert to Music"));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(converter.requests().back().inputPath, dir / "handed/clip.mov");
+
+    flow->choices().askPlayOpenIn(fileNamed(dir / "handed", "clip.mov"));
+    ui.tap("Open In...");
+    loop.advance(0.5);
+    EXPECT_EQ(openInMenu.shown, std::vector<std::string>{dir / "handed/clip.mov"});
+}
+
 TEST_F(ConversionFlowTest, TheEngineGetsTheFixedArguments) {
     struct Case {
         const char* name;
