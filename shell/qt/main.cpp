@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStackedWidget>
+#include <QTime>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -77,6 +78,7 @@ constexpr int kQuitAfterLoadTimeoutMs = 60'000;
 constexpr int kDumpStateTimeoutMs = 30'000;
 // Longer than the tabs wait after a load before they scan it (video sites included).
 constexpr int kScanGraceMs = 6'000;
+constexpr int kFilesSettleMs = 5'000;
 
 // Hands one argument, already resolved against the caller's folder, to the application. Returns
 // whether it opened a web page in the current tab.
@@ -445,16 +447,26 @@ int main(int argc, char** argv) {
             delegate.currentDir().set(*filesFolderPath);
             screen.updateUI(MainViewController::kFilesMode);
             if (writesFiles) {
-                // After the pane's first redraw.
-                QTimer::singleShot(0, &scope, [&] {
-                    if (parser.isSet(dumpState) && !writeFile(statePath, screen.viewStateJson()))
-                        status = 1;
-                    if (parser.isSet(screenshot) &&
-                        !window.grab().save(parser.value(screenshot), "PNG"))
-                        status = 1;
-                    if (status != 0) std::fprintf(stderr, "melodrift-desktop: cannot write\n");
-                    QApplication::quit();
-                });
+                // After the pane's first redraw, once the tabs' first pages have their titles
+                // (their own pages load at once; a network page gets a few seconds).
+                auto* settle = new QTimer(&scope);
+                QObject::connect(settle, &QTimer::timeout, &scope,
+                                 [&, settle, started = QTime::currentTime()] {
+                                     if (otherTabsLoading() &&
+                                         started.msecsTo(QTime::currentTime()) < kFilesSettleMs)
+                                         return;
+                                     settle->stop();
+                                     if (parser.isSet(dumpState) &&
+                                         !writeFile(statePath, screen.viewStateJson()))
+                                         status = 1;
+                                     if (parser.isSet(screenshot) &&
+                                         !window.grab().save(parser.value(screenshot), "PNG"))
+                                         status = 1;
+                                     if (status != 0)
+                                         std::fprintf(stderr, "melodrift-desktop: cannot write\n");
+                                     QApplication::quit();
+                                 });
+                settle->start(50);
             }
         }
         for (const QString& argument : arguments) {
