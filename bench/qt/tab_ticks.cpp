@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/SettingsKeys.h"
+#include "browser/PageScript.h"
 #include "browser/TabHost.h"
 #include "browser/WebViewController.h"
 #include "platform/CookieStore.h"
@@ -242,6 +243,20 @@ int main(int argc, char** argv) {
     }
     std::printf("reading the page: median %.1f ms; scanning it: median %.1f ms\n",
                 percentile(reads, 50), percentile(scans, 50));
+    // The read a changed page's tick makes, by the length of its pieces: longer pieces mean
+    // fewer round trips but a longer hold of the main loop for each.
+    PageScript script(*views[0], PageScript::readSource(paths));
+    for (int length : {64 * 1024, 256 * 1024, 1024 * 1024, 8 * 1024 * 1024}) {
+        std::vector<double> pieceReads;
+        for (int i = 0; i < 9; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            script.readPageText(length);
+            pieceReads.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        std::printf("reading the page in pieces of %d K: median %.1f ms, slowest %.1f ms\n",
+                    length / 1024, percentile(pieceReads, 50), percentile(pieceReads, 100));
+    }
     report("parse tick, page changed (read)", changed);
     report("parse tick, page unchanged", unchanged);
 
