@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <QWebEngineView>
 #include <QWindow>
 #include <cstdlib>
@@ -136,9 +137,16 @@ class DesktopWindowTest : public SharedProfileSuite {
         QTest::keyClicks(url, QString::fromStdString(address));
         const int loads = screen_->loadCount(screen_->tab());
         QTest::keyClick(url, Qt::Key_Return);
+        // The end of the page shown before may be heard after Return, before the engine reports
+        // the new load as started: the tab has heard of this page's end once the engine shows
+        // the address and the tab has taken the engine's title of it.
+        auto* engine = qobject_cast<QWebEngineView*>(webViews_.pageOf(screen_->tab()));
+        ASSERT_NE(engine, nullptr);
         ASSERT_TRUE(settle([&] {
             return screen_->loadCount(screen_->tab()) > loads && tab().webView() &&
-                   !tab().webView()->isLoading();
+                   !tab().webView()->isLoading() &&
+                   engine->url() == QUrl(QString::fromStdString(address)) &&
+                   QString::fromStdString(tab().webButtonTitle()) == engine->title();
         }));
         loop_.advance(1.0);  // the tab scans a second after the load
         ASSERT_TRUE(settle([&] { return tab().scanner().links().items().size() == 3; }));
