@@ -36,6 +36,26 @@ hyperfine --warmup 1 --runs 10 --style basic \
   -n "five restored tabs" "$app --quit-after-load $base/page1.html 2>/dev/null" \
   -n "fresh home" "MELODRIFT_HOME=$work/bare $app --quit-after-load $base/page1.html 2>/dev/null"
 
+# hyperfine's times include the engine's shutdown after the page; the moment the loaded page's
+# title is printed is the start-up itself.
+echo "== start-up until the page's title is printed (median of 10, shutdown not counted)"
+python3 - "$app" "$base/page1.html" "$work/bare" <<'PY'
+import os, statistics, subprocess, sys, time
+app, page, bare = sys.argv[1:]
+for name, home in (("five restored tabs", os.environ["MELODRIFT_HOME"]), ("fresh home", bare)):
+    times = []
+    for _ in range(10):
+        env = dict(os.environ, MELODRIFT_HOME=home)
+        start = time.monotonic()
+        run = subprocess.Popen([app, "--quit-after-load", page], env=env, text=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        run.stdout.readline()
+        times.append(time.monotonic() - start)
+        run.communicate(timeout=60)
+    print(f"{name}: median {statistics.median(times) * 1000:.0f} ms, "
+          f"min {min(times) * 1000:.0f} ms, max {max(times) * 1000:.0f} ms (target < 800 ms)")
+PY
+
 echo "== memory with five pages loaded"
 rm -f "$work/requests"
 "$app" 2>/dev/null &
