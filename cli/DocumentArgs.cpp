@@ -8,14 +8,9 @@
 namespace md::cli {
 
 std::string argumentPath(const std::string& arg, const std::string& documents) {
-    std::filesystem::path given(arg);
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::current_path(ec);
-    if (ec || !FileOperations::isInside(base.lexically_normal().string(), documents))
-        base = documents;
-    std::string path = (given.is_absolute() ? given : base / given).lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
+    const std::filesystem::path working = std::filesystem::current_path(ec);
+    return FileOperations::argumentPath(arg, documents, ec ? std::string() : working.string());
 }
 
 std::optional<std::string> documentPath(const Context& context, const char* command,

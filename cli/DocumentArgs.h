@@ -8,9 +8,8 @@
 
 namespace md::cli {
 
-// A path argument as the user means it, lexically normal: a relative one is taken from the working
-// folder while that lies inside the documents folder, else from the documents folder itself, so
-// "melodrift mkdir Music" works from anywhere.
+// A path argument as the user means it (FileOperations::argumentPath from the process's working
+// folder).
 std::string argumentPath(const std::string& arg, const std::string& documents);
 
 // A path argument of the file commands, taken as ls takes it (see argumentPath),

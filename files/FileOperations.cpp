@@ -61,6 +61,16 @@ bool FileOperations::isInside(const std::string& path, const std::string& root) 
     return atOrBelow(normal(path), normal(root));
 }
 
+std::string FileOperations::argumentPath(const std::string& arg, const std::string& documents,
+                                         const std::string& workingFolder) {
+    std::filesystem::path given(arg);
+    std::filesystem::path base = std::filesystem::path(workingFolder).lexically_normal();
+    if (workingFolder.empty() || !isInside(base.string(), documents)) base = documents;
+    std::string path = (given.is_absolute() ? given : base / given).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 bool FileOperations::isAtOrBelowIgnoringCase(const std::string& path, const std::string& folder) {
     return atOrBelow(asciiLower(normal(path)), asciiLower(normal(folder)));
 }

@@ -19,6 +19,11 @@ class FileOperations {
     static std::string join(const std::string& folder, std::string_view name);
     // Whether `path` is `root` or lies below it, compared on the lexically normal forms.
     static bool isInside(const std::string& path, const std::string& root);
+    // A path argument as the user means it, lexically normal: a relative one is taken from
+    // `workingFolder` while that lies inside `documents`, else from `documents` itself, so
+    // "melodrift mkdir Music" works from anywhere.
+    static std::string argumentPath(const std::string& arg, const std::string& documents,
+                                    const std::string& workingFolder);
     // Whether `path` is at or below `folder`, without regard to case (the busy rule).
     static bool isAtOrBelowIgnoringCase(const std::string& path, const std::string& folder);
     static bool isSamePathIgnoringCase(const std::string& a, const std::string& b);

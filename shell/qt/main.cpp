@@ -24,7 +24,6 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDir>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTime>
@@ -34,6 +33,7 @@
 #include <QWebEngineView>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "app/MainAppDelegate.h"
@@ -45,6 +45,7 @@
 #include "conversion/FfmpegMediaConverter.h"
 #include "conversion/FfmpegMediaTools.h"
 #include "downloads/FileDownload.h"
+#include "files/FileOperations.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/UI.h"
@@ -141,27 +142,21 @@ bool samePage(QUrl a, QUrl b) {
     return a == b;
 }
 
-// The folder `--files` names, when it is a folder inside the documents folder: an absolute path,
-// or one taken from the caller's folder when that lies inside the documents folder, else from
-// the documents folder itself (as the command line takes paths). Links are followed first.
-std::optional<std::string> documentsFolder(const QString& documents, const QString& folder,
-                                           const QString& workingFolder) {
-    const QString root = QFileInfo(documents).canonicalFilePath();
-    if (root.isEmpty()) return std::nullopt;
-    auto inside = [&root](const QString& path) {
-        return path == root || path.startsWith(root + QLatin1Char('/'));
-    };
-    QString path = folder;
-    if (path.isEmpty()) {
-        path = root;
-    } else if (QDir::isRelativePath(path)) {
-        const QString caller = QFileInfo(workingFolder).canonicalFilePath();
-        path = QDir(inside(caller) ? caller : root).filePath(path);
-    }
-    const QFileInfo info(path);
-    const QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty() || !info.isDir() || !inside(resolved)) return std::nullopt;
-    return resolved.toStdString();
+// The folder `--files` names, when it is a folder inside the documents folder: the path taken
+// as the command line takes it, then links followed, since a link inside the documents folder
+// may lead out of it. None named: the documents folder.
+std::optional<std::string> documentsFolder(const std::string& documents, const std::string& folder,
+                                           const std::string& workingFolder) {
+    const std::string path =
+        folder.empty() ? documents : FileOperations::argumentPath(folder, documents, workingFolder);
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::canonical(documents, ec);
+    if (ec) return std::nullopt;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (ec || !std::filesystem::is_directory(resolved, ec) ||
+        !FileOperations::isInside(resolved.string(), root.string()))
+        return std::nullopt;
+    return resolved.string();
 }
 
 bool writeFile(const QString& path, const std::string& text) {
@@ -213,9 +208,8 @@ int main(int argc, char** argv) {
     XdgPaths paths;
     std::optional<std::string> filesFolderPath;
     if (showsFiles) {
-        QDir().mkpath(QString::fromStdString(paths.documents()));
-        filesFolderPath =
-            documentsFolder(QString::fromStdString(paths.documents()), filesFolder, workingFolder);
+        filesFolderPath = documentsFolder(paths.documents(), filesFolder.toStdString(),
+                                          workingFolder.toStdString());
         if (!filesFolderPath) {
             std::fprintf(stderr,
                          "melodrift-desktop: %s is not a folder inside the documents folder\n",
@@ -377,14 +371,9 @@ int main(int argc, char** argv) {
             }
             return false;
         };
-        std::function<void(int)> finish;
-        finish = [&](int exitStatus) {
-            if (!firstLoad) return;
-            if (parser.isSet(screenshot) && exitStatus == 0 && otherTabsLoading()) {
-                // The picture shows every tab's title: the restored tabs finish first.
-                if (!tabsWait.isActive()) tabsWait.start(200);
-                return;
-            }
+        // Writes the state and the picture asked for; the exit status, 1 when one could not be
+        // written.
+        auto writeOutputs = [&](int exitStatus) {
             if (parser.isSet(dumpState) && !writeFile(statePath, screen.viewStateJson())) {
                 std::fprintf(stderr, "melodrift-desktop: cannot write %s\n", qPrintable(statePath));
                 exitStatus = 1;
@@ -398,7 +387,17 @@ int main(int argc, char** argv) {
                     exitStatus = 1;
                 }
             }
-            status = exitStatus;
+            return exitStatus;
+        };
+        std::function<void(int)> finish;
+        finish = [&](int exitStatus) {
+            if (!firstLoad) return;
+            if (parser.isSet(screenshot) && exitStatus == 0 && otherTabsLoading()) {
+                // The picture shows every tab's title: the restored tabs finish first.
+                if (!tabsWait.isActive()) tabsWait.start(200);
+                return;
+            }
+            status = writeOutputs(exitStatus);
             firstLoad.reset();
             QApplication::quit();
         };
@@ -456,14 +455,7 @@ int main(int argc, char** argv) {
                                          started.msecsTo(QTime::currentTime()) < kFilesSettleMs)
                                          return;
                                      settle->stop();
-                                     if (parser.isSet(dumpState) &&
-                                         !writeFile(statePath, screen.viewStateJson()))
-                                         status = 1;
-                                     if (parser.isSet(screenshot) &&
-                                         !window.grab().save(parser.value(screenshot), "PNG"))
-                                         status = 1;
-                                     if (status != 0)
-                                         std::fprintf(stderr, "melodrift-desktop: cannot write\n");
+                                     status = writeOutputs(0);
                                      QApplication::quit();
                                  });
                 settle->start(50);
