@@ -91,6 +91,12 @@ class DesktopWindowTest : public SharedProfileSuite {
         window_.show();
         window_.showPage(webViews_.pageOf(screen_->tab()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        // The start page's load ends first: its end heard after a typed address's load began
+        // would be taken for the typed page's (a race of the load events left open).
+        ASSERT_TRUE(settle([&] {
+            return screen_->loadCount(screen_->tab()) > 0 && tab().webView() &&
+                   !tab().webView()->isLoading();
+        }));
     }
 
     void TearDown() override {
