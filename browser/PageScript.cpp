@@ -72,8 +72,8 @@ std::string PageScript::jsString(std::string_view text) {
 
 std::string PageScript::number(int value) { return jsString(std::to_string(value)); }
 
-std::string PageScript::call(std::string_view function,
-                             std::initializer_list<std::string> arguments) {
+std::string PageScript::callText(std::string_view function,
+                                 std::initializer_list<std::string> arguments) {
     std::string script(function);
     script += '(';
     bool first = true;
@@ -83,7 +83,12 @@ std::string PageScript::call(std::string_view function,
         first = false;
     }
     script += ");";
-    return view_.evaluateInAppWorld(script);
+    return script;
+}
+
+std::string PageScript::call(std::string_view function,
+                             std::initializer_list<std::string> arguments) {
+    return view_.evaluateInAppWorld(callText(function, arguments));
 }
 
 bool PageScript::loadJS() {
@@ -95,17 +100,31 @@ bool PageScript::loadJS() {
 
 std::string PageScript::hasInjectedJS() { return call("hasInjectedJS", {}); }
 void PageScript::changeFileInput() { call("changeFileInput", {}); }
-std::string PageScript::pageStamp() { return call("MD_pageStamp", {}); }
+std::string PageScript::pageStamp() { return view_.evaluateInAppWorld(pageStampCall()); }
+
+std::string PageScript::pageStampCall() { return callText("MD_pageStamp", {}); }
+std::string PageScript::beginPageReadCall(int pieceLength) {
+    return callText("MD_beginPageRead", {number(pieceLength)});
+}
+std::string PageScript::pagePieceCall(int index) {
+    return callText("MD_pagePiece", {number(index)});
+}
+std::string PageScript::endPageReadCall() { return callText("MD_endPageRead", {}); }
+
+std::optional<int> PageScript::pieceCount(std::string_view answer) {
+    int pieces = 0;
+    const auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), pieces);
+    if (error != std::errc() || end != answer.data() + answer.size() || pieces < 0)
+        return std::nullopt;
+    return pieces;
+}
 
 std::string PageScript::readPageText(int pieceLength) {
-    const std::string counted = call("MD_beginPageRead", {number(pieceLength)});
-    int pieces = 0;
-    const auto [end, error] =
-        std::from_chars(counted.data(), counted.data() + counted.size(), pieces);
-    if (error != std::errc() || end != counted.data() + counted.size()) pieces = 0;
+    const int pieces =
+        pieceCount(view_.evaluateInAppWorld(beginPageReadCall(pieceLength))).value_or(0);
     std::string text;
     for (int i = 0; i < pieces; ++i) {
-        const std::string piece = call("MD_pagePiece", {number(i)});
+        const std::string piece = view_.evaluateInAppWorld(pagePieceCall(i));
         // Pieces are never empty: an empty answer is a failed call, and a text with a hole in
         // it would be scanned as a page that does not exist.
         if (piece.empty()) {
@@ -114,7 +133,7 @@ std::string PageScript::readPageText(int pieceLength) {
         }
         text += piece;
     }
-    call("MD_endPageRead", {});
+    view_.evaluateInAppWorld(endPageReadCall());
     return text;
 }
 

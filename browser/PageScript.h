@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ class PageScript {
     // characters: a single answer of many megabytes holds the main loop while it crosses over.
     // Empty when the script is missing or a piece could not be read.
     std::string readPageText(int pieceLength);
+    // The calls of that read as script texts, for a read that does not wait for its answers.
+    static std::string pageStampCall();
+    static std::string beginPageReadCall(int pieceLength);
+    static std::string pagePieceCall(int index);
+    static std::string endPageReadCall();
+    // The number of pieces the answer to beginPageReadCall announces; none when it is no count.
+    static std::optional<int> pieceCount(std::string_view answer);
 
     std::string getFormCount();
     std::string getFrameFormCount(std::string_view frame);
@@ -65,6 +73,8 @@ class PageScript {
 
   private:
     std::string call(std::string_view function, std::initializer_list<std::string> arguments);
+    static std::string callText(std::string_view function,
+                                std::initializer_list<std::string> arguments);
     static std::string number(int value);
 
     WebView& view_;

@@ -32,6 +32,9 @@ constexpr double kControlsHideDelay = 5.0;
 // Script characters per piece of a page read: small enough that no piece holds the main loop
 // for long, large enough that a big page takes few round trips.
 constexpr int kPagePieceLength = 256 * 1024;
+// Ticks a read waits for the engine's answers before another read takes its place: a page that
+// hangs, or answers lost with a renderer that went, must not stop the reads for good.
+constexpr int kReadPatienceTicks = 3;
 
 std::string savedKey(const char* format, int tag) {
     char key[64];
@@ -116,10 +119,6 @@ void WebViewController::unloadWebView() {
     webView_->setDelegate(nullptr);
     // A load in progress ends without its event.
     releaseNetwork();
-    if (parsing_) {
-        retiredScript_ = std::move(pageScript_);
-        retiredView_ = std::move(webView_);
-    }
     pageScript_.reset();
     forgetReadPage();
     webView_.reset();
@@ -604,46 +603,117 @@ void WebViewController::showWebControls(bool visible) {
 
 // --- Found links -----------------------------------------------------------------------------
 
+struct WebViewController::PageRead {
+    std::uint64_t generation = 0;
+    std::string stamp;
+    int pieces = 0;
+    std::optional<std::string> text;  // none: the text kept is still the page's
+};
+
 void WebViewController::doParseWebView() {
-    // Evaluations wait in a nested loop, where another tick of this tab may fire: the scan of
-    // the tick under way covers it, and a second read would replace the pieces of the first.
-    if (!webView_ || parsing_) return;
-    parsing_ = true;
-    struct Done {
-        WebViewController& tab;
-        ~Done() {
-            tab.parsing_ = false;
-            tab.retiredScript_.reset();
-            tab.retiredView_.reset();
-        }
-    } done{*this};
-    // Each wait may drop the view (the tab closed, the lock came on): what was read then
-    // belongs to a page the tab no longer shows.
-    const WebView* view = webView_.get();
+    if (!webView_) return;
+    const int scansBefore = scans_;
+    if (!reading_ || ++ticksWaitedForRead_ > kReadPatienceTicks) startPageRead();
+    // The text kept is scanned again as it is: links deleted from the list come back and the
+    // table is refreshed at every tick, as when the page is read.
+    if (scans_ == scansBefore) scanReadPage();
+}
+
+void WebViewController::startPageRead() {
+    auto read = std::make_shared<PageRead>();
+    read->generation = ++readGeneration_;
+    reading_ = true;
+    ticksWaitedForRead_ = 0;
     // Reading a big page out of the engine costs many times what scanning it does, and most
     // pages sit still between two ticks: while the page script's stamp has not moved, the text
-    // read last time is still the page's text and is scanned again as it is.
-    PageScript* script = pageScript();
-    const std::string stamp = script ? script->pageStamp() : std::string();
-    if (webView_.get() != view) return;
-    if (stamp.empty() || stamp != readStamp_) {
-        // The stamp is taken before the read: a change in between moves it for the next tick.
-        // With the page script there, the text comes over in pieces.
-        std::string text = stamp.empty()
-                               ? webView_->evaluateInAppWorld("document.documentElement.outerHTML")
-                               : script->readPageText(kPagePieceLength);
-        if (webView_.get() != view) return;
-        readPage_ = std::move(text);
-        readStamp_ = readPage_.empty() ? std::string() : stamp;
+    // read last time is still the page's text. The stamp is taken before the read: a change in
+    // between moves it for the next tick.
+    readStep(read, PageScript::pageStampCall(), [this, read](std::string stamp) {
+        read->stamp = std::move(stamp);
+        if (!read->stamp.empty() && read->stamp == readStamp_) {
+            finishPageRead(read);
+        } else if (read->stamp.empty()) {
+            // Without the page script the text comes in one answer.
+            readStep(read, "document.documentElement.outerHTML", [this, read](std::string text) {
+                read->text = std::move(text);
+                finishPageRead(read);
+            });
+        } else {
+            readStep(read, PageScript::beginPageReadCall(kPagePieceLength),
+                     [this, read](std::string counted) {
+                         const std::optional<int> pieces = PageScript::pieceCount(counted);
+                         if (!pieces) return failPageRead();
+                         read->pieces = *pieces;
+                         read->text.emplace();
+                         readPiece(read, 0);
+                     });
+        }
+    });
+}
+
+void WebViewController::readStep(const std::shared_ptr<PageRead>& read, const std::string& script,
+                                 std::function<void(std::string)> next) {
+    std::weak_ptr<bool> alive = alive_;
+    webView_->evaluateInAppWorldLater(script, [this, alive, generation = read->generation,
+                                               next = std::move(next)](std::string answer) {
+        if (!alive.lock() || generation != readGeneration_ || !webView_) return;
+        next(std::move(answer));
+    });
+}
+
+void WebViewController::readPiece(const std::shared_ptr<PageRead>& read, int index) {
+    if (index == read->pieces) {
+        releasePieces();
+        return finishPageRead(read);
     }
-    if (webView_.get() != view) return;
-    const std::string address = webView_->evaluateInAppWorld("document.URL");
-    if (webView_.get() != view) return;
-    scanner_->parseHtml(readPage_, address);
+    readStep(read, PageScript::pagePieceCall(index), [this, read, index](std::string piece) {
+        // Pieces are never empty: an empty answer is a failed call, and a text with a hole in
+        // it would be scanned as a page that does not exist.
+        if (piece.empty()) {
+            return failPageRead();
+        }
+        *read->text += piece;
+        readPiece(read, index + 1);
+    });
+}
+
+void WebViewController::finishPageRead(const std::shared_ptr<PageRead>& read) {
+    readStep(read, "document.URL", [this, read](std::string address) {
+        reading_ = false;
+        const bool changed = read->text.has_value();
+        if (changed) {
+            readPage_ = std::move(*read->text);
+            readStamp_ = readPage_.empty() ? std::string() : read->stamp;
+        }
+        if (changed || address != readAddress_) {
+            readAddress_ = std::move(address);
+            scanReadPage();
+        }
+    });
+}
+
+void WebViewController::releasePieces() {
+    webView_->evaluateInAppWorldLater(PageScript::endPageReadCall(), [](std::string) {});
+}
+
+void WebViewController::failPageRead() {
+    // Nothing is kept: the next tick reads again. The page lets go of what it held for the read.
+    releasePieces();
+    reading_ = false;
+    readStamp_.clear();
+    std::string().swap(readPage_);
+}
+
+void WebViewController::scanReadPage() {
+    ++scans_;
+    scanner_->parseHtml(readPage_, readAddress_);
 }
 
 void WebViewController::forgetReadPage() {
+    ++readGeneration_;
+    reading_ = false;
     readStamp_.clear();
+    readAddress_.clear();
     std::string().swap(readPage_);
 }
 

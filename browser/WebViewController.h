@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -152,7 +153,10 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void setLinkRowDeleted(std::function<void(std::size_t)> observer) {
         rowDeleted_ = std::move(observer);
     }
+    // Scans the page text read last and asks the engine for the page's text again; the answer
+    // comes while the main loop goes on, and the text it brings is scanned when it is there.
     void doParseWebView();
+    bool isReadingPage() const { return reading_; }
     void downloadAndParseURL(const std::string& address);
     void startParseTimer();
     void stopParseTimer();
@@ -195,6 +199,17 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void scheduleParse(double delay, std::string address);
     void parseTimerTick();
     void forgetReadPage();
+    // A read of the page, step by step as the engine answers: the stamp, the pieces when it
+    // moved, the address.
+    struct PageRead;
+    void startPageRead();
+    void readStep(const std::shared_ptr<PageRead>& read, const std::string& script,
+                  std::function<void(std::string)> next);
+    void readPiece(const std::shared_ptr<PageRead>& read, int index);
+    void finishPageRead(const std::shared_ptr<PageRead>& read);
+    void releasePieces();
+    void failPageRead();
+    void scanReadPage();
 
     int tag_;
     MakeWebView makeWebView_;
@@ -220,11 +235,13 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     // same, forgotten when a load starts or the view goes.
     std::string readPage_;
     std::string readStamp_;
-    bool parsing_ = false;
-    // A view and its script dropped while a tick waits on them: they live until the wait is
-    // over, because the wait runs inside them.
-    std::unique_ptr<WebView> retiredView_;
-    std::unique_ptr<PageScript> retiredScript_;
+    std::string readAddress_;
+    // Answers belong to the read under way while this is unchanged; a load or the view going
+    // moves it.
+    std::uint64_t readGeneration_ = 0;
+    bool reading_ = false;
+    int ticksWaitedForRead_ = 0;
+    int scans_ = 0;
     ScopedTimer parseTimer_;
     ScopedTimer webControlsHideTimer_;
     TapAndHoldCenter::Subscription tapAndHold_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -166,6 +167,11 @@ class WebView {
     // world: it sees the page's document, but the page's scripts can neither see nor replace
     // what runs there. The page script and every call of it run here.
     virtual std::string evaluateInAppWorld(std::string_view script) = 0;
+    // The same without waiting for the answer: `done` gets it later from the run loop, never
+    // from inside this call or an engine callback and never while an evaluation waits; not at
+    // all when the view goes first.
+    virtual void evaluateInAppWorldLater(std::string_view script,
+                                         std::function<void(std::string)> done) = 0;
 
     // Media in pages plays only after the user's action when true.
     virtual void setMediaPlaybackRequiresUserAction(bool required) = 0;

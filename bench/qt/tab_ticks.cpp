@@ -1,7 +1,7 @@
 // Parse ticks of browser tabs on the real engine: the time of one tick (read the page, UTF-8,
-// scan) on a 5 MB page, after a change of the page and on an unchanged page, and the longest
-// stall of the main loop while five such tabs tick. Targets: median tick at most 50 ms, no stall
-// over 100 ms.
+// scan) on a 5 MB page, after changes of the page and on an unchanged page, with the time until
+// the page's new text has been read and scanned, and the longest stall of the main loop while
+// five such tabs tick. Targets: median tick at most 50 ms, no stall over 100 ms.
 //
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 bench_tab_ticks
 #include <QApplication>
@@ -94,11 +94,28 @@ double percentile(std::vector<double> values, int percent) {
     return values[rank == 0 ? 0 : rank - 1];
 }
 
-void report(const char* what, const std::vector<double>& ticks) {
+// A tick scans the text kept and asks the engine for the page again; the answer comes while the
+// main loop goes on and the new text is scanned when it is there.
+struct Tick {
+    double call = 0;     // the main loop's time in the tick itself
+    double scanned = 0;  // from the tick until the page's text of now has been scanned
+    double stall = 0;    // the longest the main loop was held meanwhile
+};
+
+void report(const char* what, const std::vector<Tick>& ticks) {
+    std::vector<double> calls;
+    std::vector<double> scanned;
+    std::vector<double> stalls;
+    for (const Tick& tick : ticks) {
+        calls.push_back(tick.call);
+        scanned.push_back(tick.scanned);
+        stalls.push_back(tick.stall);
+    }
     std::printf(
-        "%s on a 5 MB page: median %.1f ms, p95 %.1f ms, slowest %.1f ms (target: median "
-        "<= 50 ms)\n",
-        what, percentile(ticks, 50), percentile(ticks, 95), percentile(ticks, 100));
+        "%s, 5 MB page: tick median %.1f ms, p95 %.1f ms (target: median <= 50 ms); "
+        "read and scanned after median %.1f ms; main loop held at most %.1f ms meanwhile\n",
+        what, percentile(calls, 50), percentile(calls, 95), percentile(scanned, 50),
+        percentile(stalls, 100));
 }
 
 // A change of the page as its own script makes one: the next tick has to read the page again.
@@ -107,11 +124,45 @@ void touch(QtWebView& view, int n) {
                                       std::to_string(n) + "'); 'x'");
 }
 
-double timedTick(WebViewController& tab) {
+// Changes deeper in the page: a row's text in the middle, and rows added at the end.
+void changeRow(QtWebView& view, int n) {
+    view.stringByEvaluatingJavaScript(
+        "var rows = document.getElementsByClassName('row');"
+        "rows[Math.floor(rows.length / 2)].textContent = 'changed " +
+        std::to_string(n) + "'; 'x'");
+}
+
+void addRows(QtWebView& view, int n) {
+    view.stringByEvaluatingJavaScript(
+        "for (var i = 0; i < 20; i++) {"
+        "  var a = document.createElement('a');"
+        "  a.href = '/media/added-" +
+        std::to_string(n) +
+        "-' + i + '.mp4'; a.textContent = 'added';"
+        "  document.body.appendChild(a);"
+        "} 'x'");
+}
+
+Tick timedTick(WebViewController& tab) {
+    Tick tick;
     QElapsedTimer timer;
     timer.start();
     tab.doParseWebView();
-    return timer.nsecsElapsed() / 1e6;
+    tick.call = timer.nsecsElapsed() / 1e6;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        tick.stall = std::max(tick.stall, sinceLast.nsecsElapsed() / 1e6);
+        sinceLast.restart();
+    });
+    probe.start();
+    waitUntil([&] { return !tab.isReadingPage(); }, 10'000);
+    tick.stall = std::max(tick.stall, sinceLast.nsecsElapsed() / 1e6);
+    tick.scanned = timer.nsecsElapsed() / 1e6;
+    return tick;
 }
 
 // Five tabs ticking, each every second, spread over the second, for 10 s; a 1 ms timer measures
@@ -221,12 +272,18 @@ int main(int argc, char** argv) {
 
     // Ticks on the first tab: after a change of the page (the tick reads it) and on a page that
     // did not change since the last tick.
-    std::vector<double> changed;
-    std::vector<double> unchanged;
+    std::vector<Tick> changed;
+    std::vector<Tick> unchanged;
+    std::vector<Tick> rowChanged;
+    std::vector<Tick> rowsAdded;
     for (int i = 0; i < 20; ++i) {
         touch(*views[0], i);
         changed.push_back(timedTick(*tabs[0]));
         unchanged.push_back(timedTick(*tabs[0]));
+        changeRow(*views[0], i);
+        rowChanged.push_back(timedTick(*tabs[0]));
+        addRows(*views[0], i);
+        rowsAdded.push_back(timedTick(*tabs[0]));
     }
     std::printf("links listed: %zu\n", tabs[0]->scanner().links().size());
     // Where a read tick's time goes: reading the page out of the engine, and scanning it.
@@ -257,8 +314,10 @@ int main(int argc, char** argv) {
         std::printf("reading the page in pieces of %d K: median %.1f ms, slowest %.1f ms\n",
                     length / 1024, percentile(pieceReads, 50), percentile(pieceReads, 100));
     }
-    report("parse tick, page changed (read)", changed);
+    report("parse tick, the body's attribute changed", changed);
     report("parse tick, page unchanged", unchanged);
+    report("parse tick, a row's text changed", rowChanged);
+    report("parse tick, 20 links added at the end", rowsAdded);
 
     std::printf(
         "longest main-loop stall, five tabs ticking, pages unchanged: %.1f ms "

@@ -214,6 +214,19 @@ std::string QtWebView::evaluateInAppWorld(std::string_view script) {
     return evaluate(script, QWebEngineScript::ApplicationWorld);
 }
 
+void QtWebView::evaluateInAppWorldLater(std::string_view script,
+                                        std::function<void(std::string)> done) {
+    if (!page_) return;
+    const QString source = QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size()));
+    // The queue goes with the view, and with it an answer still on its way.
+    std::weak_ptr<bool> alive = alive_;
+    page_->runJavaScript(source, QWebEngineScript::ApplicationWorld,
+                         [this, alive, done = std::move(done)](const QVariant& value) {
+                             if (!alive.lock()) return;
+                             queue_.deliver([done, answer = scriptText(value)] { done(answer); });
+                         });
+}
+
 std::string QtWebView::evaluate(std::string_view script, quint32 worldId) {
     if (!page_) return {};
     const QString source = QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size()));

@@ -112,6 +112,8 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     bool containsPoint(const ViewPoint& windowPoint) const override;
     ViewPoint convertFromWindow(const ViewPoint& windowPoint) const override;
     std::string evaluateInAppWorld(std::string_view script) override;
+    void evaluateInAppWorldLater(std::string_view script,
+                                 std::function<void(std::string)> done) override;
 
   private:
     friend class QtWebPage;

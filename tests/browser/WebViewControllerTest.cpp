@@ -154,6 +154,8 @@ class WebViewControllerTest : public ::testing::Test {
     std::unique_ptr<WebView> makeView() {
         auto made = std::make_unique<FakeWebView>();
         made->setFrame({0, 0, 400, 600});
+        made->setAnswerPoster(
+            [this](std::function<void()> answer) { loop.post(std::move(answer)); });
         made->setScriptHandler(
             [raw = made.get()](const std::string& script) -> std::optional<std::string> {
                 if (script == "document.URL") return raw->request().url;
@@ -163,6 +165,12 @@ class WebViewControllerTest : public ::testing::Test {
         view = made.get();
         ++viewsMade;
         return made;
+    }
+
+    // One parse tick, with the engine's answers to the read it asks for.
+    void tick() {
+        tab.doParseWebView();
+        loop.runPending();
     }
 
     // The tab set up, showing the page at `url` (finished and scanned).
@@ -635,7 +643,7 @@ TEST_F(WebViewControllerTest, ParseTicksReadThePageOnlyWhenItChanged) {
         stamp = step.stamp;
         if (step.page) page = step.page;
         const int before = pageReads;
-        tab.doParseWebView();
+        tick();
         EXPECT_EQ(pageReads - before, step.reads ? 1 : 0);
         std::vector<std::string> listed;
         for (const URLLink& link : tab.scanner().links().items()) listed.push_back(link.link);
@@ -645,11 +653,11 @@ TEST_F(WebViewControllerTest, ParseTicksReadThePageOnlyWhenItChanged) {
     // A link deleted from the list comes back with the next tick, read or not, and the table is
     // refreshed by every tick.
     stamp = "t3:0";
-    tab.doParseWebView();
+    tick();
     tab.scanner().deleteLinkAt(3);  // the page's own link
     const int reads = pageReads;
     const int refreshes = host.statusUpdates;
-    tab.doParseWebView();
+    tick();
     EXPECT_EQ(pageReads, reads);
     EXPECT_GT(host.statusUpdates, refreshes);
     EXPECT_TRUE(tab.scanner().links().contains("http://h/d.mp3"));
@@ -666,7 +674,7 @@ TEST_F(WebViewControllerTest, ParseTicksReadThePageOnlyWhenItChanged) {
         if (script == "MD_pagePiece('0');") return page;
         return std::nullopt;
     });
-    tab.doParseWebView();
+    tick();
     EXPECT_EQ(pageReads, reads + 1);
 }
 
@@ -706,7 +714,7 @@ TEST_F(WebViewControllerTest, APageReadInPiecesIsScannedWhole) {
         tab.clearAllLinks();
         loop.runPending();  // the rescan clearAllLinks queues
         EXPECT_EQ(tab.scanner().links().contains("http://h/a.mp3"), c.listed);
-        tab.doParseWebView();
+        tick();
         // A whole text is kept for the next tick; anything else is read again.
         EXPECT_EQ(begun, c.listed ? 1 : 2);
         EXPECT_EQ(ended, begun);
@@ -714,33 +722,54 @@ TEST_F(WebViewControllerTest, APageReadInPiecesIsScannedWhole) {
     }
 }
 
-// A tick waits on the engine inside the view; when the tab drops its view during one of those
-// waits (closed, or the lock came on), the view lives until the wait is over and what was read
-// is not scanned as the tab's page.
-TEST_F(WebViewControllerTest, AViewDroppedWhileATickWaitsOnItEndsTheTick) {
-    for (const char* dropAt : {"MD_pageStamp();", "MD_pagePiece('0');", "document.URL"}) {
-        SCOPED_TRACE(dropAt);
-        tab.loadWebView();
-        bool dropped = false;
-        view->setScriptHandler(
-            [&, dropAt](const std::string& script) -> std::optional<std::string> {
-                if (script == dropAt && !dropped) {
-                    dropped = true;
-                    tab.unloadWebView();
-                }
-                if (script == "document.URL") return "http://h/page.html";
-                if (script == "MD_pageStamp();") return "t:0";
-                if (script.starts_with("MD_beginPageRead(")) return "1";
-                if (script == "MD_pagePiece('0');") return "<html><a href=\"/a.mp3\">a</a></html>";
-                return std::nullopt;
-            });
-        tab.clearAllLinks();
-        loop.runPending();
-        tab.doParseWebView();
-        EXPECT_TRUE(dropped);
-        EXPECT_EQ(tab.webView(), nullptr);
-        EXPECT_FALSE(tab.scanner().links().contains("http://h/a.mp3"));
+// A read's answers come after its tick. When the view goes (the tab closed, the lock came on) or
+// another page begins before they are all there, what they bring is not scanned as the tab's
+// page.
+TEST_F(WebViewControllerTest, AReadOvertakenByTheViewGoingOrALoadIsDropped) {
+    enum class Then { ViewGoes, LoadStarts };
+    for (Then then : {Then::ViewGoes, Then::LoadStarts}) {
+        for (const char* at : {"MD_pageStamp();", "MD_pagePiece('0');", "document.URL"}) {
+            SCOPED_TRACE(std::string(then == Then::ViewGoes ? "view goes at " : "load at ") + at);
+            tab.loadWebView();
+            bool happened = false;
+            view->setScriptHandler(
+                [&, then, at](const std::string& script) -> std::optional<std::string> {
+                    if (script == at && !happened) {
+                        happened = true;
+                        if (then == Then::ViewGoes) {
+                            tab.unloadWebView();
+                        } else {
+                            view->startLoad("http://h/next.html");
+                        }
+                    }
+                    if (script == "document.URL") return "http://h/page.html";
+                    if (script == "MD_pageStamp();") return "t:0";
+                    if (script.starts_with("MD_beginPageRead(")) return "1";
+                    if (script == "MD_pagePiece('0');")
+                        return "<html><a href=\"/a.mp3\">a</a></html>";
+                    return std::nullopt;
+                });
+            tab.clearAllLinks();
+            loop.runPending();  // the rescan clearAllLinks queues, and its answers
+            EXPECT_TRUE(happened);
+            EXPECT_EQ(tab.webView() == nullptr, then == Then::ViewGoes);
+            EXPECT_FALSE(tab.scanner().links().contains("http://h/a.mp3"));
+        }
     }
+}
+
+// A read the engine never answers (a page that hangs) gives way to a new one after a few ticks:
+// the reads do not stop for good.
+TEST_F(WebViewControllerTest, AReadWithoutAnswersGivesWayAfterAFewTicks) {
+    openPage("http://h/page.html");
+    int asked = 0;
+    view->setAnswerPoster([&](std::function<void()>) { ++asked; });  // every answer lost
+    std::vector<int> askedAfterTicks;
+    for (int i = 0; i < 5; ++i) {
+        tick();
+        askedAfterTicks.push_back(asked);
+    }
+    EXPECT_EQ(askedAfterTicks, (std::vector<int>{1, 1, 1, 1, 2}));
 }
 
 TEST_F(WebViewControllerTest, ControlsBarHidesFiveSecondsAfterScrollingDown) {

@@ -31,7 +31,7 @@ struct FakeAppServices {
     FakeAudioSession audio;
     FakeRemoteControlEvents remote;
     FakeBrowserData browserData;
-    FakeWebViewFactory webViews;
+    FakeWebViewFactory webViews{loop};
     FakeMediaTools mediaTools;
     FakeMountTable mountTable;
     FakeMediaStore mediaStore;

@@ -168,6 +168,42 @@ std::string FakeWebView::evaluateInAppWorld(std::string_view script) {
     return stringByEvaluatingJavaScript(script);
 }
 
+void FakeWebView::evaluateInAppWorldLater(std::string_view script,
+                                          std::function<void(std::string)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    auto answer = [this, alive, text = std::string(script), done = std::move(done)] {
+        if (!alive.lock()) return;
+        appWorldScripts_.push_back(text);
+        scripts_.push_back(text);
+        std::string result;
+        if (auto found = answers_.find(text); found != answers_.end()) {
+            result = found->second;
+        } else if (scriptHandler_) {
+            // The handler may drop the view: it runs from a copy, and nothing of the view is
+            // touched after.
+            auto handler = scriptHandler_;
+            result = handler(text).value_or("");
+        }
+        done(result);
+    };
+    if (answerPoster_) {
+        answerPoster_(std::move(answer));
+    } else {
+        heldAnswers_.push_back(std::move(answer));
+    }
+}
+
+bool FakeWebView::answerEvaluations() {
+    if (heldAnswers_.empty()) return false;
+    std::weak_ptr<bool> alive = alive_;
+    while (alive.lock() && !heldAnswers_.empty()) {
+        auto answers = std::move(heldAnswers_);
+        heldAnswers_.clear();
+        for (auto& answer : answers) answer();
+    }
+    return true;
+}
+
 bool FakeWebView::containsView(ViewHandle view) const {
     return view != kNoView && (view == handle() || std::find(subviews_.begin(), subviews_.end(),
                                                              view) != subviews_.end());

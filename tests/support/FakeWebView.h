@@ -120,6 +120,15 @@ class FakeWebView final : public WebView {
     // in appWorldScripts().
     std::string evaluateInAppWorld(std::string_view script) override;
     const std::vector<std::string>& appWorldScripts() const { return appWorldScripts_; }
+    // Answered like evaluateInAppWorld when the answer is handed over: through the poster when
+    // one is set (the test's run loop), else by answerEvaluations().
+    void evaluateInAppWorldLater(std::string_view script,
+                                 std::function<void(std::string)> done) override;
+    void setAnswerPoster(std::function<void(std::function<void()>)> post) {
+        answerPoster_ = std::move(post);
+    }
+    // Hands over every answer held, and those asked for meanwhile. False when none was held.
+    bool answerEvaluations();
     void setMediaPlaybackRequiresUserAction(bool required) override {
         mediaRequiresUserAction_ = required;
     }
@@ -131,6 +140,10 @@ class FakeWebView final : public WebView {
     std::vector<std::string> scripts_;
     std::map<std::string, std::string> answers_;
     std::function<std::optional<std::string>(const std::string&)> scriptHandler_;
+    std::function<void(std::function<void()>)> answerPoster_;
+    std::vector<std::function<void()>> heldAnswers_;
+    // Answers on their way are dropped when the view goes.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<WebRequest> history_;
     int index_ = -1;
     std::optional<WebRequest> pending_;

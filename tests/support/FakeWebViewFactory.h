@@ -3,17 +3,23 @@
 #include <memory>
 #include <vector>
 
+#include "platform/RunLoop.h"
 #include "platform/WebViewFactory.h"
 #include "tests/support/FakeWebView.h"
 
 namespace md::test {
 
 // Makes scripted web views and keeps a pointer to each, in creation order, with its tab number.
-// A pointer dangles once its owner drops the view: use latest() for the tab's live one.
+// A pointer dangles once its owner drops the view: use latest() for the tab's live one. Answers
+// to evaluations that do not wait come from the run loop.
 class FakeWebViewFactory final : public WebViewFactory {
   public:
+    explicit FakeWebViewFactory(RunLoop& loop) : loop_(loop) {}
+
     std::unique_ptr<WebView> createWebView(int tab) override {
         auto view = std::make_unique<FakeWebView>();
+        view->setAnswerPoster(
+            [this](std::function<void()> answer) { loop_.post(std::move(answer)); });
         created.push_back({tab, view.get()});
         return view;
     }
@@ -30,6 +36,9 @@ class FakeWebViewFactory final : public WebViewFactory {
         FakeWebView* view;
     };
     std::vector<Made> created;
+
+  private:
+    RunLoop& loop_;
 };
 
 }  // namespace md::test
