@@ -125,6 +125,12 @@ class WebView {
     virtual void goForward() = 0;
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
+    // True from the moment the application asks for a load (loadRequest, loadHTMLString,
+    // loadData) until the view has told the delegate the end of it, or refused it, or the
+    // application stopped loading; also while a load the page started runs. A load that a newer
+    // one replaces may still end after the newer one was asked for: the view is loading then,
+    // during that end's didFinishLoad or didFailLoad too. During the end of the last load it is
+    // false.
     virtual bool isLoading() const = 0;
 
     // The request of the main document shown (address after redirects, header fields and body

@@ -60,9 +60,11 @@ void DelegateQueue::deliver(std::function<void()> call) {
 }
 
 void DelegateQueue::deliverToDelegate(std::function<void(WebViewDelegate&, WebView&)> call) {
-    deliver([this, call = std::move(call)] {
-        if (delegate_) call(*delegate_, view_);
-    });
+    deliver([this, call = std::move(call)] { callDelegate(call); });
+}
+
+void DelegateQueue::callDelegate(const std::function<void(WebViewDelegate&, WebView&)>& call) {
+    if (delegate_) call(*delegate_, view_);
 }
 
 void DelegateQueue::whenOutsideEngine(std::function<void()> operation) {

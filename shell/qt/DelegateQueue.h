@@ -49,6 +49,8 @@ class DelegateQueue {
     void deliver(std::function<void()> call);
     // Queues a call to the delegate; dropped when the view has none at delivery.
     void deliverToDelegate(std::function<void(WebViewDelegate&, WebView&)> call);
+    // Calls the delegate now, when the view has one; for calls being delivered.
+    void callDelegate(const std::function<void(WebViewDelegate&, WebView&)>& call);
     // Runs `operation` now, or right after the engine's callback when inside one.
     void whenOutsideEngine(std::function<void()> operation);
 

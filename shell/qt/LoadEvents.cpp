@@ -14,15 +14,48 @@ constexpr std::size_t kMaxRefused = 16;
 
 }  // namespace
 
-LoadEvents::LoadEvents(DelegateQueue& queue, Listener& listener, int abandonedLoadGraceMs)
+LoadEvents::LoadEvents(DelegateQueue& queue, Listener& listener, int abandonedLoadGraceMs,
+                       int unansweredRequestMs)
     : queue_(queue), listener_(listener), abandonedLoadGraceMs_(abandonedLoadGraceMs) {
     abandonedLoadTimer_.setSingleShot(true);
     QObject::connect(&abandonedLoadTimer_, &QTimer::timeout, &abandonedLoadTimer_, [this] {
         finishAbandonedLoad(WebEngineErrors::cancelled(abandonedLoad_.value_or(QUrl())));
     });
+    unansweredRequestTimer_.setSingleShot(true);
+    unansweredRequestTimer_.setInterval(unansweredRequestMs);
+    QObject::connect(&unansweredRequestTimer_, &QTimer::timeout, &unansweredRequestTimer_,
+                     [this] { requested_.reset(); });
+}
+
+void LoadEvents::loadRequested(const QUrl& url, bool content) {
+    requested_ = RequestedLoad{url, content};
+    unansweredRequestTimer_.start();
+}
+
+bool LoadEvents::isRequested(const QUrl& url) const {
+    return requested_ &&
+           (url == requested_->url || (requested_->content && url.scheme() == u"data"));
+}
+
+bool LoadEvents::isOfRequest(const QUrl& url) const {
+    return requested_ && (requested_->allowed || isRequested(url));
+}
+
+void LoadEvents::navigationAllowed(const QUrl& url) {
+    if (isRequested(url)) requested_->allowed = true;
+}
+
+void LoadEvents::answerRequest(const QUrl& url) {
+    if (isOfRequest(url)) forgetRequest();
+}
+
+void LoadEvents::forgetRequest() {
+    requested_.reset();
+    unansweredRequestTimer_.stop();
 }
 
 void LoadEvents::navigationRefused(const QUrl& url) {
+    if (isRequested(url)) forgetRequest();
     refusedNavigations_.push_back({url});
     if (refusedNavigations_.size() > kMaxRefused) {
         refusedNavigations_.erase(refusedNavigations_.begin());
@@ -34,26 +67,32 @@ void LoadEvents::stopRequested() {
     if (startReported_) stopRequested_ = true;
 }
 
+void LoadEvents::deliver(std::function<void(WebViewDelegate&, WebView&)> event) {
+    ++undelivered_;
+    queue_.deliver([this, event = std::move(event)] {
+        --undelivered_;
+        queue_.callDelegate(event);
+    });
+}
+
 void LoadEvents::reportStart(const QUrl& url) {
     startReported_ = true;
     startedUrl_ = url;
     stopRequested_ = false;
     authenticationCancelled_ = false;
     certificateErrorText_.clear();
-    queue_.deliverToDelegate(
-        [](WebViewDelegate& delegate, WebView& view) { delegate.didStartLoad(view); });
+    deliver([](WebViewDelegate& delegate, WebView& view) { delegate.didStartLoad(view); });
 }
 
 void LoadEvents::reportFailure(const WebError& error) {
     startReported_ = false;
-    queue_.deliverToDelegate(
+    deliver(
         [error](WebViewDelegate& delegate, WebView& view) { delegate.didFailLoad(view, error); });
 }
 
 void LoadEvents::reportFinish() {
     startReported_ = false;
-    queue_.deliverToDelegate(
-        [](WebViewDelegate& delegate, WebView& view) { delegate.didFinishLoad(view); });
+    deliver([](WebViewDelegate& delegate, WebView& view) { delegate.didFinishLoad(view); });
 }
 
 void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
@@ -66,6 +105,7 @@ void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
                 refused->startSwallowed = true;
                 return;
             }
+            answerRequest(info.url());
             if (abandonedLoad_) finishAbandonedLoad(WebEngineErrors::cancelled(*abandonedLoad_));
             // A load that a new one replaced ends before the new one starts.
             if (startReported_) reportFailure(WebEngineErrors::cancelled(startedUrl_));
@@ -73,6 +113,7 @@ void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
             return;
 
         case QWebEngineLoadingInfo::LoadSucceededStatus:
+            answerRequest(info.url());
             listener_.documentCommitted(false);
             if (!startReported_) reportStart(info.url());
             reportFinish();
@@ -84,6 +125,7 @@ void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
                 refusedNavigations_.erase(refused);
                 if (swallowed) return;
             }
+            answerRequest(info.url());
             // A server's error page is still a page the view shows.
             if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
                 !authenticationCancelled_) {
@@ -103,10 +145,12 @@ void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
                 refusedNavigations_.erase(refused);
                 // A refused redirect ends a load that was reported as started.
                 if (!swallowed && startReported_) {
+                    answerRequest(info.url());
                     reportFailure(WebEngineErrors::cancelled(info.url()));
                 }
                 return;
             }
+            answerRequest(info.url());
             if (!startReported_) return;
             listener_.documentDropped();
             if (stopRequested_) {
@@ -122,6 +166,7 @@ void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void LoadEvents::contentNotShown(const QUrl& url) {
+    answerRequest(url);
     const WebError error = WebEngineErrors::contentNotShown(url);
     if (abandonedLoad_) {
         finishAbandonedLoad(error);
@@ -130,8 +175,7 @@ void LoadEvents::contentNotShown(const QUrl& url) {
     // A download no load of the main document led to (a frame, a download link): reported as
     // a load of its own, so that every start has its end.
     if (!startReported_) {
-        queue_.deliverToDelegate(
-            [](WebViewDelegate& delegate, WebView& view) { delegate.didStartLoad(view); });
+        deliver([](WebViewDelegate& delegate, WebView& view) { delegate.didStartLoad(view); });
     }
     reportFailure(error);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,12 @@ class DelegateQueue;
 // events: every didStartLoad is followed by exactly one didFinishLoad or didFailLoad; a load a
 // new one replaces fails as cancelled first; navigations the view refused stay silent. Events
 // go out through the view's DelegateQueue. Main thread only; owned by its view.
+//
+// It also answers whether the view is loading, as the delegate hears it: the end of a load
+// that a newer one replaces may reach the delegate after the application asked for the newer
+// load, before the engine reports it. The end of the old load must not read as the end of all
+// loading, so a load asked for counts from the moment it is asked for, and an event still on
+// its way to the delegate counts until it is delivered.
 class LoadEvents {
   public:
     // What the load events tell the rest of the view, as the engine reports.
@@ -36,7 +43,10 @@ class LoadEvents {
     // A load the engine abandons may turn out to be content it will not show; the engine
     // says so shortly after (contentNotShown). Only after `abandonedLoadGraceMs` is the
     // abandoned load reported as cancelled.
-    LoadEvents(DelegateQueue& queue, Listener& listener, int abandonedLoadGraceMs);
+    // A load asked for that the engine says nothing about within `unansweredRequestMs` is no
+    // longer counted: some addresses load nothing and make no report at all.
+    LoadEvents(DelegateQueue& queue, Listener& listener, int abandonedLoadGraceMs,
+               int unansweredRequestMs);
 
     LoadEvents(const LoadEvents&) = delete;
     LoadEvents& operator=(const LoadEvents&) = delete;
@@ -45,9 +55,20 @@ class LoadEvents {
     // The engine turned a load into a download (which was not made).
     void contentNotShown(const QUrl& url);
 
+    // The application asked for a load of the main document: `url`, or for an HTML string or
+    // data (`content`) its base address, which the engine reports as a data: address. The view
+    // is loading from now on until the engine reports this load (its start, its end or its
+    // refusal) or the application stops loading.
+    void loadRequested(const QUrl& url, bool content);
+    // The application's own load of `url` was allowed: what the engine reports next is of the
+    // load asked for, also under another address (a redirect).
+    void navigationAllowed(const QUrl& url);
     // The view refused a main-frame navigation; the engine still reports it as started and
     // stopped, which the delegate must not hear.
     void navigationRefused(const QUrl& url);
+    // The application stops loading: a load asked for and not yet reported is forgotten at
+    // once, so that a load asked for right after counts.
+    void forgetRequest();
     // The application stops the load in progress: it ends as cancelled.
     void stopRequested();
     // The server's certificate was rejected; the load's failure carries this description.
@@ -55,15 +76,28 @@ class LoadEvents {
     // The user cancelled a login: the server's error page that follows is a failure.
     void authenticationCancelled() { authenticationCancelled_ = true; }
 
-    // A didStartLoad went out and its end did not yet.
-    bool isLoading() const { return startReported_; }
+    // A load was asked for and the engine did not report it yet, a didStartLoad went out and
+    // its end did not yet, or a load event is still on its way to the delegate.
+    bool isLoading() const { return requested_ || startReported_ || undelivered_ > 0; }
 
   private:
     struct RefusedNavigation {
         QUrl url;
         bool startSwallowed = false;
     };
+    struct RequestedLoad {
+        QUrl url;
+        bool content = false;
+        bool allowed = false;
+    };
 
+    // Whether `url` is the address of the load asked for.
+    bool isRequested(const QUrl& url) const;
+    // Whether a report about `url` is one of the load asked for, which then no longer waits:
+    // about its address, or about any address once the load was allowed.
+    bool isOfRequest(const QUrl& url) const;
+    void answerRequest(const QUrl& url);
+    void deliver(std::function<void(WebViewDelegate&, WebView&)> event);
     void reportStart(const QUrl& url);
     void reportFailure(const WebError& error);
     void reportFinish();
@@ -82,6 +116,10 @@ class LoadEvents {
     bool authenticationCancelled_ = false;
     std::optional<QUrl> abandonedLoad_;
     QString certificateErrorText_;
+    std::optional<RequestedLoad> requested_;
+    QTimer unansweredRequestTimer_;
+    // Load events queued and not yet delivered.
+    int undelivered_ = 0;
 };
 
 }  // namespace md

@@ -57,6 +57,14 @@ std::string scriptText(const QVariant& value) {
     }
 }
 
+// Addresses the engine loads without a report or a decision: a move within the document shown,
+// script. Asking for one starts no load.
+bool loadsUnreported(const QUrl& url, const QUrl& shown) {
+    if (!url.isValid() || url.scheme() == u"javascript") return true;
+    return url.hasFragment() &&
+           url.adjusted(QUrl::RemoveFragment) == shown.adjusted(QUrl::RemoveFragment);
+}
+
 }  // namespace
 
 QtWebView::QtWebView(QtWebProfile& profile) : QtWebView(profile, Options()) {}
@@ -66,7 +74,7 @@ QtWebView::QtWebView(QtWebProfile& profile, Options options)
       options_(options),
       context_(std::make_unique<QObject>()),
       queue_(*this, alive_),
-      loadEvents_(queue_, *this, options.abandonedLoadGraceMs),
+      loadEvents_(queue_, *this, options.abandonedLoadGraceMs, options.unansweredRequestMs),
       loginWait_(*this, profile, queue_, alive_, options.authenticationTimeoutMs) {
     view_ = new QWebEngineView();
     page_ = new QtWebPage(profile.engineProfile(), this, view_);
@@ -135,6 +143,10 @@ void QtWebView::connectPage() {
 // --- Loading ---------------------------------------------------------------------------------
 
 void QtWebView::loadRequest(const UrlRequest& request) {
+    if (!page_) return;
+    // Loading from now on, even when the engine takes the load up only after this returns.
+    const QUrl url = urlFromText(request.url);
+    if (!loadsUnreported(url, page_->url())) loadEvents_.loadRequested(url, false);
     queue_.whenOutsideEngine([this, request] {
         if (!page_) return;
         contentBaseUrl_.reset();
@@ -153,6 +165,8 @@ void QtWebView::loadRequest(const UrlRequest& request) {
 }
 
 void QtWebView::loadHTMLString(std::string_view html, std::string_view baseUrl) {
+    if (!page_) return;
+    loadEvents_.loadRequested(urlFromText(baseUrl), true);
     queue_.whenOutsideEngine([this, html = std::string(html), base = urlFromText(baseUrl)] {
         if (!page_) return;
         contentBaseUrl_ = base;
@@ -166,6 +180,8 @@ void QtWebView::loadData(std::string_view data, std::string_view mimeType,
     if (!textEncodingName.empty()) {
         type += QStringLiteral(";charset=") + QString::fromStdString(std::string(textEncodingName));
     }
+    if (!page_) return;
+    loadEvents_.loadRequested(urlFromText(baseUrl), true);
     queue_.whenOutsideEngine([this, data = QByteArray::fromStdString(std::string(data)), type,
                               base = urlFromText(baseUrl)] {
         if (!page_) return;
@@ -175,6 +191,7 @@ void QtWebView::loadData(std::string_view data, std::string_view mimeType,
 }
 
 void QtWebView::stopLoading() {
+    loadEvents_.forgetRequest();
     queue_.whenOutsideEngine([this] {
         if (!page_) return;
         loadEvents_.stopRequested();
@@ -327,6 +344,7 @@ bool QtWebView::decideNavigation(const QUrl& url, QWebEnginePage::NavigationType
         if (!allowed) return refuse();
     }
     if (mainFrame) {
+        if (type == QWebEnginePage::NavigationTypeTyped) loadEvents_.navigationAllowed(url);
         pending_ = std::move(request);
         pendingType_ = kind;
     }

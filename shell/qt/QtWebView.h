@@ -58,6 +58,9 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
         // A load the engine abandons may turn out to be content it will not show; the engine
         // says so shortly after. Only then is the abandoned load reported as cancelled.
         int abandonedLoadGraceMs = 1000;
+        // A load asked for counts as loading until the engine reports it; one the engine says
+        // nothing about in this time no longer does.
+        int unansweredRequestMs = 10000;
     };
 
     explicit QtWebView(QtWebProfile& profile);

@@ -23,6 +23,11 @@ struct AnswerGuard {
 }  // namespace
 
 bool FakeWebView::startLoad(const WebRequest& request, NavigationType type) {
+    return play(request, type, request.mainFrame);
+}
+
+bool FakeWebView::play(const WebRequest& request, NavigationType type, bool answersRequest) {
+    if (answersRequest) requested_ = false;
     if (delegate_ && !delegate_->shouldStartLoad(*this, request, type)) return false;
     // Frame loads are decided like any other but do not change the main document.
     if (!request.mainFrame) return true;
@@ -50,7 +55,7 @@ bool FakeWebView::startNextRecordedLoad() {
         request.url = load.baseUrl.empty() ? "about:blank" : load.baseUrl;
     }
     request.mainDocumentUrl = request.url;
-    return startLoad(request, NavigationType::Other);
+    return play(request, NavigationType::Other, nextRecordedLoad_ == loads_.size());
 }
 
 void FakeWebView::finishLoad() {
@@ -123,6 +128,7 @@ void FakeWebView::loadRequest(const UrlRequest& request) {
     load.kind = Load::Kind::Request;
     load.request = request;
     loads_.push_back(std::move(load));
+    requested_ = true;
 }
 
 void FakeWebView::loadHTMLString(std::string_view html, std::string_view baseUrl) {
@@ -131,6 +137,7 @@ void FakeWebView::loadHTMLString(std::string_view html, std::string_view baseUrl
     load.content = html;
     load.baseUrl = baseUrl;
     loads_.push_back(std::move(load));
+    requested_ = true;
 }
 
 void FakeWebView::loadData(std::string_view data, std::string_view mimeType,
@@ -142,12 +149,14 @@ void FakeWebView::loadData(std::string_view data, std::string_view mimeType,
     load.textEncodingName = textEncodingName;
     load.baseUrl = baseUrl;
     loads_.push_back(std::move(load));
+    requested_ = true;
 }
 
 void FakeWebView::stopLoading() {
     ++stopCount_;
     pending_.reset();
     loading_ = false;
+    requested_ = false;
 }
 
 WebRequest FakeWebView::request() const {

@@ -39,15 +39,19 @@ class FakeWebView final : public WebView {
 
     // Asks shouldStartLoad; when allowed, the request becomes the pending main document (for a
     // main-frame request), isLoading() turns true and didStartLoad follows. Returns the answer.
+    // Either way a main-frame request answers the load the application asked for last, if any.
     bool startLoad(const WebRequest& request, NavigationType type = NavigationType::Other);
     // startLoad() for a plain GET of `url` in the main frame.
     bool startLoad(const std::string& url, NavigationType type = NavigationType::Other);
     // startLoad() for the oldest recorded application load not started yet (HTML strings and
     // data use their base address, "about:blank" when empty). False when none is left or the
-    // delegate refused.
+    // delegate refused. One older than the last recorded load leaves that one asked for:
+    // isLoading() stays true through the older one's end.
     bool startNextRecordedLoad();
     // The pending request becomes the shown document (a new history entry unless the load was a
-    // reload or history step), isLoading() turns false, didFinishLoad follows.
+    // reload or history step), didFinishLoad follows. isLoading() turns false unless the
+    // application asked for a load the test has not started yet: the end is then that of a
+    // page the asked-for load replaces.
     void finishLoad();
     // startLoad() then, when allowed, finishLoad().
     bool open(const std::string& url, NavigationType type = NavigationType::Other);
@@ -79,11 +83,13 @@ class FakeWebView final : public WebView {
     // --- WebView ---
 
     void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
+    // Record the load; isLoading() is true from now until the test starts a load.
     void loadRequest(const UrlRequest& request) override;
     void loadHTMLString(std::string_view html, std::string_view baseUrl) override;
     void loadData(std::string_view data, std::string_view mimeType,
                   std::string_view textEncodingName, std::string_view baseUrl) override;
-    // Records the call; a load in progress stops without a delegate call (use failLoad).
+    // Records the call; a load in progress, or asked for, stops without a delegate call (use
+    // failLoad).
     void stopLoading() override;
     // These record the call; the test plays the resulting navigation with startLoad().
     void reload() override { ++reloadCount_; }
@@ -93,7 +99,7 @@ class FakeWebView final : public WebView {
     // NavigationType::BackForward moves along it instead of adding an entry.
     bool canGoBack() const override { return index_ > 0; }
     bool canGoForward() const override { return index_ + 1 < static_cast<int>(history_.size()); }
-    bool isLoading() const override { return loading_; }
+    bool isLoading() const override { return loading_ || requested_; }
     WebRequest request() const override;
     std::string stringByEvaluatingJavaScript(std::string_view script) override;
     void setHidden(bool hidden) override { hidden_ = hidden; }
@@ -134,6 +140,8 @@ class FakeWebView final : public WebView {
     }
 
   private:
+    bool play(const WebRequest& request, NavigationType type, bool answersRequest);
+
     WebViewDelegate* delegate_ = nullptr;
     std::vector<Load> loads_;
     size_t nextRecordedLoad_ = 0;
@@ -149,6 +157,8 @@ class FakeWebView final : public WebView {
     std::optional<WebRequest> pending_;
     NavigationType pendingType_ = NavigationType::Other;
     bool loading_ = false;
+    // A load the application asked for that the test has not played yet.
+    bool requested_ = false;
     int stopCount_ = 0;
     int reloadCount_ = 0;
     int backCount_ = 0;
