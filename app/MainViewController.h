@@ -151,7 +151,8 @@ class MainViewController final : public DownloadFlowHost,
     // links panel, badge, modal screens, controls bar, files pane (folder, header, footer, edit
     // mode, rows, extraction and convert panels).
     std::string viewStateJson() const;
-    // Loads of the tab that ended (finished or failed) since launch.
+    // Loads of the tab that ended (finished or failed) since launch. The end of a page that a
+    // newer load replaced, heard while the newer one is on its way, is not counted.
     int loadCount(int tag) const { return loadCounts_.at(tag - 1); }
 
     // DownloadFlowHost and TabHost

@@ -377,6 +377,18 @@ void WebViewController::didStartLoad(WebView& /*view*/) {
 }
 
 void WebViewController::didFinishLoad(WebView& view) {
+    if (view.isLoading()) {
+        // The end of a page that a newer load replaces, heard after the newer one was asked
+        // for: the page is on its way out, and the title, the address and the saved page stay
+        // the newer page's. Taken for the tab's page, an empty page's late end would leave the
+        // tab looking unused, and the start page would be loaded over the page asked for.
+        bAsked_ = false;
+        header_.refreshSelected = true;
+        endLoad();
+        updateHistoryButtons();
+        notifyChanged();
+        return;
+    }
     std::string title = view.evaluateInAppWorld("document.title");
     if (title.empty()) title = kUntitled;
     webButtonTitle_ = title;

@@ -87,6 +87,40 @@ TEST_F(MainScreenTest, ClosingTheOnlyUsedTabBringsBackTheStartPage) {
     EXPECT_FALSE(screen().tabStrip().addHidden());
 }
 
+// An address handed over at start-up is asked for while the first tab's own pages (its empty
+// page, the start page) are still on their way; the engine may end one of those only after.
+// That end is not the tab's page: the tab stays in use on the address, no start page is loaded
+// over it, and the load count moves once the address's own load ended.
+TEST_F(MainScreenTest, AnEarlierPageEndingLateIsNotTheHandedPage) {
+    launchWithTabs({});
+    test::FakeWebView& view = *webViews.latest(1);
+    view.setScriptHandler([&view](const std::string& script) -> std::optional<std::string> {
+        if (script == "document.URL") return view.request().url;
+        if (script == "document.title") return "Handed";
+        return std::nullopt;
+    });
+    const std::string handed = "http://127.0.0.1:9/handed";
+    UrlRequest request;
+    request.url = handed;
+    screen().loadInCurrentTab(request);
+    const size_t loads = view.loads().size();
+
+    ASSERT_TRUE(view.startNextRecordedLoad());  // the empty page, asked for at launch
+    view.finishLoad();
+    EXPECT_EQ(view.loads().size(), loads);
+    EXPECT_TRUE(screen().getWebViewController(1)->isValid());
+    EXPECT_EQ(screen().loadCount(1), 0);
+    EXPECT_TRUE(view.isLoading());
+
+    ASSERT_TRUE(view.startLoad(handed));
+    view.finishLoad();
+    const auto state = nlohmann::json::parse(screen().viewStateJson());
+    EXPECT_EQ(state["tabs"][0]["address"], handed);
+    EXPECT_EQ(state["tabs"][0]["title"], "Handed");
+    EXPECT_EQ(state["tabs"][0]["loadCount"], 1);
+    EXPECT_EQ(view.loads().size(), loads);
+}
+
 TEST_F(MainScreenTest, ModesShowOneTabOrTheFilesPane) {
     launchWithTabs({1, 2});
     screen().showWeb(2);

@@ -508,6 +508,61 @@ TEST_F(WebViewControllerTest, NetworkCounterBalancesOverEveryEnding) {
     EXPECT_EQ(view->tag(), 2);
 }
 
+// The page a tab is loading may end after the user asked for another one, before the engine
+// reports the new load: that end is the old page's. The tab stays on the page asked for (in
+// use, its host as the title, loading) and ends on it.
+TEST_F(WebViewControllerTest, AReplacedPagesLateEndLeavesTheTabOnThePageAskedFor) {
+    struct Row {
+        const char* name;
+        bool finishes;  // otherwise it fails as cancelled, as a stopped load does
+    };
+    const Row rows[] = {{"finished", true}, {"cancelled", false}};
+    tab.viewDidLoad();
+    view->setScriptHandler([this](const std::string& script) -> std::optional<std::string> {
+        const std::string shown = view->request().url;
+        if (script == "document.URL") return shown;
+        if (script == "document.title") return shown.empty() ? "" : "Title of " + shown;
+        return std::nullopt;
+    });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string typed = std::string("b.test/") + row.name;
+        const std::string asked = "http://" + typed;
+        // The tab's first page (the start page) is still loading.
+        tab.loadDefaultWebsite();
+        ASSERT_TRUE(view->startLoad(build::kStartPageAddress));
+        const std::string saved = this->saved(keys::kSavedUrlFormat);
+
+        tab.beginEditing(Field::Url);
+        tab.setFieldText(Field::Url, typed);
+        tab.textFieldShouldReturn(Field::Url);
+        if (row.finishes) {
+            view->finishLoad();
+        } else {
+            view->failLoad({WebError::Domain::Network, UrlError::kCancelled, "", ""});
+        }
+        EXPECT_TRUE(view->isLoading());
+        EXPECT_TRUE(tab.isValid());
+        EXPECT_EQ(tab.webButtonTitle(), "b.test");
+        EXPECT_EQ(tab.headerBar().urlText, typed);
+        EXPECT_TRUE(tab.headerBar().refreshSelected);
+        EXPECT_EQ(this->saved(keys::kSavedUrlFormat), saved);
+        EXPECT_EQ(host.network, 0);
+
+        ASSERT_EQ(lastRequest().url, asked);
+        ASSERT_TRUE(view->startLoad(asked));
+        EXPECT_EQ(host.network, 1);
+        view->finishLoad();
+        EXPECT_FALSE(view->isLoading());
+        EXPECT_EQ(tab.webButtonTitle(), "Title of " + asked);
+        EXPECT_EQ(tab.urlString(), asked);
+        EXPECT_EQ(tab.headerBar().urlText, asked);
+        EXPECT_FALSE(tab.headerBar().refreshSelected);
+        EXPECT_EQ(this->saved(keys::kSavedUrlFormat), asked);
+        EXPECT_EQ(host.network, 0);
+    }
+}
+
 TEST_F(WebViewControllerTest, DownloadAddressesAreAskedOncePerLoad) {
     openPage("http://h/page.html");
     EXPECT_FALSE(view->startLoad("http://h/doc.pdf", NavigationType::LinkClicked));
