@@ -73,7 +73,9 @@ class DesktopWindowTest : public SharedProfileSuite {
         server_.get("/media/one.mp3", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(70'000, 'x') + "end", "audio/mpeg");
         });
+        heldPage_ = server_.heldPage("/held.html", "<title>Held</title>");
         ASSERT_TRUE(server_.start());
+        if (firstPageHeld_) settings_.setString("saved url 1", server_.url("/held.html"));
         delegate_ = std::make_unique<MainAppDelegate>(paths_, settings_, ui_);
         ASSERT_TRUE(delegate_->didFinishLaunching(services_));
         screen_ = delegate_->viewController();
@@ -91,6 +93,13 @@ class DesktopWindowTest : public SharedProfileSuite {
         window_.show();
         window_.showPage(webViews_.pageOf(screen_->tab()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        if (firstPageHeld_) {
+            // The tab reopens the held page: its load is under way, and stays so.
+            ASSERT_TRUE(settle([&] {
+                return tab().headerBar().refreshSelected && !server_.seen("/held.html").empty();
+            }));
+            return;
+        }
         // The start page's load ends first: its end heard after a typed address's load began
         // would be taken for the typed page's (a race of the load events left open).
         ASSERT_TRUE(settle([&] {
@@ -175,7 +184,10 @@ class DesktopWindowTest : public SharedProfileSuite {
         return view && view->focusProxy() ? view->focusProxy() : view;
     }
 
+    // The first tab's saved page is the held page.
+    bool firstPageHeld_ = false;
     PageServer server_;
+    std::shared_ptr<PageServer::HeldAnswer> heldPage_;
     TempDir home_;
     TempPaths paths_{home_.path()};
     JsonSettingsStore settings_{home_ / "settings.json"};
@@ -237,6 +249,36 @@ TEST_F(DesktopWindowTest, WidgetsShowTheTabTheLinksAndThePanelStrip) {
     strip->click();
     EXPECT_FALSE(screen_->linksPanel().open());
     EXPECT_FALSE(list->isVisible());
+}
+
+// The first tab reopens a page that is still loading when an address is typed: the old
+// page's load ends after the address was asked for. Once the tab's load count moved and it no
+// longer loads, it shows the typed page, its title and its address.
+class DesktopWindowSlowFirstPageTest : public DesktopWindowTest {
+  protected:
+    DesktopWindowSlowFirstPageTest() { firstPageHeld_ = true; }
+};
+
+TEST_F(DesktopWindowSlowFirstPageTest, AnAddressTypedWhileThePageLoadsEndsOnTheTypedPage) {
+    const std::string address = server_.url("/songs.html");
+    QLineEdit* url = field(QStringLiteral("Address"));
+    ASSERT_NE(url, nullptr);
+    QTest::mouseClick(url, Qt::LeftButton);
+    url->selectAll();
+    QTest::keyClicks(url, QString::fromStdString(address));
+    const int loads = screen_->loadCount(screen_->tab());
+    QTest::keyClick(url, Qt::Key_Return);
+    ASSERT_TRUE(settle([&] {
+        return screen_->loadCount(screen_->tab()) > loads && tab().webView() &&
+               !tab().webView()->isLoading();
+    }));
+
+    EXPECT_TRUE(tab().webButtonTitle().starts_with("Songs & <img")) << tab().webButtonTitle();
+    EXPECT_EQ(tab().urlString(), address);
+    EXPECT_EQ(url->text().toStdString(), address);
+    EXPECT_FALSE(tab().headerBar().refreshSelected);
+    EXPECT_EQ(screen_->loadCount(screen_->tab()), loads + 1);
+    heldPage_->release();
 }
 
 TEST_F(DesktopWindowTest, EditingShowsCancelWhichGivesTheAddressBack) {

@@ -71,6 +71,7 @@ std::unique_ptr<PageServer> PageServer::withSelfSignedCertificate() {
 }
 
 PageServer::~PageServer() {
+    for (const auto& answer : heldAnswers_) answer->release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -79,6 +80,30 @@ void PageServer::page(const std::string& path, const std::string& html) {
     get(path, [html](const httplib::Request&, httplib::Response& response) {
         response.set_content(html, "text/html; charset=utf-8");
     });
+}
+
+void PageServer::HeldAnswer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    released_.notify_all();
+}
+
+void PageServer::HeldAnswer::wait() {
+    std::unique_lock lock(mutex_);
+    released_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+}
+
+std::shared_ptr<PageServer::HeldAnswer> PageServer::heldPage(const std::string& path,
+                                                             const std::string& html) {
+    auto answer = std::make_shared<HeldAnswer>();
+    heldAnswers_.push_back(answer);
+    get(path, [answer, html](const httplib::Request&, httplib::Response& response) {
+        answer->wait();
+        response.set_content(html, "text/html; charset=utf-8");
+    });
+    return answer;
 }
 
 void PageServer::get(const std::string& path, Handler handler) {

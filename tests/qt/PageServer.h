@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,19 @@ class PageServer {
 
         std::string header(const std::string& name) const;
     };
+    // An answer the server holds back until the test lets it go, so that a load of it stays
+    // in progress as long as the test needs. Shared with the server's threads.
+    class HeldAnswer {
+      public:
+        void release();
+        // Waits until released or the bound passed; the server's threads only.
+        void wait();
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable released_;
+        bool open_ = false;
+    };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
     using PostHandler =
         std::function<void(const httplib::Request&, const std::string& body, httplib::Response&)>;
@@ -39,6 +53,9 @@ class PageServer {
 
     // GET `path` answers the HTML.
     void page(const std::string& path, const std::string& html);
+    // GET `path` answers the HTML once the returned answer is released; at the latest when the
+    // server stops, or after half a minute.
+    std::shared_ptr<HeldAnswer> heldPage(const std::string& path, const std::string& html);
     void get(const std::string& path, Handler handler);
     void post(const std::string& path, PostHandler handler);
     bool start();
@@ -58,6 +75,8 @@ class PageServer {
     std::thread thread_;
     mutable std::mutex mutex_;  // guards seen_, written on the server's threads
     std::vector<Seen> seen_;
+    // Released when the server stops: its threads must not wait for a test that is over.
+    std::vector<std::shared_ptr<HeldAnswer>> heldAnswers_;
 };
 
 }  // namespace md::test

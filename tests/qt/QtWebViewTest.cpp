@@ -7,8 +7,6 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWidget>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/CookieStore.h"
 #include "platform/posix/SystemClock.h"
@@ -624,19 +622,7 @@ TEST_F(QtWebViewTest, EveryRequestCarriesTheRegisteredUserAgent) {
 }
 
 TEST_F(QtWebViewTest, StoppingALoadEndsItAsCancelled) {
-    // Holds the answer back until the test is done with the load. Shared with the server's
-    // thread, which may still be leaving the wait when the test ends.
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-    };
-    auto gate = std::make_shared<Gate>();
-    server_.get("/slow", [gate](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(gate->mutex);
-        gate->opened.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
-        response.set_content(titled("Slow"), "text/html");
-    });
+    auto held = server_.heldPage("/slow", titled("Slow"));
     startServer();
 
     UrlRequest request;
@@ -647,15 +633,66 @@ TEST_F(QtWebViewTest, StoppingALoadEndsItAsCancelled) {
     const int before = delegate_.ends();
     view_->stopLoading();
     EXPECT_TRUE(waitForEnd(before));
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-    }
-    gate->opened.notify_all();
+    held->release();
 
     EXPECT_EQ(delegate_.sequence(), "STL");
     EXPECT_EQ(delegate_.heard.back().error.code, UrlError::kCancelled);
     EXPECT_FALSE(view_->isLoading());
+}
+
+// A page still loading when another is asked for, with or without stopping it first (as a tab
+// does for a typed address): an end of the old load comes after the new one was asked for,
+// and the view is loading through it, until the end of the page asked for.
+TEST_F(QtWebViewTest, APageAskedForWhileAnotherLoadsIsLoadingUntilItsOwnEnd) {
+    auto held = server_.heldPage("/slow", titled("Slow"));
+    server_.page("/next", titled("Next"));
+    startServer();
+    struct Row {
+        bool stopFirst;
+        // Heard after the slow page started: the stop ends it; otherwise the engine carries
+        // its load on into the new page's.
+        const char* heard;
+        // isLoading() during each load event of those.
+        std::vector<bool> loadingDuring;
+    };
+    const Row rows[] = {
+        {true, "LSTF", {true, true, false}},
+        {false, "SF", {false}},
+    };
+    std::vector<bool> loadingDuring;
+    delegate_.afterEach = [&](Kind kind) {
+        if (kind == Kind::Start || kind == Kind::Finish || kind == Kind::Fail) {
+            loadingDuring.push_back(view_->isLoading());
+        }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stopFirst ? "stopped first" : "not stopped");
+        UrlRequest slow;
+        slow.url = server_.url("/slow");
+        const size_t seenSlow = server_.seen("/slow").size();
+        view_->loadRequest(slow);
+        EXPECT_TRUE(view_->isLoading());
+        ASSERT_TRUE(waitUntil([&] {
+            return !delegate_.heard.empty() && delegate_.heard.back().kind == Kind::Start &&
+                   server_.seen("/slow").size() > seenSlow;
+        }));
+        const size_t from = delegate_.heard.size();
+        loadingDuring.clear();
+
+        if (row.stopFirst) view_->stopLoading();
+        UrlRequest next;
+        next.url = server_.url("/next");
+        view_->loadRequest(next);
+        EXPECT_TRUE(view_->isLoading());
+        ASSERT_TRUE(waitUntil([&] { return delegate_.heard.back().kind == Kind::Finish; }));
+
+        EXPECT_EQ(delegate_.sequence(from), row.heard);
+        EXPECT_EQ(loadingDuring, row.loadingDuring);
+        EXPECT_FALSE(view_->isLoading());
+        EXPECT_EQ(view_->request().url, server_.url("/next"));
+        EXPECT_EQ(evaluate("document.title"), "Next");
+    }
+    held->release();
 }
 
 TEST_F(QtWebViewTest, HtmlStringsAndDataAreKnownByTheirBaseAddress) {
