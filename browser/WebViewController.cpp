@@ -528,6 +528,10 @@ void WebViewController::askToDownload(const std::string& address, bool canFollow
 std::optional<std::string> WebViewController::getDocumentURL() const {
     if (!webView_) return std::nullopt;
     std::string url = webView_->evaluateInAppWorld("document.URL");
+    // A page that gave no answer in time still is the document shown: its address as the view
+    // loaded it. Read as no page, a tab's only page would look unused, and the start page
+    // would be loaded over it.
+    if (url.empty() && webView_) url = webView_->request().mainDocumentUrl;
     if (url.empty()) return std::nullopt;
     return url;
 }

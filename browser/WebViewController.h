@@ -133,6 +133,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     // cookies for the address.
     std::optional<std::string> cookieForDownload(const std::string& address,
                                                  const std::optional<std::string>& referer);
+    // The page's address as its script reads it; as the view loaded it when the page gives no
+    // answer.
     std::optional<std::string> getDocumentURL() const;
     static std::optional<std::string> getDomain(std::string_view address);
     // Whether the tab may load the address itself; other schemes go through the scheme policy.

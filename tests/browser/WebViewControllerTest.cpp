@@ -439,6 +439,19 @@ TEST_F(WebViewControllerTest, EmptyDocumentsAreRememberedAsNothing) {
     EXPECT_FALSE(tab.isValid());
 }
 
+// The page's script may give no answer when the tab reads the page's address at its end: the
+// page is still the one shown, known by the address the view loaded it with.
+TEST_F(WebViewControllerTest, APageGivingNoAddressIsKnownByTheAddressItWasLoadedWith) {
+    tab.viewDidLoad();
+    view->setScriptHandler([](const std::string&) { return std::nullopt; });
+    ASSERT_TRUE(view->open("http://h/quiet.html"));
+    EXPECT_TRUE(tab.isValid());
+    EXPECT_EQ(tab.urlString(), "http://h/quiet.html");
+    EXPECT_EQ(tab.headerBar().urlText, "http://h/quiet.html");
+    EXPECT_EQ(saved(keys::kSavedUrlFormat), "http://h/quiet.html");
+    EXPECT_EQ(tab.webButtonTitle(), "Untitled");
+}
+
 TEST_F(WebViewControllerTest, SavedPagesReopenWithTheirReferer) {
     settings.inner.setString("saved url 2", "http://h/a.html");
     settings.inner.setString("saved referer 2", "http://r/");
