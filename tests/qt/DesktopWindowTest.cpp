@@ -142,16 +142,22 @@ class DesktopWindowTest : public SharedProfileSuite {
 
     WebViewController& tab() { return screen_->currentWebViewController(); }
 
-    // Types the address into the address field, presses Return and waits for the page and its
-    // scan.
-    void openByTyping(const std::string& address) {
+    // Types the address into the address field and presses Return; `loads` is the tab's load
+    // count before Return.
+    void typeAddress(const std::string& address, int& loads) {
         QLineEdit* url = field(QStringLiteral("Address"));
         ASSERT_NE(url, nullptr);
         QTest::mouseClick(url, Qt::LeftButton);
         url->selectAll();
         QTest::keyClicks(url, QString::fromStdString(address));
-        const int loads = screen_->loadCount(screen_->tab());
+        loads = screen_->loadCount(screen_->tab());
         QTest::keyClick(url, Qt::Key_Return);
+    }
+
+    // Types the address, presses Return and waits for the page and its scan.
+    void openByTyping(const std::string& address) {
+        int loads = 0;
+        ASSERT_NO_FATAL_FAILURE(typeAddress(address, loads));
         // The end of the page shown before may be heard after Return, before the engine reports
         // the new load as started: the tab has heard of this page's end once the engine shows
         // the address and the tab has taken the engine's title of it.
@@ -261,13 +267,8 @@ class DesktopWindowSlowFirstPageTest : public DesktopWindowTest {
 
 TEST_F(DesktopWindowSlowFirstPageTest, AnAddressTypedWhileThePageLoadsEndsOnTheTypedPage) {
     const std::string address = server_.url("/songs.html");
-    QLineEdit* url = field(QStringLiteral("Address"));
-    ASSERT_NE(url, nullptr);
-    QTest::mouseClick(url, Qt::LeftButton);
-    url->selectAll();
-    QTest::keyClicks(url, QString::fromStdString(address));
-    const int loads = screen_->loadCount(screen_->tab());
-    QTest::keyClick(url, Qt::Key_Return);
+    int loads = 0;
+    ASSERT_NO_FATAL_FAILURE(typeAddress(address, loads));
     ASSERT_TRUE(settle([&] {
         return screen_->loadCount(screen_->tab()) > loads && tab().webView() &&
                !tab().webView()->isLoading();
@@ -275,7 +276,7 @@ TEST_F(DesktopWindowSlowFirstPageTest, AnAddressTypedWhileThePageLoadsEndsOnTheT
 
     EXPECT_TRUE(tab().webButtonTitle().starts_with("Songs & <img")) << tab().webButtonTitle();
     EXPECT_EQ(tab().urlString(), address);
-    EXPECT_EQ(url->text().toStdString(), address);
+    EXPECT_EQ(field(QStringLiteral("Address"))->text().toStdString(), address);
     EXPECT_FALSE(tab().headerBar().refreshSelected);
     EXPECT_EQ(screen_->loadCount(screen_->tab()), loads + 1);
     heldPage_->release();
