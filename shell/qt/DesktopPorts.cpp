@@ -4,6 +4,7 @@
 #include <QStackedWidget>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <utility>
 
 #include "platform/CookieStore.h"
 #include "shell/qt/QtWebProfile.h"
@@ -12,12 +13,29 @@ namespace md {
 
 std::unique_ptr<WebView> QtWebViewFactory::createWebView(int tab) {
     auto view = std::make_unique<QtWebView>(profile_);
+    if (holding_) {
+        view->holdLoads();
+        held_.push_back({tab, view.get(), view->aliveToken()});
+    }
     QWidget* page = view->widget();
     // A widget without a parent would show as a window of its own.
     if (pageArea_ && page) pageArea_->addWidget(page);
     if (tab >= 1 && tab <= static_cast<int>(pages_.size())) pages_[tab - 1] = page;
     if (ready_) ready_(tab, *view);
     return view;
+}
+
+void QtWebViewFactory::releaseLoads() {
+    holding_ = false;
+    for (const HeldView& held : std::exchange(held_, {})) {
+        if (!held.alive.expired()) held.view->releaseLoads();
+    }
+}
+
+void QtWebViewFactory::releaseLoadsOf(int tab) {
+    for (const HeldView& held : held_) {
+        if (held.tab == tab && !held.alive.expired()) held.view->releaseLoads();
+    }
 }
 
 QWidget* QtWebViewFactory::pageOf(int tab) const {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "platform/AudioSession.h"
 #include "platform/BrowserData.h"
@@ -31,6 +32,14 @@ class QtWebViewFactory final : public WebViewFactory {
     // Called with each new view before the core sees it.
     void setViewReady(ViewReady ready) { ready_ = std::move(ready); }
 
+    // Views made from now on load only once shown or released: the shown tab's page comes
+    // first at start.
+    void holdLoads() { holding_ = true; }
+    // Lets every held view make its load; ends the holding.
+    void releaseLoads();
+    // Lets the tab's held view (1 to 5) make its load.
+    void releaseLoadsOf(int tab);
+
     std::unique_ptr<WebView> createWebView(int tab) override;
     // The page widget of the tab's current view (1 to 5); null when it has none.
     QWidget* pageOf(int tab) const;
@@ -40,6 +49,13 @@ class QtWebViewFactory final : public WebViewFactory {
     QPointer<QStackedWidget> pageArea_;
     ViewReady ready_;
     std::array<QPointer<QWidget>, 5> pages_;
+    bool holding_ = false;
+    struct HeldView {
+        int tab;
+        QtWebView* view;
+        std::weak_ptr<bool> alive;
+    };
+    std::vector<HeldView> held_;
 };
 
 // The engine profile's cache, cookies and storage, and the core's own cookie store with them.

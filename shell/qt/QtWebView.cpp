@@ -147,7 +147,7 @@ void QtWebView::loadRequest(const UrlRequest& request) {
     // Loading from now on, even when the engine takes the load up only after this returns.
     const QUrl url = urlFromText(request.url);
     if (!loadsUnreported(url, page_->url())) loadEvents_.loadRequested(url, false);
-    queue_.whenOutsideEngine([this, request] {
+    startLoad([this, request] {
         if (!page_) return;
         contentBaseUrl_.reset();
         ownLoad_ = request;
@@ -167,7 +167,7 @@ void QtWebView::loadRequest(const UrlRequest& request) {
 void QtWebView::loadHTMLString(std::string_view html, std::string_view baseUrl) {
     if (!page_) return;
     loadEvents_.loadRequested(urlFromText(baseUrl), true);
-    queue_.whenOutsideEngine([this, html = std::string(html), base = urlFromText(baseUrl)] {
+    startLoad([this, html = std::string(html), base = urlFromText(baseUrl)] {
         if (!page_) return;
         contentBaseUrl_ = base;
         page_->setHtml(QString::fromStdString(html), base);
@@ -182,8 +182,8 @@ void QtWebView::loadData(std::string_view data, std::string_view mimeType,
     }
     if (!page_) return;
     loadEvents_.loadRequested(urlFromText(baseUrl), true);
-    queue_.whenOutsideEngine([this, data = QByteArray::fromStdString(std::string(data)), type,
-                              base = urlFromText(baseUrl)] {
+    startLoad([this, data = QByteArray::fromStdString(std::string(data)), type,
+               base = urlFromText(baseUrl)] {
         if (!page_) return;
         contentBaseUrl_ = base;
         page_->setContent(data, type, base);
@@ -192,6 +192,8 @@ void QtWebView::loadData(std::string_view data, std::string_view mimeType,
 
 void QtWebView::stopLoading() {
     loadEvents_.forgetRequest();
+    // A held load never started: it is dropped without events.
+    heldLoad_ = nullptr;
     queue_.whenOutsideEngine([this] {
         if (!page_) return;
         loadEvents_.stopRequested();
@@ -438,6 +440,23 @@ void QtWebView::authenticationRequired(const QUrl& url, QAuthenticator* authenti
 void QtWebView::setHidden(bool hidden) {
     hidden_ = hidden;
     if (view_) view_->setHidden(hidden);
+    if (!hidden) releaseLoads();
+}
+
+void QtWebView::startLoad(std::function<void()> load) {
+    if (holdingLoads_) {
+        heldLoad_ = std::move(load);
+        return;
+    }
+    queue_.whenOutsideEngine(std::move(load));
+}
+
+void QtWebView::releaseLoads() {
+    holdingLoads_ = false;
+    if (!heldLoad_) return;
+    std::function<void()> load = std::move(heldLoad_);
+    heldLoad_ = nullptr;
+    queue_.whenOutsideEngine(std::move(load));
 }
 
 void QtWebView::setFrame(const ViewRect& frame) {

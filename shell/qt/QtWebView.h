@@ -82,6 +82,14 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
         contextMenuHandler_ = std::move(handler);
     }
 
+    // Holds the loads asked for from now on until releaseLoads() or the view is shown; only the
+    // last one is made then. The engine starts a process for each page, and the page shown
+    // first should not wait behind the others'.
+    void holdLoads() { holdingLoads_ = true; }
+    void releaseLoads();
+    // Expires when the view goes.
+    std::weak_ptr<bool> aliveToken() const { return alive_; }
+
     // WebView
     void setDelegate(WebViewDelegate* delegate) override { queue_.setDelegate(delegate); }
     void loadRequest(const UrlRequest& request) override;
@@ -129,6 +137,8 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     void contentNotShown(const QUrl& url) { loadEvents_.contentNotShown(url); }
 
     void connectPage();
+    // Makes a load now (outside the engine's callbacks) or holds it.
+    void startLoad(std::function<void()> load);
     void connectContextMenu();
     std::string evaluate(std::string_view script, quint32 worldId);
     void certificateError(const QWebEngineCertificateError& error);
@@ -159,6 +169,8 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     // Made with the page.
     std::optional<PageBridge> bridge_;
     bool scrollQueued_ = false;
+    bool holdingLoads_ = false;
+    std::function<void()> heldLoad_;
 
     // The main document shown and the one on its way.
     WebRequest current_;

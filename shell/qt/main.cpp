@@ -80,6 +80,8 @@ constexpr int kDumpStateTimeoutMs = 30'000;
 // Longer than the tabs wait after a load before they scan it (video sites included).
 constexpr int kScanGraceMs = 6'000;
 constexpr int kFilesSettleMs = 5'000;
+// How long the other tabs' pages wait at most for the shown tab's first page.
+constexpr int kHeldLoadsMaxMs = 3'000;
 
 // Hands one argument, already resolved against the caller's folder, to the application. Returns
 // whether it opened a web page in the current tab.
@@ -293,8 +295,18 @@ int main(int argc, char** argv) {
                                                        engineView->title()};
                              });
         });
+        // The restored tabs' pages wait for the shown one's: each page starts an engine process.
+        // The files pane shows no page to wait for.
+        if (!showsFiles) webViews.holdLoads();
         delegate.didFinishLaunching(services);
         MainViewController& screen = *delegate.viewController();
+        webViews.releaseLoadsOf(screen.tab());
+        QTimer::singleShot(kHeldLoadsMaxMs, &scope, [&webViews] { webViews.releaseLoads(); });
+        if (auto* shown = qobject_cast<QWebEngineView*>(webViews.pageOf(screen.tab()))) {
+            QObject::connect(
+                shown, &QWebEngineView::loadFinished, &scope,
+                [&webViews] { webViews.releaseLoads(); }, Qt::SingleShotConnection);
+        }
         // Goes before the screen it draws.
         auto controls = std::make_unique<ControlsView>(screen);
         window.setControls(controls.get(), &controls->linksList());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QStackedWidget>
+#include <array>
 
 #include "platform/CookieStore.h"
 #include "platform/posix/SystemClock.h"
@@ -80,6 +81,70 @@ TEST(DesktopPortsTest, ClearingCookiesEmptiesTheEngineAndTheCoreStore) {
     data.deleteWebStorage();
     shared.profile->mirrorCookiesInto(nullptr);
     view->setDelegate(nullptr);
+}
+
+TEST(DesktopPortsTest, HeldViewsLoadOnlyOnceShownOrReleased) {
+    PageServer server;
+    for (const char* path : {"/shown", "/first", "/second", "/revealed", "/stopped", "/later"})
+        server.page(path, "<html><body>page</body></html>");
+    ASSERT_TRUE(server.start());
+    SharedProfile shared;
+    QStackedWidget area;
+    QtWebViewFactory factory(*shared.profile, area);
+    factory.holdLoads();
+    struct Tab {
+        std::unique_ptr<WebView> view;
+        RecordingDelegate delegate;
+    };
+    std::array<Tab, 4> tabs;
+    for (int i = 0; i < 4; ++i) {
+        tabs[i].view = factory.createWebView(i + 1);
+        tabs[i].view->setDelegate(&tabs[i].delegate);
+        tabs[i].view->setHidden(i > 0);
+    }
+    auto load = [&](int tab, const char* path) {
+        UrlRequest request;
+        request.url = server.url(path);
+        tabs[tab - 1].view->loadRequest(request);
+    };
+    load(1, "/shown");
+    // Only the last page asked for while held is loaded.
+    load(2, "/first");
+    load(2, "/second");
+    load(3, "/revealed");
+    load(4, "/stopped");
+    tabs[3].view->stopLoading();
+
+    factory.releaseLoadsOf(1);
+    ASSERT_TRUE(waitUntil([&] { return tabs[0].delegate.ends() > 0; }));
+    EXPECT_TRUE(server.seen("/first").empty());
+    EXPECT_TRUE(server.seen("/second").empty());
+    EXPECT_EQ(tabs[1].delegate.sequence(), "");
+
+    // A tab shown loads without waiting for the others.
+    tabs[2].view->setHidden(false);
+    ASSERT_TRUE(waitUntil([&] { return tabs[2].delegate.ends() > 0; }));
+    EXPECT_TRUE(server.seen("/second").empty());
+
+    factory.releaseLoads();
+    ASSERT_TRUE(waitUntil([&] { return tabs[1].delegate.ends() > 0; }));
+    EXPECT_EQ(tabs[1].delegate.of(Heard::Kind::Finish).size(), 1u);
+    EXPECT_EQ(server.seen("/second").size(), 1u);
+    EXPECT_TRUE(server.seen("/first").empty());
+    EXPECT_TRUE(server.seen("/stopped").empty());
+    EXPECT_EQ(tabs[3].delegate.sequence(), "");
+
+    // Released, the factory holds nothing more.
+    std::unique_ptr<WebView> later = factory.createWebView(5);
+    RecordingDelegate laterDelegate;
+    later->setDelegate(&laterDelegate);
+    later->setHidden(true);
+    UrlRequest request;
+    request.url = server.url("/later");
+    later->loadRequest(request);
+    EXPECT_TRUE(waitUntil([&] { return laterDelegate.ends() > 0; }));
+    later->setDelegate(nullptr);
+    for (Tab& tab : tabs) tab.view->setDelegate(nullptr);
 }
 
 }  // namespace
