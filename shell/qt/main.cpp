@@ -59,6 +59,7 @@
 #include "shell/qt/DesktopFileOpener.h"
 #include "shell/qt/DesktopLifecycle.h"
 #include "shell/qt/DesktopPorts.h"
+#include "shell/qt/EngineProcesses.h"
 #include "shell/qt/FilesArea.h"
 #include "shell/qt/IdleInhibitor.h"
 #include "shell/qt/LauncherBadge.h"
@@ -173,6 +174,7 @@ bool writeFile(const QString& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     using namespace md;
+    chooseEngineProcessModel();
     QtWebProfile::registerSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("melodrift"));

@@ -1,0 +1,33 @@
+#include "shell/qt/EngineProcesses.h"
+
+#include <gtest/gtest.h>
+
+namespace md::test {
+namespace {
+
+TEST(EngineProcessesTest, AddsTheProcessModelUnlessTheFlagsChooseOne) {
+    const QByteArray model = "--site-per-process --renderer-process-limit=1";
+    struct Case {
+        const char* flags;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"", model},
+        {"--disable-gpu", "--disable-gpu " + model},
+        {"  --disable-gpu   --lang=en ", "--disable-gpu   --lang=en " + model},
+        // A flag whose name only begins like a process model's is no choice of one.
+        {"--disable-site-isolation-for-policy", "--disable-site-isolation-for-policy " + model},
+        {"--single-process", "--single-process"},
+        {"--disable-gpu --process-per-site", "--disable-gpu --process-per-site"},
+        {"--renderer-process-limit=4 --disable-gpu", "--renderer-process-limit=4 --disable-gpu"},
+        {"--disable-site-isolation-trials", "--disable-site-isolation-trials"},
+        {"--site-per-process", "--site-per-process"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(withEngineProcessModel(c.flags).toStdString(), c.expected.toStdString());
+    }
+}
+
+}  // namespace
+}  // namespace md::test
