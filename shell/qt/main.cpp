@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QSaveFile>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
@@ -81,6 +82,7 @@ constexpr int kDumpStateTimeoutMs = 30'000;
 // Longer than the tabs wait after a load before they scan it (video sites included).
 constexpr int kScanGraceMs = 6'000;
 constexpr int kFilesSettleMs = 5'000;
+constexpr int kUnwindPollMs = 5;
 // How long the other tabs' pages wait at most for the shown tab's first page.
 constexpr int kHeldLoadsMaxMs = 3'000;
 
@@ -160,6 +162,19 @@ std::optional<std::string> documentsFolder(const std::string& documents, const s
         !FileOperations::isInside(resolved.string(), root.string()))
         return std::nullopt;
     return resolved.string();
+}
+
+// Quits once the event loop is back at its outermost level. Asked from inside the core's
+// handling of a load end, a quit at once would also end the nested loop in which the core then
+// waits for the page's address, and the tab would be remembered without its page.
+void quitWhenUnwound() {
+    QTimer::singleShot(kUnwindPollMs, qApp, [] {
+        if (QThread::currentThread()->loopLevel() > 1) {
+            quitWhenUnwound();
+            return;
+        }
+        QApplication::quit();
+    });
 }
 
 bool writeFile(const QString& path, const std::string& text) {
@@ -413,7 +428,7 @@ int main(int argc, char** argv) {
             }
             status = writeOutputs(exitStatus);
             firstLoad.reset();
-            QApplication::quit();
+            quitWhenUnwound();
         };
         QObject::connect(&scanGrace, &QTimer::timeout, &scope, [&finish] { finish(0); });
         QObject::connect(&tabsWait, &QTimer::timeout, &scope, [&finish] { finish(0); });
@@ -470,7 +485,7 @@ int main(int argc, char** argv) {
                                          return;
                                      settle->stop();
                                      status = writeOutputs(0);
-                                     QApplication::quit();
+                                     quitWhenUnwound();
                                  });
                 settle->start(50);
             }

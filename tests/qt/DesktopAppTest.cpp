@@ -49,6 +49,31 @@ TEST(DesktopAppTest, StartsHeadlessAndShowsAPage) {
     EXPECT_EQ(server.seen("/start").front().header("User-Agent"), build::kDefaultUserAgent);
 }
 
+// A run that quits after its page keeps every tab a later start restores: the current tab with
+// the page it was given, the others with theirs.
+TEST(DesktopAppTest, QuitAfterLoadLeavesEveryTabsPageToRestore) {
+    PageServer server;
+    for (const char* path : {"/first", "/second", "/given"})
+        server.page(path, "<html><head><title>Page</title></head><body>page</body></html>");
+    ASSERT_TRUE(server.start());
+    TempDir home;
+    const nlohmann::json saved = {{"tab order", {"1", "2"}},
+                                  {"saved url 1", server.url("/first")},
+                                  {"saved url 2", server.url("/second")}};
+    home.write("config/settings.json", saved.dump());
+
+    QProcess app;
+    ASSERT_NO_FATAL_FAILURE(runDesktop(
+        app, home,
+        {QString::fromStdString(server.url("/given")), QStringLiteral("--quit-after-load")}));
+
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+    const nlohmann::json settings =
+        nlohmann::json::parse(TempDir::read(home / "config/settings.json"));
+    EXPECT_EQ(settings.value("saved url 1", ""), server.url("/given")) << settings.dump();
+    EXPECT_EQ(settings.value("saved url 2", ""), server.url("/second")) << settings.dump();
+}
+
 // The running core opens the address in the current tab, scans the page and writes what the main
 // screen shows.
 TEST(DesktopAppTest, DumpStateShowsTheTabWithItsTitleAndLinks) {
