@@ -37,22 +37,30 @@ hyperfine --warmup 1 --runs 10 --style basic \
   -n "fresh home" "MELODRIFT_HOME=$work/bare $app --quit-after-load $base/page1.html 2>/dev/null"
 
 # hyperfine's times include the engine's shutdown after the page; the moment the loaded page's
-# title is printed is the start-up itself.
-echo "== start-up until the page's title is printed (median of 10, shutdown not counted)"
+# title is printed is the start-up itself. The page paints a little before its load has ended:
+# the application says when (MELODRIFT_FIRST_PAINT), on the clock read here.
+echo "== start-up until the page's first paint and until its title is printed (median of 10)"
 python3 - "$app" "$base/page1.html" "$work/bare" <<'PY'
 import os, statistics, subprocess, sys, time
 app, page, bare = sys.argv[1:]
 for name, home in (("five restored tabs", os.environ["MELODRIFT_HOME"]), ("fresh home", bare)):
-    times = []
+    times, paints = [], []
     for _ in range(10):
-        env = dict(os.environ, MELODRIFT_HOME=home)
+        env = dict(os.environ, MELODRIFT_HOME=home, MELODRIFT_FIRST_PAINT="1")
         start = time.monotonic()
         run = subprocess.Popen([app, "--quit-after-load", page], env=env, text=True,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         run.stdout.readline()
         times.append(time.monotonic() - start)
-        run.communicate(timeout=60)
-    print(f"{name}: median {statistics.median(times) * 1000:.0f} ms, "
+        _, err = run.communicate(timeout=60)
+        for line in err.splitlines():
+            prefix = "melodrift-desktop: first paint: "
+            if line.startswith(prefix) and line[len(prefix):] != "not yet":
+                paints.append(float(line[len(prefix):]) - start)
+    if paints:
+        print(f"{name}: first paint median {statistics.median(paints) * 1000:.0f} ms "
+              f"({len(paints)} of {len(times)} painted before the load's end)")
+    print(f"{name}: title median {statistics.median(times) * 1000:.0f} ms, "
           f"min {min(times) * 1000:.0f} ms, max {max(times) * 1000:.0f} ms (target < 800 ms)")
 PY
 

@@ -10,7 +10,9 @@
 //
 // --quit-after-load prints the current tab's title once its first load after launch has ended
 // and quits (status 0; 1 when the load failed or took more than a minute), which is how a
-// machine without a display checks that the window and its web view work.
+// machine without a display checks that the window and its web view work. With
+// MELODRIFT_FIRST_PAINT set it first writes "first paint: SECONDS" to stderr, when the page
+// first painted on the system's monotonic clock ("not yet" when it had not).
 // --dump-state FILE waits for that load and its link scan, writes the main screen's state as
 // JSON to FILE and quits (status 0; 1, with what there was written, when the load failed or
 // the wait ran out after 30 seconds).
@@ -31,11 +33,16 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/MainAppDelegate.h"
 #include "app/MainViewController.h"
@@ -83,6 +90,7 @@ constexpr int kDumpStateTimeoutMs = 30'000;
 constexpr int kScanGraceMs = 6'000;
 constexpr int kFilesSettleMs = 5'000;
 constexpr int kUnwindPollMs = 5;
+constexpr int kFirstPaintAnswerMs = 2'000;
 // How long the other tabs' pages wait at most for the shown tab's first page.
 constexpr int kHeldLoadsMaxMs = 3'000;
 
@@ -175,6 +183,44 @@ void quitWhenUnwound() {
         }
         QApplication::quit();
     });
+}
+
+double monotonicSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Writes to stderr when the page shown first painted, in seconds on the system's monotonic clock
+// (the one a benchmark starting this process reads), then calls `done`. The page keeps the
+// moment on the wall clock; the two clocks are compared here. A page not painted yet says so.
+void reportFirstPaint(QWebEngineView* view, std::function<void()> done) {
+    auto once = std::make_shared<std::function<void()>>(std::move(done));
+    auto finish = [once] {
+        if (!*once) return;
+        std::function<void()> call = std::exchange(*once, nullptr);
+        call();
+    };
+    if (!view) {
+        finish();
+        return;
+    }
+    view->page()->runJavaScript(
+        QStringLiteral("(() => { const p = performance.getEntriesByName('first-paint')[0];"
+                       " return p ? performance.timeOrigin + p.startTime : -1; })()"),
+        QWebEngineScript::ApplicationWorld, [finish](const QVariant& answer) {
+            const double paintedMs = answer.toDouble();
+            if (paintedMs < 0) {
+                std::fprintf(stderr, "melodrift-desktop: first paint: not yet\n");
+            } else {
+                const double age = monotonicSeconds(CLOCK_REALTIME) - paintedMs / 1000.0;
+                std::fprintf(stderr, "melodrift-desktop: first paint: %.6f\n",
+                             monotonicSeconds(CLOCK_MONOTONIC) - age);
+            }
+            finish();
+        });
+    // A page process that went away never answers.
+    QTimer::singleShot(kFirstPaintAnswerMs, qApp, finish);
 }
 
 bool writeFile(const QString& path, const std::string& text) {
@@ -418,6 +464,8 @@ int main(int argc, char** argv) {
             }
             return exitStatus;
         };
+        const bool reportsFirstPaint = !qEnvironmentVariableIsEmpty("MELODRIFT_FIRST_PAINT");
+        bool titlePrinted = false;
         std::function<void(int)> finish;
         finish = [&](int exitStatus) {
             if (!firstLoad) return;
@@ -440,7 +488,7 @@ int main(int argc, char** argv) {
             controls->refresh();
             filesArea->refresh();
             modalLayer.refresh();
-            if (!firstLoad || !firstLoad->loadEnded()) return;
+            if (!firstLoad || titlePrinted || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.
             const std::optional<EngineLoad>& lastLoad = lastLoads.at(firstLoad->tag() - 1);
@@ -453,7 +501,14 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", pageHanded && lastLoad ? qPrintable(lastLoad->title)
                                                            : firstLoad->title().c_str());
                 std::fflush(stdout);
-                finish(lastLoad && lastLoad->ok ? 0 : 1);
+                const int exitStatus = lastLoad && lastLoad->ok ? 0 : 1;
+                if (!reportsFirstPaint) {
+                    finish(exitStatus);
+                    return;
+                }
+                titlePrinted = true;
+                reportFirstPaint(qobject_cast<QWebEngineView*>(webViews.pageOf(firstLoad->tag())),
+                                 [&finish, exitStatus] { finish(exitStatus); });
             } else if (lastLoad && !lastLoad->ok) {
                 // A page that failed has nothing to scan.
                 finish(1);
