@@ -531,7 +531,7 @@ std::optional<std::string> WebViewController::getDocumentURL() const {
     // A page that gave no answer in time still is the document shown: its address as the view
     // loaded it. Read as no page, a tab's only page would look unused, and the start page
     // would be loaded over it.
-    if (url.empty() && webView_) url = webView_->request().mainDocumentUrl;
+    if (url.empty()) url = webView_->request().mainDocumentUrl;
     if (url.empty()) return std::nullopt;
     return url;
 }
@@ -628,11 +628,7 @@ struct WebViewController::PageRead {
 
 void WebViewController::doParseWebView() {
     if (!webView_) return;
-    const int scansBefore = scans_;
     if (!reading_ || ++ticksWaitedForRead_ > kReadPatienceTicks) startPageRead();
-    // The text kept is scanned again as it is: links deleted from the list come back and the
-    // table is refreshed at every tick, as when the page is read.
-    if (scans_ == scansBefore) scanReadPage();
 }
 
 void WebViewController::startPageRead() {
@@ -696,15 +692,13 @@ void WebViewController::readPiece(const std::shared_ptr<PageRead>& read, int ind
 void WebViewController::finishPageRead(const std::shared_ptr<PageRead>& read) {
     readStep(read, "document.URL", [this, read](std::string address) {
         reading_ = false;
-        const bool changed = read->text.has_value();
-        if (changed) {
+        if (read->text) {
             readPage_ = std::move(*read->text);
             readStamp_ = readPage_.empty() ? std::string() : read->stamp;
         }
-        if (changed || address != readAddress_) {
-            readAddress_ = std::move(address);
-            scanReadPage();
-        }
+        // Scanned at every read, changed or not: links deleted from the list come back and the
+        // table is refreshed.
+        scanner_->parseHtml(readPage_, address);
     });
 }
 
@@ -720,16 +714,10 @@ void WebViewController::failPageRead() {
     std::string().swap(readPage_);
 }
 
-void WebViewController::scanReadPage() {
-    ++scans_;
-    scanner_->parseHtml(readPage_, readAddress_);
-}
-
 void WebViewController::forgetReadPage() {
     ++readGeneration_;
     reading_ = false;
     readStamp_.clear();
-    readAddress_.clear();
     std::string().swap(readPage_);
 }
 

@@ -155,8 +155,9 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void setLinkRowDeleted(std::function<void(std::size_t)> observer) {
         rowDeleted_ = std::move(observer);
     }
-    // Scans the page text read last and asks the engine for the page's text again; the answer
-    // comes while the main loop goes on, and the text it brings is scanned when it is there.
+    // Asks the engine for the page's text; the answers come while the main loop goes on, and
+    // the text (the one kept from the last read while the page did not change) is scanned when
+    // they are all there.
     void doParseWebView();
     bool isReadingPage() const { return reading_; }
     void downloadAndParseURL(const std::string& address);
@@ -211,7 +212,6 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void finishPageRead(const std::shared_ptr<PageRead>& read);
     void releasePieces();
     void failPageRead();
-    void scanReadPage();
 
     int tag_;
     MakeWebView makeWebView_;
@@ -237,13 +237,11 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     // same, forgotten when a load starts or the view goes.
     std::string readPage_;
     std::string readStamp_;
-    std::string readAddress_;
     // Answers belong to the read under way while this is unchanged; a load or the view going
     // moves it.
     std::uint64_t readGeneration_ = 0;
     bool reading_ = false;
     int ticksWaitedForRead_ = 0;
-    int scans_ = 0;
     ScopedTimer parseTimer_;
     ScopedTimer webControlsHideTimer_;
     TapAndHoldCenter::Subscription tapAndHold_;
