@@ -1,7 +1,9 @@
-// Parse ticks of browser tabs on the real engine: the time of one tick (read the page, UTF-8,
-// scan) on a 5 MB page, after changes of the page and on an unchanged page, with the time until
-// the page's new text has been read and scanned, and the longest stall of the main loop while
-// five such tabs tick. Targets: median tick at most 50 ms, no stall over 100 ms.
+// Parse ticks of browser tabs on the real engine: one tick (read the page, UTF-8, scan) on a 5 MB
+// page, after changes of the page and on an unchanged page. The tick asks for the page and the
+// engine answers while the main loop goes on: reported are the time until the page's text of
+// now has been read and scanned and the longest the main loop was held meanwhile (the scan and
+// the handing over of the pieces), and the longest stall of the main loop while five such tabs
+// tick. Targets: a tick's work median at most 50 ms, no stall over 100 ms.
 //
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 bench_tab_ticks
 #include <QApplication>
@@ -97,9 +99,9 @@ double percentile(std::vector<double> values, int percent) {
 // A tick scans the text kept and asks the engine for the page again; the answer comes while the
 // main loop goes on and the new text is scanned when it is there.
 struct Tick {
-    double call = 0;     // the main loop's time in the tick itself
+    double call = 0;     // the main loop's time in the tick itself: it asks for the page
     double scanned = 0;  // from the tick until the page's text of now has been scanned
-    double stall = 0;    // the longest the main loop was held meanwhile
+    double stall = 0;    // the longest the main loop was held meanwhile (the scan, mostly)
 };
 
 void report(const char* what, const std::vector<Tick>& ticks) {
@@ -112,10 +114,11 @@ void report(const char* what, const std::vector<Tick>& ticks) {
         stalls.push_back(tick.stall);
     }
     std::printf(
-        "%s, 5 MB page: tick median %.1f ms, p95 %.1f ms (target: median <= 50 ms); "
-        "read and scanned after median %.1f ms; main loop held at most %.1f ms meanwhile\n",
-        what, percentile(calls, 50), percentile(calls, 95), percentile(scanned, 50),
-        percentile(stalls, 100));
+        "%s, 5 MB page: the tick asks in %.1f ms and the page is read and scanned %.1f ms "
+        "later (medians); the longest hold of the main loop meanwhile: median %.1f ms, p95 "
+        "%.1f ms, slowest %.1f ms (target: a tick's work, median <= 50 ms)\n",
+        what, percentile(calls, 50), percentile(scanned, 50), percentile(stalls, 50),
+        percentile(stalls, 95), percentile(stalls, 100));
 }
 
 // A change of the page as its own script makes one: the next tick has to read the page again.
