@@ -27,8 +27,6 @@ function(melodrift_module name)
     add_library(md_${name} STATIC ${sources})
     target_include_directories(md_${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(md_${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
-    target_compile_definitions(md_${name} PRIVATE MELODRIFT_RESOURCE_DIR="${MELODRIFT_RESOURCE_DIR}"
-      MELODRIFT_VERSION="${PROJECT_VERSION}")
   else()
     add_library(md_${name} INTERFACE)
     target_include_directories(md_${name} INTERFACE ${CMAKE_SOURCE_DIR})
