@@ -34,7 +34,8 @@ std::string resourcesDir() {
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         const auto installed = program.parent_path().parent_path() / "share" / "melodrift";
-        if (std::filesystem::is_regular_file(installed / "JSTools.js", ec)) return installed.string();
+        if (std::filesystem::is_regular_file(installed / "JSTools.js", ec))
+            return installed.string();
     }
     return MELODRIFT_RESOURCE_DIR;
 }
