@@ -173,10 +173,13 @@ TEST_F(DownloadCommandTest, APlaylistsSegmentsAreTheResultsInItsFolderAndLaterAd
     });
     test::CommandResult result =
         download({"--dir", out, server.url("/pl/master.m3u8"), server.url("/later/x.mp3")});
-    EXPECT_EQ(result.status, 0) << result.err;
+    // The segments (bytes of no format) do not join: a failure of the playlist's address.
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find(server.url("/pl/master.m3u8") + ": Not joined: "), std::string::npos)
+        << result.err;
     std::vector<std::string> printed = lines(result.out);
     std::sort(printed.begin(), printed.end());
-    // The playlists gave way to their segments and are not results.
+    // The playlists gave way to their segments and are not results; the plain segments stay.
     EXPECT_EQ(printed, (std::vector<std::string>{out + "/variant/seg0.ts", out + "/variant/seg1.ts",
                                                  out + "/x.mp3"}));
     EXPECT_TRUE(fs::exists(out + "/x.mp3"));
