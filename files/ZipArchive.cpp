@@ -157,6 +157,9 @@ bool ZipArchive::UnzipOpenFile(const std::string& path, const std::string& passw
         case ZipCentralDirectory::OpenResult::Damaged:
             report(file + ": damaged or incomplete zip archive");
             return false;
+        case ZipCentralDirectory::OpenResult::Overlapping:
+            report(file + ": damaged archive: entries overlap");
+            return false;
     }
     password_ = password;
     if (delegate_)
@@ -198,7 +201,8 @@ bool ZipArchive::UnzipFileTo(const std::string& path, bool overwrite) {
     while ((next = directory_.next(record)) == ZipCentralDirectory::NextResult::Entry)
         extractEntry(root.get(), path, record, overwrite);
     bool reachedEnd = next == ZipCentralDirectory::NextResult::End;
-    if (!reachedEnd) unread_ = directory_.entryCount() - directory_.walked();
+    if (!reachedEnd && directory_.entryCount() > directory_.walked())
+        unread_ = directory_.entryCount() - directory_.walked();
     std::string text = summary();
     if (!text.empty()) report(text);
     return reachedEnd;
