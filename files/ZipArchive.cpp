@@ -16,6 +16,7 @@
 #include "files/ZipEntryName.h"
 #include "files/ZipEntryReader.h"
 #include "platform/FdIO.h"
+#include "platform/Text.h"
 
 namespace md {
 namespace {
@@ -71,11 +72,7 @@ std::string errorText(int error) {
 
 // Names come from the archive: a newline or an escape sequence in one must not forge lines or
 // drive the terminal.
-std::string printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return text;
-}
+std::string printable(const std::string& text) { return printableText(text); }
 
 std::string counted(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
