@@ -663,7 +663,8 @@ std::string MainViewController::viewStateJson() const {
         {"downloading", busyDownloading_},
         {"files", files},
     };
-    return state.dump(2);
+    // File names are anyone's bytes; one that is not UTF-8 must not end the dump.
+    return state.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace md
