@@ -62,7 +62,10 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
             },
         });
     resolver_->setStreams(streams_.get());
-    downloadFlow_->setJobStateObserver([this] { streams_->jobsChanged(); });
+    downloadFlow_->setJobStateObserver([this] {
+        streams_->jobsChanged();
+        if (jobsChanged_) jobsChanged_();
+    });
 
     // Before the tabs, which may reach the screen while they are made.
     filesPane_ =
@@ -543,7 +546,10 @@ void MainViewController::dismissModalScreen() {
 
 void MainViewController::convertPanelChanged(const ConvertPanel&) { notifyChanged(); }
 
-void MainViewController::conversionEnded(const ConversionOutcome&) { notifyChanged(); }
+void MainViewController::conversionEnded(const ConversionOutcome& outcome) {
+    if (conversionEnded_) conversionEnded_(outcome);
+    notifyChanged();
+}
 
 void MainViewController::setDownloadsBusy(bool busy) {
     busyDownloading_ = busy;

@@ -59,6 +59,12 @@ class MainViewController final : public DownloadFlowHost,
     void viewDidLoad();
     // Called after every change of what the screen shows.
     void setChangeObserver(std::function<void()> observer) { changed_ = std::move(observer); }
+    // Told after a download job changed state (the job still listed) and after a conversion run
+    // ended; none: nobody listens. For notices outside the window.
+    void setJobsObserver(std::function<void()> observer) { jobsChanged_ = std::move(observer); }
+    void setConversionObserver(std::function<void(const ConversionOutcome&)> observer) {
+        conversionEnded_ = std::move(observer);
+    }
 
     // --- Tabs and modes ---
     // Mode: 1 … 5 a browser tab, kFilesMode the files pane.
@@ -251,6 +257,8 @@ class MainViewController final : public DownloadFlowHost,
     bool inBackground_ = false;
     int applicationBadge_ = 0;
     std::function<void()> changed_;
+    std::function<void()> jobsChanged_;
+    std::function<void(const ConversionOutcome&)> conversionEnded_;
 };
 
 }  // namespace md

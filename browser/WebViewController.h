@@ -123,6 +123,9 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     bool handleCallback(const std::string& address, bool mainFrame = true);
     void updateURL();
     void injectJavascript();
+    // The same without waiting; `then` runs once the page answered, after the script is there
+    // (or could not be put there).
+    void injectJavascriptLater(std::function<void()> then);
     void clearForms();
     std::optional<std::string> getReferer() const;
     // The cookies the cookie store holds for the main document, "name=value; …"; none when
@@ -167,6 +170,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void clearAllLinks() { scanner_->clearAllLinks(); }
 
     // --- Tap-and-hold ---
+    // Neither waits for the page: the download question or the pickers come when the page's
+    // answers do.
     void contextualMenuAction(const TapAndHoldNotification& notification);
     void openContextualMenuAt(int x, int y);
 
@@ -176,6 +181,7 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void didStartLoad(WebView& view) override;
     void didFinishLoad(WebView& view) override;
     void didFailLoad(WebView& view, const WebError& error) override;
+    void didChangeTitle(WebView& view, const std::string& title) override;
     void didReceiveAuthenticationChallenge(WebView& view, const AuthChallenge& challenge,
                                            AuthAnswer answer) override;
     void didScroll(WebView& view) override;
@@ -186,6 +192,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void queueParseWebView() override;
 
     void notifyChanged();
+    // The page's title; the host of its address when it has none.
+    std::string titleOrHost(const std::string& title) const;
     void setUpWebView(WebView& view);
     // The network counter: one per started load, released by its finish or failure, or when
     // the view goes with loads unfinished.
@@ -199,6 +207,11 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void askToDownload(const std::string& address, bool canFollow);
     bool isDownloadAddress(const std::string& address) const;
     void updateHistoryButtons();
+    // Asks the page in the application's world without waiting; `next` hears the answer while
+    // the tab and this web view remain.
+    void askPage(const std::string& script, std::function<void(std::string)> next);
+    void answerContextualMenu(const std::string& href, const std::string& src,
+                              const std::string& frame);
     void scheduleParse(double delay, std::string address);
     void parseTimerTick();
     void forgetReadPage();

@@ -98,6 +98,9 @@ class WebViewDelegate {
                                                    AuthAnswer answer) = 0;
     // The page scrolled; read contentOffset().
     virtual void didScroll(WebView& view) = 0;
+    // The main document's title changed, or the engine has it for the first time; empty when
+    // the page names none.
+    virtual void didChangeTitle(WebView& view, const std::string& title) = 0;
 };
 
 // The platform web view: one page with its history, driven by the tab controller.

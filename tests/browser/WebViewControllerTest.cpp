@@ -9,6 +9,7 @@
 
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
+#include "browser/AddressEntry.h"
 #include "browser/CallbackQuery.h"
 #include "browser/FormBridge.h"
 #include "browser/TabHost.h"
@@ -449,7 +450,8 @@ TEST_F(WebViewControllerTest, APageGivingNoAddressIsKnownByTheAddressItWasLoaded
     EXPECT_EQ(tab.urlString(), "http://h/quiet.html");
     EXPECT_EQ(tab.headerBar().urlText, "http://h/quiet.html");
     EXPECT_EQ(saved(keys::kSavedUrlFormat), "http://h/quiet.html");
-    EXPECT_EQ(tab.webButtonTitle(), "Untitled");
+    // Without a title the tab is named by the page's site.
+    EXPECT_EQ(tab.webButtonTitle(), "h");
 }
 
 TEST_F(WebViewControllerTest, SavedPagesReopenWithTheirReferer) {
@@ -603,6 +605,22 @@ TEST_F(WebViewControllerTest, InterruptedLoadsAreOfferedWithoutFollowing) {
     view->failLoad(lost);
     EXPECT_EQ(host.asked.size(), 1u);
     EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(WebViewControllerTest, TheTabIsNamedByItsPagesTitleElseItsHost) {
+    openPage("http://h.example/page.html");
+    auto& delegate = *view->delegate();
+    delegate.didChangeTitle(*view, "Songs");
+    EXPECT_EQ(tab.webButtonTitle(), "Songs");
+    delegate.didChangeTitle(*view, "");
+    EXPECT_EQ(tab.webButtonTitle(), "h.example");
+    // A restored tab is named by its site before its page answers.
+    settings.inner.setString("saved url 3", "http://restored.example/a");
+    WebViewController restored(
+        3, [this] { return makeView(); }, host,
+        WebViewController::Services{settings, loop, ui, cookies, paths, center});
+    restored.viewDidLoad();
+    EXPECT_EQ(restored.webButtonTitle(), "restored.example");
 }
 
 TEST_F(WebViewControllerTest, ScansAfterLoadsAndOnTheParseTimer) {
@@ -1006,7 +1024,13 @@ TEST_F(WebViewControllerTest, PressedPointsAreDocumentPixels) {
     view->setScriptAnswer("window.innerWidth", "800");
     view->setScriptAnswer("MyAppGetHREFElementsAtPoint(120, 400);", "http://h/a.mp4");
     // Window (50, 144) is view (50, 100); with the scroll (60, 200); twice as many CSS pixels.
+    // The notification may come from inside an engine callback, where the page cannot answer:
+    // nothing is evaluated while it is heard, and the question comes with the page's answers.
+    const std::size_t evaluated = view->evaluatedScripts().size();
     center.post({50, 144, view->handle()});
+    EXPECT_EQ(view->evaluatedScripts().size(), evaluated);
+    EXPECT_TRUE(host.asked.empty());
+    loop.runPending();
     EXPECT_EQ(countAppWorld("MyAppGetHTMLElementsAtPoint(120, 400);"), 1);
     ASSERT_EQ(host.asked.size(), 1u);
     EXPECT_EQ(host.asked[0].url, "http://h/a.mp4");
@@ -1021,6 +1045,7 @@ TEST_F(WebViewControllerTest, PressesOutsideThePageOnlyRebuildTheLinks) {
     tab.scanner().addLink("http://h/old.mp3", "http://h/page.html", std::nullopt);
     const ViewHandle picker = 99;
     center.post({50, 50, picker});
+    loop.runPending();
     for (const auto& script : view->appWorldScripts()) {
         EXPECT_FALSE(script.starts_with("MyApp")) << script;
     }
@@ -1031,12 +1056,23 @@ TEST_F(WebViewControllerTest, PressesOutsideThePageOnlyRebuildTheLinks) {
     // On the page with nothing to download: the forms of the pressed frame.
     view->setScriptAnswer("QM_getFrame(5, 5);", "up'load");
     center.post({5, 5, view->handle()});
+    loop.runPending();
     EXPECT_EQ(bridge.frames, std::vector<std::string>{"up'load"});
     center.post({6, 6, view->handle()});
+    loop.runPending();
     EXPECT_EQ(bridge.forms, 1);
-    // Nothing while the tab presents another screen.
+    // Nothing while the tab presents another screen, or when one opened before the page
+    // answered.
     host.presenting = true;
     center.post({6, 6, view->handle()});
+    loop.runPending();
+    EXPECT_EQ(bridge.forms, 1);
+    host.presenting = false;
+    view->setAnswerPoster({});
+    center.post({6, 6, view->handle()});
+    loop.runPending();
+    host.presenting = true;
+    while (view->answerEvaluations()) loop.runPending();
     EXPECT_EQ(bridge.forms, 1);
 }
 

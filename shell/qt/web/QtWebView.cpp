@@ -3,6 +3,7 @@
 #include <QAuthenticator>
 #include <QEventLoop>
 #include <QMenu>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
@@ -104,8 +105,13 @@ void QtWebView::connectContextMenu() {
                 return;
             }
             const QPointF inWindow = view_->mapTo(view_->window(), QPointF(position));
-            contextMenuHandler_({inWindow.x(), inWindow.y()},
-                                reinterpret_cast<ViewHandle>(view_.data()));
+            // This runs inside the engine's own task, which must end before the page can
+            // answer anything the handler asks: the handler runs right after it.
+            QTimer::singleShot(0, context_.get(), [this, inWindow] {
+                if (contextMenuHandler_ && view_)
+                    contextMenuHandler_({inWindow.x(), inWindow.y()},
+                                        reinterpret_cast<ViewHandle>(view_.data()));
+            });
         });
 }
 
@@ -130,6 +136,16 @@ void QtWebView::connectPage() {
                      [this](const QUrl& url, QAuthenticator* authenticator) {
                          authenticationRequired(url, authenticator);
                      });
+    QObject::connect(page_, &QWebEnginePage::titleChanged, context, [this](const QString& title) {
+        // A page without a title of its own is named by its address; the tab names it then.
+        const QUrl shown = page_->url();
+        const bool own = title != shown.toString() &&
+                         title != shown.toString(QUrl::RemoveScheme).mid(2) &&
+                         title != shown.toDisplayString(QUrl::RemoveScheme).mid(2);
+        queue_.deliverToDelegate(
+            [text = own ? title.toStdString() : std::string()](
+                WebViewDelegate& delegate, WebView& view) { delegate.didChangeTitle(view, text); });
+    });
     QObject::connect(page_, &QWebEnginePage::scrollPositionChanged, context, [this] {
         if (scrollQueued_) return;
         scrollQueued_ = true;
@@ -482,7 +498,10 @@ bool QtWebView::containsPoint(const ViewPoint& windowPoint) const {
 ViewPoint QtWebView::convertFromWindow(const ViewPoint& windowPoint) const {
     if (!view_) return windowPoint;
     const QPointF local = view_->mapFrom(view_->window(), QPointF(windowPoint.x, windowPoint.y));
-    return {local.x(), local.y()};
+    // The widget shows the page from its top edge, below the controls, while the content
+    // offset counts the inset above the page as a scroll view under the controls would: in
+    // those coordinates the widget's top edge lies the inset down.
+    return {local.x(), local.y() + insetTop_};
 }
 
 ViewRect QtWebView::frame() const {
