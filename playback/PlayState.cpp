@@ -17,19 +17,6 @@
 namespace md {
 namespace {
 
-// Reads up to `size` bytes; returns how many arrived before the end of the file.
-size_t readSome(int fd, void* out, size_t size) {
-    size_t done = 0;
-    auto* bytes = static_cast<char*>(out);
-    while (done < size) {
-        ssize_t n = ::read(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
-}
-
 std::string encode(const PlayState::List& list) {
     std::string out;
     auto put = [&out](const void* data, size_t size) {
@@ -48,13 +35,6 @@ std::string encode(const PlayState::List& list) {
         out.push_back('\0');
     }
     return out;
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -122,21 +102,7 @@ PlayState::List PlayState::loadPlayStates(const std::string& file) {
 }
 
 bool PlayState::savePlayStates(const List& list, const std::string& file) {
-    std::filesystem::path target(file);
-    std::string folder = target.parent_path().string();
-    std::string temporary = folder + "/." + target.filename().string() + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string bytes = encode(list);
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncFolder(folder);
-    return true;
+    return replaceFile(file, encode(list));
 }
 
 double PlayState::resumePosition(List& list, const std::string& key) {
