@@ -80,9 +80,9 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
         services.loop, services.clock, app.ui(), app.settings(), app.currentDir(),
         services.converter, players_, players_, openerMenus_, openerMenus_, *this});
 
-    WebViewController::Services tabServices{app.settings(), services.loop,
-                                            app.ui(),       services.loader.cookieStore(),
-                                            app.paths(),    tapAndHold_};
+    WebViewController::Services tabServices{
+        app.settings(), services.loop, app.ui(),          services.loader.cookieStore(),
+        app.paths(),    tapAndHold_,   services.hostTrust};
     for (int tag = 1; tag <= kTabCount; ++tag) {
         auto make = [&factory = services.webViews, tag] { return factory.createWebView(tag); };
         auto& tab = tabs_[tag - 1];
