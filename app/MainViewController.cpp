@@ -5,6 +5,7 @@
 #include "app/MainAppDelegate.h"
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
+#include "browser/BookmarksViewController.h"
 #include "browser/WebViewController.h"
 #include "conversion/ConversionOutcome.h"
 #include "downloads/StreamDownloads.h"
@@ -92,6 +93,9 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
             if (tag == currentTab_) updateStatusView();
         });
     }
+    bookmarks_ = std::make_unique<BookmarksViewController>(
+        BookmarksViewController::bookmarkFilename(app.privateDirectory()), *this);
+    bookmarks_->setChangeObserver([this] { notifyChanged(); });
 }
 
 MainViewController::~MainViewController() {
@@ -308,9 +312,14 @@ void MainViewController::doInfoDone() {
     notifyChanged();
 }
 
+void MainViewController::doBookmarks() {
+    modal_.present(ModalStack::kBookmarks);
+    notifyChanged();
+}
+
 void MainViewController::dissmissModalViewController() {
     modal_.dismiss();
-    if (app_.hooks().cancelBookmarksAction) app_.hooks().cancelBookmarksAction();
+    bookmarks_->cancelAllActions();
     notifyChanged();
 }
 
