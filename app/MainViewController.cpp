@@ -5,6 +5,7 @@
 #include "app/MainAppDelegate.h"
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
+#include "browser/BookmarksViewController.h"
 #include "browser/WebViewController.h"
 #include "conversion/ConversionOutcome.h"
 #include "downloads/StreamDownloads.h"
@@ -83,9 +84,9 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
         services.loop, services.clock, app.ui(), app.settings(), app.currentDir(),
         services.converter, players_, players_, openerMenus_, openerMenus_, *this});
 
-    WebViewController::Services tabServices{app.settings(), services.loop,
-                                            app.ui(),       services.loader.cookieStore(),
-                                            app.paths(),    tapAndHold_};
+    WebViewController::Services tabServices{
+        app.settings(), services.loop, app.ui(),          services.loader.cookieStore(),
+        app.paths(),    tapAndHold_,   services.hostTrust};
     for (int tag = 1; tag <= kTabCount; ++tag) {
         auto make = [&factory = services.webViews, tag] { return factory.createWebView(tag); };
         auto& tab = tabs_[tag - 1];
@@ -95,6 +96,9 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
             if (tag == currentTab_) updateStatusView();
         });
     }
+    bookmarks_ = std::make_unique<BookmarksViewController>(
+        BookmarksViewController::bookmarkFilename(app.privateDirectory()), *this);
+    bookmarks_->setChangeObserver([this] { notifyChanged(); });
 }
 
 MainViewController::~MainViewController() {
@@ -311,9 +315,14 @@ void MainViewController::doInfoDone() {
     notifyChanged();
 }
 
+void MainViewController::doBookmarks() {
+    modal_.present(ModalStack::kBookmarks);
+    notifyChanged();
+}
+
 void MainViewController::dissmissModalViewController() {
     modal_.dismiss();
-    if (app_.hooks().cancelBookmarksAction) app_.hooks().cancelBookmarksAction();
+    bookmarks_->cancelAllActions();
     notifyChanged();
 }
 

@@ -16,6 +16,7 @@
 #include "app/ProgressCellPool.h"
 #include "app/TabStrip.h"
 #include "base/Logger.h"
+#include "browser/BookmarksHost.h"
 #include "browser/TabHost.h"
 #include "browser/TapAndHold.h"
 #include "conversion/ConversionFlow.h"
@@ -30,6 +31,7 @@
 
 namespace md {
 
+class BookmarksViewController;
 class MainAppDelegate;
 class StreamDownloads;
 class StreamResolver;
@@ -45,7 +47,8 @@ struct AppServices;
 class MainViewController final : public DownloadFlowHost,
                                  public TabHost,
                                  public FilesPaneHost,
-                                 public ConversionFlowDelegate {
+                                 public ConversionFlowDelegate,
+                                 public BookmarksHost {
   public:
     static constexpr int kFilesMode = 6;
     static constexpr int kTabCount = TabStrip::kTabCount;
@@ -98,7 +101,11 @@ class MainViewController final : public DownloadFlowHost,
     void doInfo();
     void doInfoHelp();
     void doInfoDone();
-    void dissmissModalViewController();
+    // The bookmarks button: presents the bookmarks screen.
+    void doBookmarks();
+    BookmarksViewController& bookmarks() { return *bookmarks_; }
+    // Closes the modal screen shown; the bookmarks screen's editing ends with it.
+    void dissmissModalViewController() override;
     const ControlsBar& controlsBar() const { return controls_; }
     // Where the front end posts a finger resting on the window (a right-click on a desktop).
     TapAndHoldCenter& tapAndHold() { return tapAndHold_; }
@@ -203,6 +210,9 @@ class MainViewController final : public DownloadFlowHost,
     bool previewFile(const std::string& path) override;
     void openBatchPlay() override;
 
+    // BookmarksHost
+    WebViewController* currentBookmarksTab() override { return &currentWebViewController(); }
+
     // ConversionFlowDelegate
     void playFile(const FileInfo& file) override;
     void filesChanged() override;
@@ -238,6 +248,7 @@ class MainViewController final : public DownloadFlowHost,
     ModalStack modal_;
     ControlsBar controls_;
     std::array<std::unique_ptr<WebViewController>, kTabCount> tabs_;
+    std::unique_ptr<BookmarksViewController> bookmarks_;
     FileOpenerMenus openerMenus_;
     HookPlayers players_;
     std::unique_ptr<FilesPane> filesPane_;

@@ -7,8 +7,10 @@
 #include "base/SettingsKeys.h"
 #include "browser/AddressEntry.h"
 #include "browser/CallbackQuery.h"
+#include "browser/CertificateDialog.h"
 #include "browser/FileExtensionConverter.h"
 #include "browser/FormBridge.h"
+#include "browser/LoginDialog.h"
 #include "browser/PageScript.h"
 #include "browser/TabHost.h"
 #include "platform/CookieStore.h"
@@ -77,6 +79,10 @@ WebViewController::WebViewController(int tag, MakeWebView makeWebView, TabHost& 
                 RegistrableDomain::sameSite(link, referer) ? cookie : storeCookies(link);
             host_.askToDownload(link, referer, sent, canFollow);
         });
+    login_ = std::make_unique<LoginDialog>(services_.ui);
+    certificate_ = std::make_unique<CertificateDialog>(
+        services_.ui, services_.settings, services_.hostTrust,
+        [this](const std::string& address) { loadRequest(address); });
     webView_ = makeWebView_ ? makeWebView_() : nullptr;
     if (webView_) {
         webView_->setTag(tag_);
@@ -87,6 +93,8 @@ WebViewController::WebViewController(int tag, MakeWebView makeWebView, TabHost& 
 
 WebViewController::~WebViewController() {
     *alive_ = false;
+    login_.reset();
+    certificate_.reset();
     releaseNetwork();
     if (webView_) webView_->setDelegate(nullptr);
 }
@@ -116,6 +124,8 @@ void WebViewController::unloadWebView() {
     if (!webView_) return;
     webViewRect_ = webView_->frame();
     tag_ = webView_->tag() ? webView_->tag() : tag_;
+    // The question belongs to the page that goes.
+    login_->dismiss();
     webView_->setDelegate(nullptr);
     // A load in progress ends without its event.
     releaseNetwork();
@@ -188,6 +198,7 @@ void WebViewController::show(bool visible) {
     if (visible) {
         startWebControlsTimer();
     } else {
+        login_->dismiss();
         cancelHideWebControlsTimer();
     }
     notifyChanged();
@@ -406,6 +417,10 @@ void WebViewController::didFailLoad(WebView& /*view*/, const WebError& error) {
         error.code == WebError::kFrameLoadInterrupted && !error.failingUrl.empty() &&
         isHTTP(error.failingUrl, SchemePolicy::Activation::Other)) {
         askToDownload(error.failingUrl, false);
+    } else if (error.domain == WebError::Domain::Network &&
+               error.code == UrlError::kServerCertificateUntrusted) {
+        header_.urlText = error.failingUrl;
+        certificate_->open(error);
     }
     header_.refreshSelected = webView_ && webView_->isLoading();
     updateHistoryButtons();
@@ -424,10 +439,21 @@ std::string WebViewController::titleOrHost(const std::string& title) const {
 }
 
 void WebViewController::didReceiveAuthenticationChallenge(WebView& /*view*/,
-                                                          const AuthChallenge& /*challenge*/,
-                                                          AuthAnswer /*answer*/) {
-    // The login dialog is not built yet: dropping the answer cancels the challenge.
+                                                          const AuthChallenge& challenge,
+                                                          AuthAnswer answer) {
+    showAuthenticationChallenge(challenge, std::move(answer));
 }
+
+void WebViewController::showAuthenticationChallenge(const AuthChallenge& challenge,
+                                                    AuthAnswer answer) {
+    login_->showAuthenticationChallenge(challenge, std::move(answer));
+}
+
+void WebViewController::handleChallenge(const std::string& username, const std::string& password) {
+    login_->handleChallenge(username, password);
+}
+
+void WebViewController::cancelChallenge() { login_->cancelChallenge(); }
 
 void WebViewController::endLoad() {
     if (loadsInFlight_ == 0) return;

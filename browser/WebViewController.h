@@ -17,8 +17,11 @@
 
 namespace md {
 
+class CertificateDialog;
 class CookieStore;
 class FormBridge;
+class HostTrust;
+class LoginDialog;
 class PageScript;
 class Paths;
 class SettingsStore;
@@ -65,6 +68,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
         CookieStore& cookies;
         const Paths& paths;
         TapAndHoldCenter& tapAndHold;
+        // Certificate hosts the user accepts in the tab's certificate dialog.
+        HostTrust& hostTrust;
     };
 
     // The first web view is made at once; viewDidLoad sets the tab up.
@@ -142,6 +147,15 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     static std::optional<std::string> getDomain(std::string_view address);
     // Whether the tab may load the address itself; other schemes go through the scheme policy.
     bool isHTTP(const std::string& address, SchemePolicy::Activation activation);
+
+    // --- Login and server trust ---
+    // The login dialog for a server's question; handleChallenge and cancelChallenge answer the
+    // challenge it shows.
+    void showAuthenticationChallenge(const AuthChallenge& challenge, AuthAnswer answer);
+    void handleChallenge(const std::string& username, const std::string& password);
+    void cancelChallenge();
+    const LoginDialog& loginDialog() const { return *login_; }
+    const CertificateDialog& certificateDialog() const { return *certificate_; }
 
     // --- Controls bar ---
     void startWebControlsTimer();
@@ -245,6 +259,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     double controlsHeight_ = 0;
     std::unique_ptr<LinkScanner> scanner_;
     std::unique_ptr<LinksTable> linksTable_;
+    std::unique_ptr<LoginDialog> login_;
+    std::unique_ptr<CertificateDialog> certificate_;
     std::optional<std::string> lastURL_;
     // The page text last read and the page script's stamp of it: kept while the stamp stays the
     // same, forgotten when a load starts or the view goes.

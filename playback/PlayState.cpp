@@ -113,13 +113,6 @@ std::string encode(const PlayState::List& list) {
     return out;
 }
 
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 std::string PlayState::keyFor(const std::string& path) { return FileOperations::fileUrlKey(path); }
@@ -176,20 +169,7 @@ bool PlayState::savePlayStates(const List& list, const std::string& file) {
         decode(*old, intact);
         if (!intact && ::rename(file.c_str(), (file + ".damaged").c_str()) != 0) return false;
     }
-    std::filesystem::path target(file);
-    std::string folder = target.parent_path().string();
-    std::string temporary = folder + "/." + target.filename().string() + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncFolder(folder);
-    return true;
+    return replaceFile(file, bytes);
 }
 
 double PlayState::resumePosition(List& list, const std::string& key) {

@@ -64,6 +64,7 @@
 #include "platform/posix/SystemClock.h"
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
+#include "shell/qt/browser/BrowserScreens.h"
 #include "shell/qt/files/FilesArea.h"
 #include "shell/qt/files/TransferNotices.h"
 #include "shell/qt/system/DesktopFileOpener.h"
@@ -409,6 +410,7 @@ int main(int argc, char** argv) {
         auto controls = std::make_unique<ControlsView>(screen);
         window.setControls(controls.get(), &controls->linksList());
         ModalLayer modalLayer(screen, window.contentArea());
+        BrowserScreens browserScreens(screen, modalLayer.body());
         QObject::connect(&ui, &QtUI::networkActivityIndicatorChanged, controls.get(),
                          &ControlsView::setNetworkBusy);
         TapAndHoldEvents tapAndHold(loop, screen.tapAndHold());
@@ -526,6 +528,7 @@ int main(int argc, char** argv) {
             controls->refresh();
             filesArea->refresh();
             modalLayer.refresh();
+            browserScreens.refresh();
             if (!firstLoad || titlePrinted || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.

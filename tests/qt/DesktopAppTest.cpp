@@ -71,7 +71,10 @@ TEST(DesktopAppTest, StartsHeadlessAndShowsAPage) {
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     EXPECT_EQ(app.readAllStandardOutput().trimmed().toStdString(), "Desktop Page");
     ASSERT_FALSE(server.seen("/start").empty());
-    EXPECT_EQ(server.seen("/start").front().header("User-Agent"), build::kDefaultUserAgent);
+    // A fresh start presents the engine's own desktop identity, not the built-in one it stores.
+    const std::string agent = server.seen("/start").front().header("User-Agent");
+    EXPECT_NE(agent, build::kDefaultUserAgent);
+    EXPECT_NE(agent.find("Chrome/"), std::string::npos) << agent;
 }
 
 // A run that quits after its page keeps every tab a later start restores: the current tab with

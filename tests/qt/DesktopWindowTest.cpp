@@ -3,6 +3,7 @@
 // core's timers run on the virtual clock; the engine and the test's pages run for real.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -20,11 +21,17 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/MainAppDelegate.h"
 #include "app/MainViewController.h"
+#include "base/SettingsKeys.h"
+#include "browser/BookmarksViewController.h"
+#include "browser/CertificateDialog.h"
 #include "browser/LinkScanner.h"
+#include "browser/LoginDialog.h"
+#include "browser/ServerTrust.h"
 #include "browser/WebViewController.h"
 #include "conversion/ConversionOutcome.h"
 #include "conversion/FfmpegMediaConverter.h"
@@ -33,6 +40,7 @@
 #include "platform/HostTrust.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
+#include "shell/qt/browser/BrowserScreens.h"
 #include "shell/qt/files/TransferNotices.h"
 #include "shell/qt/system/DesktopNotifications.h"
 #include "shell/qt/system/IdleInhibitor.h"
@@ -106,6 +114,7 @@ class DesktopWindowTest : public SharedProfileSuite {
         controls_ = std::make_unique<ControlsView>(*screen_);
         window_.setControls(controls_.get(), &controls_->linksList());
         modal_ = std::make_unique<ModalLayer>(*screen_, window_.contentArea());
+        browserScreens_ = std::make_unique<BrowserScreens>(*screen_, modal_->body());
         tapAndHold_ = std::make_unique<TapAndHoldEvents>(loop_, screen_->tapAndHold());
         screen_->setChangeObserver([this] {
             if (screen_->tab() <= MainViewController::kTabCount)
@@ -113,6 +122,7 @@ class DesktopWindowTest : public SharedProfileSuite {
             window_.showFiles(screen_->isShowingFiles());
             controls_->refresh();
             modal_->refresh();
+            browserScreens_->refresh();
         });
         window_.show();
         window_.showPage(webViews_.pageOf(screen_->tab()));
@@ -136,6 +146,7 @@ class DesktopWindowTest : public SharedProfileSuite {
         if (screen_) screen_->setChangeObserver({});
         webViews_.setViewReady({});
         tapAndHold_.reset();
+        browserScreens_.reset();
         modal_.reset();
         controls_.reset();
         delegate_.reset();
@@ -247,6 +258,7 @@ class DesktopWindowTest : public SharedProfileSuite {
     MainViewController* screen_ = nullptr;
     std::unique_ptr<ControlsView> controls_;
     std::unique_ptr<ModalLayer> modal_;
+    std::unique_ptr<BrowserScreens> browserScreens_;
     std::unique_ptr<TapAndHoldEvents> tapAndHold_;
 };
 
@@ -645,6 +657,179 @@ TEST_F(DesktopWindowTest, EndedTransfersAreNoticedOnTheDesktopWhileTheWindowIsIn
     EXPECT_EQ(bus.notifications.notices[2].body, QStringLiteral("clip.aif"));
     EXPECT_EQ(bus.notifications.notices[3].summary, QStringLiteral("Conversion failed"));
     EXPECT_EQ(bus.notifications.notices[3].body, QStringLiteral("clip.mp4"));
+}
+
+// The dialog the core shows over the window now, once it is there.
+ChoiceDialog* shownDialog(QWidget& window, const std::string& title) {
+    ChoiceDialog* found = nullptr;
+    waitUntil([&] {
+        for (ChoiceDialog* dialog : window.findChildren<ChoiceDialog*>()) {
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (dialog->isVisible() && label->text().toStdString() == title) found = dialog;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+QString labelTexts(const ChoiceDialog& dialog) {
+    QString texts;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) texts += label->text() + u'\n';
+    return texts;
+}
+
+QPushButton* button(const ChoiceDialog& dialog, const QString& text) {
+    for (QPushButton* b : dialog.buttons())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+// Whether any file under `dir` holds `secret`.
+bool anyFileHolds(const std::string& dir, const std::string& secret) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        if (TempDir::read(entry.path().string()).find(secret) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(DesktopWindowTest, ALoginTypedIntoTheDialogReachesTheServerAndIsKeptNowhere) {
+    const std::string password = "pw-" + std::to_string(::getpid()) + "-secret";
+    const std::string credential =
+        "Basic " + QByteArray::fromStdString("ann:" + password).toBase64().toStdString();
+    PageServer members;
+    members.get("/members", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Authorization") == credential) {
+            response.set_content("<title>Members</title>", "text/html");
+            return;
+        }
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"Club\"");
+        response.set_content("denied", "text/plain");
+    });
+    ASSERT_TRUE(members.start());
+    // The engine waits for the answer in a loop of its own: the dialog is answered from there,
+    // as a user would, once it shows.
+    QString texts;
+    bool hidden = false;
+    bool focused = false;
+    int polls = 0;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        ChoiceDialog* dialog = nullptr;
+        for (ChoiceDialog* shown : window_.findChildren<ChoiceDialog*>())
+            if (shown->isVisible() && labelTexts(*shown).startsWith(QStringLiteral("127.0.0.1")))
+                dialog = shown;
+        if (!dialog || dialog->fields().size() != 2) return;
+        QLineEdit* user = dialog->fields()[0];
+        QLineEdit* secret = dialog->fields()[1];
+        focused = user->hasFocus();
+        if (!focused && ++polls < 20) return;
+        answer.stop();
+        texts = labelTexts(*dialog) + user->placeholderText() + u'\n' + secret->placeholderText();
+        hidden = secret->echoMode() == QLineEdit::Password;
+        QTest::keyClicks(user, QStringLiteral("ann"));
+        QTest::keyClicks(secret, QString::fromStdString(password));
+        if (QPushButton* ok = button(*dialog, QStringLiteral("OK"))) ok->click();
+    });
+    answer.start();
+    int loads = 0;
+    ASSERT_NO_FATAL_FAILURE(typeAddress(members.url("/members"), loads));
+
+    auto* engine = qobject_cast<QWebEngineView*>(webViews_.pageOf(screen_->tab()));
+    ASSERT_TRUE(settle([&] { return engine->title() == QStringLiteral("Members"); }));
+    EXPECT_EQ(members.seen("/members").back().header("Authorization"), credential);
+    for (const char* shown : {"Club", LoginDialog::kUnencrypted, "Username", "Password"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << texts.toStdString();
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(focused);
+    // The password went to the server and nowhere else: no file, no view state.
+    settings_.synchronize();
+    EXPECT_FALSE(anyFileHolds(home_.path(), password));
+    EXPECT_EQ(screen_->viewStateJson().find(password), std::string::npos);
+}
+
+TEST_F(DesktopWindowTest, ContinuingPastAnUntrustedCertificateTrustsItsHostForGood) {
+    auto secure = PageServer::withSelfSignedCertificate();
+    secure->page("/secure", "<title>Secure</title>");
+    ASSERT_TRUE(secure->start());
+    // By name, so that the suite's other pages on 127.0.0.1 keep their certificate checks.
+    std::string address = secure->url("/secure");
+    address.replace(address.find("127.0.0.1"), 9, "localhost");
+    int loads = 0;
+    ASSERT_NO_FATAL_FAILURE(typeAddress(address, loads));
+
+    ChoiceDialog* dialog = shownDialog(window_, CertificateDialog::kTitle);
+    ASSERT_NE(dialog, nullptr);
+    const QString texts = labelTexts(*dialog);
+    for (const char* shown :
+         {"SHA-256 fingerprint: ", "Valid until: ", "trusts every certificate of localhost"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << texts.toStdString();
+    ASSERT_NE(button(*dialog, QStringLiteral("Continue")), nullptr);
+    button(*dialog, QStringLiteral("Continue"))->click();
+
+    auto* engine = qobject_cast<QWebEngineView*>(webViews_.pageOf(screen_->tab()));
+    ASSERT_TRUE(settle([&] { return engine->title() == QStringLiteral("Secure"); }));
+    EXPECT_EQ(secure->seen("/secure").size(), 1u);
+    settings_.synchronize();
+    EXPECT_EQ(settings_.getStringList(keys::kHosts), std::vector<std::string>{"localhost"});
+
+    // A new start trusts the host from the stored list: the loader fetches from it, as a
+    // download does.
+    HostTrust restarted;
+    ServerTrust::allowAllHosts(settings_, restarted);
+    CurlUrlLoader loader(loop_, cookies_, restarted);
+    std::optional<int> status;
+    UrlRequest request;
+    request.url = address;
+    auto connection = loader.start(request, {[&](const UrlResponse& r) { status = r.statusCode; },
+                                             {},
+                                             {},
+                                             [&](const UrlError&) { status = -1; }});
+    ASSERT_TRUE(settle([&] { return status.has_value(); }));
+    EXPECT_EQ(*status, 200);
+}
+
+TEST_F(DesktopWindowTest, TheBookmarksButtonKeepsThePageAndOpensItAgain) {
+    ASSERT_NO_FATAL_FAILURE(openByTyping(server_.url("/songs.html")));
+    auto* open = child<QToolButton>(QStringLiteral("Bookmarks"));
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_TRUE(screen_->modal().contains(ModalStack::kBookmarks));
+    auto* list = modal_->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    auto screenButton = [&](const char* text) -> QToolButton* {
+        for (QToolButton* b : list->parentWidget()->findChildren<QToolButton*>())
+            if (b->text() == QLatin1String(text)) return b;
+        return nullptr;
+    };
+    auto clickRow = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    };
+    EXPECT_TRUE(list->item(0)->text().startsWith(BookmarksViewController::kAddRowTitle));
+    clickRow(0);
+    ASSERT_TRUE(settle([&] { return list->count() == 2; }));
+    EXPECT_EQ(list->item(1)->text().toStdString(),
+              tab().webButtonTitle() + "\n" + server_.url("/songs.html"));
+
+    // While editing a row is picked, not opened.
+    ASSERT_NE(screenButton("Edit"), nullptr);
+    screenButton("Edit")->click();
+    ASSERT_NE(screenButton("Done"), nullptr);
+    clickRow(1);
+    EXPECT_TRUE(screen_->modal().contains(ModalStack::kBookmarks));
+    screenButton("Done")->click();
+
+    const int loads = screen_->loadCount(screen_->tab());
+    clickRow(1);
+    EXPECT_TRUE(screen_->modal().empty());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(screen_->bookmarks().isEditing());
+    ASSERT_TRUE(settle([&] { return screen_->loadCount(screen_->tab()) > loads; }));
+    EXPECT_EQ(field(QStringLiteral("Address"))->text().toStdString(), server_.url("/songs.html"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/qt/web/OwnLoadFields.h"
 #include "shell/qt/web/QtWebPage.h"
 #include "shell/qt/web/QtWebProfile.h"
+#include "shell/qt/web/WebEngineErrors.h"
 
 namespace md {
 
@@ -65,6 +66,36 @@ bool loadsUnreported(const QUrl& url, const QUrl& shown) {
     return url.hasFragment() &&
            url.adjusted(QUrl::RemoveFragment) == shown.adjusted(QUrl::RemoveFragment);
 }
+
+// A certificate the engine holds a load for until the user answers: refused when every copy of
+// the answer is dropped unanswered; nothing of the view is touched once it went.
+class HeldCertificate {
+  public:
+    HeldCertificate(QWebEngineCertificateError error, std::weak_ptr<bool> viewAlive,
+                    LoadEvents& events)
+        : error_(std::move(error)), viewAlive_(std::move(viewAlive)), events_(events) {}
+    ~HeldCertificate() { answer(false); }
+    HeldCertificate(const HeldCertificate&) = delete;
+    HeldCertificate& operator=(const HeldCertificate&) = delete;
+
+    void answer(bool proceed) {
+        if (answered_) return;
+        answered_ = true;
+        if (viewAlive_.expired()) return;
+        if (proceed) {
+            events_.certificateAccepted();
+            error_.acceptCertificate();
+        } else {
+            error_.rejectCertificate();
+        }
+    }
+
+  private:
+    QWebEngineCertificateError error_;
+    std::weak_ptr<bool> viewAlive_;
+    LoadEvents& events_;
+    bool answered_ = false;
+};
 
 }  // namespace
 
@@ -434,13 +465,22 @@ void QtWebView::documentCommitted(bool serverErrorPage) {
 
 void QtWebView::certificateError(const QWebEngineCertificateError& error) {
     QWebEngineCertificateError decision = error;
-    const std::string host = error.url().host().toLower().toStdString();
-    if (profile_.hostTrust().allowsAnyCertificate(host)) {
+    if (profile_.hostTrust().allowsAnyCertificate(error.url().host().toStdString())) {
         decision.acceptCertificate();
-    } else {
-        loadEvents_.certificateRejected(error.description());
-        decision.rejectCertificate();
+        return;
     }
+    WebError failure = WebEngineErrors::forCertificate(error);
+    if (!error.isOverridable()) {
+        loadEvents_.certificateRefused(failure);
+        decision.rejectCertificate();
+        return;
+    }
+    // The engine waits for the answer while the application goes on: the user answers in a
+    // dialog, long after this callback returned.
+    decision.defer();
+    auto held = std::make_shared<HeldCertificate>(decision, alive_, loadEvents_);
+    failure.answerCertificate = [held](bool proceed) { held->answer(proceed); };
+    loadEvents_.certificateHeld(error.url(), failure);
 }
 
 void QtWebView::authenticationRequired(const QUrl& url, QAuthenticator* authenticator) {
