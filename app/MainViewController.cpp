@@ -91,6 +91,12 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
         tab->setLinksTableObserver([this, tag] {
             if (tag == currentTab_) updateStatusView();
         });
+        auto& upload = uploads_[tag - 1];
+        upload = std::make_unique<UploadBridge>(
+            *tab, UploadBridge::Services{services.loader, services.loop, app.ui(), app.paths(),
+                                         services.clock, *this, services.photoChooser});
+        upload->setChangeObserver([this] { notifyChanged(); });
+        tab->setFormBridge(upload.get());
     }
 }
 
@@ -98,6 +104,7 @@ MainViewController::~MainViewController() {
     // The tabs go first: their pending work reaches this screen. The jobs' transfers end
     // before the streams that watch them.
     for (auto& tab : tabs_) tab.reset();
+    for (auto& upload : uploads_) upload.reset();
     downloadFlow_->setJobStateObserver(nullptr);
     resolver_->setStreams(nullptr);
     streams_.reset();
