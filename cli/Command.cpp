@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/SettingsKeys.h"
+#include "platform/HostTrust.h"
 
 namespace md::cli {
 namespace {
@@ -63,5 +64,11 @@ void reportDamagedSettings(const Context& context) {
 }
 
 bool stdoutIsTerminal() { return ::isatty(1) != 0; }
+
+void trustAcceptedHosts(const Context& context, HostTrust& trust) {
+    for (const auto& host :
+         context.settings.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
+        trust.allowAnyCertificate(host);
+}
 
 }  // namespace md::cli

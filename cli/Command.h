@@ -11,6 +11,10 @@
 #include "platform/posix/ThreadRunLoop.h"
 #include "platform/posix/XdgPaths.h"
 
+namespace md {
+class HostTrust;
+}
+
 namespace md::cli {
 
 // The real ports wired together for one command; built only when a command runs.
@@ -50,6 +54,9 @@ int runCommand(const Command& command, Context& context, const std::vector<std::
 // Tells the user, on standard error, that the settings file could not be read and where it was
 // kept when a change replaced it. Called once, after the command.
 void reportDamagedSettings(const Context& context);
+
+// Accepts the certificates of the hosts the user accepted in the browser.
+void trustAcceptedHosts(const Context& context, HostTrust& trust);
 
 // True when standard output is a terminal (progress bars) rather than a pipe (plain lines).
 bool stdoutIsTerminal();
