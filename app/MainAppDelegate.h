@@ -53,6 +53,9 @@ struct AppServices {
     FileOpener& fileOpener;
     // The conversion engine of the conversion panel.
     MediaConverter& converter;
+    // The front end draws the upload pickers: file fields of pages open them and submissions
+    // carrying chosen files are taken over. False: file fields keep the engine's own chooser.
+    bool drawsUploadPickers = false;
     // The camera and picture library of the upload picker; none: its photo rows do nothing.
     PhotoChooser* photoChooser = nullptr;
 };

@@ -91,6 +91,7 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
         tab->setLinksTableObserver([this, tag] {
             if (tag == currentTab_) updateStatusView();
         });
+        if (!services.drawsUploadPickers) continue;
         auto& upload = uploads_[tag - 1];
         upload = std::make_unique<UploadBridge>(
             *tab, UploadBridge::Services{services.loader, services.loop, app.ui(), app.paths(),

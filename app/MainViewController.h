@@ -74,8 +74,8 @@ class MainViewController final : public DownloadFlowHost,
     WebViewController& currentWebViewController() { return *tabs_.at(currentTab_ - 1); }
     // Tab 1 … 5.
     const WebViewController& webViewController(int tag) const { return *tabs_.at(tag - 1); }
-    // The upload pickers and submissions of a tab.
-    UploadBridge& uploadBridge(int tag) { return *uploads_.at(tag - 1); }
+    // The upload pickers and submissions of a tab; none unless the front end draws them.
+    UploadBridge* uploadBridge(int tag) { return uploads_.at(tag - 1).get(); }
     const TabStrip& tabStrip() const { return strip_; }
     // Puts the address into tab 1's address field, loads it there and shows tab 1.
     void openInFirstTab(const std::string& address);

@@ -112,7 +112,6 @@ bool UploadBridge::handlePageliftCallback(const std::string& rawQuery) {
     candidate->formName = query.value("formName");
     candidate->formURL = query.value("action");
     candidate->frameName = nonEmpty(query.value("frameId"));
-    candidate->referer = tab_.getReferer();
     candidate->hasFileUploadForm = true;
     std::shared_ptr<Upload> form = forms.getForm(*candidate);
     if (!form) {

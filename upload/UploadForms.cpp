@@ -54,8 +54,11 @@ std::shared_ptr<Upload> UploadForms::handleLoad(const WebRequest& request) const
     const std::string target = asciiLower(request.url);
     for (const auto& form : forms) {
         const std::string action = form->formURL.value_or("");
-        const std::string site =
-            !action.empty() ? action : form->referer.value_or(request.mainDocumentUrl);
+        // Without an action a form submits to its own document: a frame's when the form was
+        // read from a frame, else the page's.
+        const std::string site = !action.empty()                    ? action
+                                 : form->frameName && form->referer ? *form->referer
+                                                                    : request.mainDocumentUrl;
         if (!RegistrableDomain::sameSite(request.url, site)) continue;
         const bool matches =
             asciiLower(action) == target || forms.size() == 1 || form->hasFormWithRequest(request);

@@ -166,7 +166,10 @@ TEST(UploadFormsTest, TakesOverOnlySubmissionsToTheFormsOwnSite) {
     auto byPart = makeForm("http://www.site.com/other", "b");
     byPart->setParameter("title", "x");
     auto noAction = makeForm("", "c");
-    noAction->referer = "http://www.site.com/page";
+    noAction->referer = "http://elsewhere.org/";  // a main-document form's referer is no site
+    auto frameForm = makeForm("", "d");
+    frameForm->frameName = "fr";
+    frameForm->referer = "http://frames.net/doc";
     struct Case {
         const char* what;
         std::vector<std::shared_ptr<Upload>> forms;
@@ -184,6 +187,14 @@ TEST(UploadFormsTest, TakesOverOnlySubmissionsToTheFormsOwnSite) {
          nullptr},
         {"no action: the page's site", {noAction}, submission("http://x.site.com/", "z"), noAction},
         {"no action, another site", {noAction}, submission("http://evil.org/", "z"), nullptr},
+        {"no action in a frame: the frame's site",
+         {frameForm},
+         submission("http://frames.net/post", "z"),
+         frameForm},
+        {"no action in a frame, the page's site",
+         {frameForm},
+         submission("http://www.site.com/post", "z"),
+         nullptr},
         {"nothing matches", {byAction, byPart}, submission("http://www.site.com/x", "z"), nullptr},
     };
     for (const Case& c : cases) {
