@@ -21,7 +21,7 @@ namespace md {
 namespace {
 
 constexpr const char* kUploadTitle = "Upload";
-constexpr const char* kAnswerTooLarge = "The server's answer is larger than 256 MB.";
+constexpr const char* kAnswerTooLarge = "The server's answer is too large to show.";
 constexpr const char* kFileFieldName = "file";
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text) {
@@ -248,7 +248,7 @@ void UploadBridge::sendRequest(const std::shared_ptr<Upload>& form, UrlRequest r
     callbacks.onData = [this, pending](std::string_view data) {
         if (pending->ended) return;
         if (static_cast<std::int64_t>(pending->bytes.size() + data.size()) >
-            UploadAnswer::kMaxAnswerBytes) {
+            services_.maxAnswerBytes) {
             pending->connection->cancel();
             fail(*pending, kAnswerTooLarge);
             return;

@@ -13,6 +13,7 @@
 #include "upload/ParamPickerViewController.h"
 #include "upload/PickerDelegates.h"
 #include "upload/PickerStack.h"
+#include "upload/UploadAnswer.h"
 #include "upload/UploadForms.h"
 
 namespace md {
@@ -47,6 +48,8 @@ class UploadBridge final : public FormBridge,
         // The screen in pixels, upright, that camera photos are fitted to.
         int screenWidth = 1080;
         int screenHeight = 1920;
+        // Larger answers fail the upload.
+        std::int64_t maxAnswerBytes = UploadAnswer::kMaxAnswerBytes;
     };
 
     UploadBridge(WebViewController& tab, Services services);

@@ -316,6 +316,34 @@ TEST_F(UploadBridgeTest, FailuresAreShownAndNothingUnreadableIsSent) {
     EXPECT_EQ(host.busyCount, 0);
 }
 
+TEST_F(UploadBridgeTest, AnAnswerTooLargeToHoldFailsTheUpload) {
+    UploadBridge::Services small{loader, loop, ui, paths, loop, host};
+    small.maxAnswerBytes = 4096;
+    UploadBridge limited(tab, small);
+    tab.setFormBridge(&limited);
+    dir.write("Documents/a.bin", "A");
+    answer = std::string(5000, 'x');
+    openPage();
+    activateField("f");
+    for (const auto& row : limited.filePicker().rows())
+        if (row.title == "a.bin") limited.filePicker().selectRow(row);
+    const size_t loads = view->loads().size();
+    host.everBusy = false;
+    ASSERT_TRUE(submit());
+    ASSERT_TRUE(loop.waitUntil(
+        [&] {
+            loop.runPending();
+            return !limited.progress() && host.busyCount == 0;
+        },
+        20));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.last().title, "Upload");
+    EXPECT_EQ(ui.last().message, "The server's answer is too large to show.");
+    EXPECT_EQ(view->loads().size(), loads);
+    tab.setFormBridge(&bridge);
+    loop.runPending();
+}
+
 TEST_F(UploadBridgeTest, ABridgeThatGoesWhileSendingReleasesTheBusyCount) {
     dir.write("Documents/a.bin", "A");
     {
