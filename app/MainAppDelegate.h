@@ -27,6 +27,7 @@ class MediaTools;
 class MountTable;
 class Paths;
 class RemoteControlEvents;
+class PhotoChooser;
 class SettingsStore;
 class UI;
 class UrlLoader;
@@ -52,6 +53,11 @@ struct AppServices {
     FileOpener& fileOpener;
     // The conversion engine of the conversion panel.
     MediaConverter& converter;
+    // The front end draws the upload pickers: file fields of pages open them and submissions
+    // carrying chosen files are taken over. False: file fields keep the engine's own chooser.
+    bool drawsUploadPickers = false;
+    // The camera and picture library of the upload picker; none: its photo rows do nothing.
+    PhotoChooser* photoChooser = nullptr;
 };
 
 // The application object's delegate: owns the application-wide folders (documents, "Private",

@@ -95,6 +95,13 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
         tab->setLinksTableObserver([this, tag] {
             if (tag == currentTab_) updateStatusView();
         });
+        if (!services.drawsUploadPickers) continue;
+        auto& upload = uploads_[tag - 1];
+        upload = std::make_unique<UploadBridge>(
+            *tab, UploadBridge::Services{services.loader, services.loop, app.ui(), app.paths(),
+                                         services.clock, *this, services.photoChooser});
+        upload->setChangeObserver([this] { notifyChanged(); });
+        tab->setFormBridge(upload.get());
     }
     bookmarks_ = std::make_unique<BookmarksViewController>(
         BookmarksViewController::bookmarkFilename(app.privateDirectory()), *this);
@@ -105,6 +112,7 @@ MainViewController::~MainViewController() {
     // The tabs go first: their pending work reaches this screen. The jobs' transfers end
     // before the streams that watch them.
     for (auto& tab : tabs_) tab.reset();
+    for (auto& upload : uploads_) upload.reset();
     downloadFlow_->setJobStateObserver(nullptr);
     resolver_->setStreams(nullptr);
     streams_.reset();

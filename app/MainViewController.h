@@ -28,6 +28,7 @@
 #include "files/FilesPaneHost.h"
 #include "files/UnzipController.h"
 #include "playback/PlayState.h"
+#include "upload/UploadBridge.h"
 
 namespace md {
 
@@ -82,6 +83,8 @@ class MainViewController final : public DownloadFlowHost,
     WebViewController& currentWebViewController() { return *tabs_.at(currentTab_ - 1); }
     // Tab 1 … 5.
     const WebViewController& webViewController(int tag) const { return *tabs_.at(tag - 1); }
+    // The upload pickers and submissions of a tab; none unless the front end draws them.
+    UploadBridge* uploadBridge(int tag) { return uploads_.at(tag - 1).get(); }
     const TabStrip& tabStrip() const { return strip_; }
     // Puts the address into tab 1's address field, loads it there and shows tab 1.
     void openInFirstTab(const std::string& address);
@@ -249,6 +252,7 @@ class MainViewController final : public DownloadFlowHost,
     ControlsBar controls_;
     std::array<std::unique_ptr<WebViewController>, kTabCount> tabs_;
     std::unique_ptr<BookmarksViewController> bookmarks_;
+    std::array<std::unique_ptr<UploadBridge>, kTabCount> uploads_;
     FileOpenerMenus openerMenus_;
     HookPlayers players_;
     std::unique_ptr<FilesPane> filesPane_;

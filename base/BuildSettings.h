@@ -39,6 +39,13 @@ inline constexpr const char* kVideoSiteMediaPattern =
 // is listed or downloaded.
 inline constexpr const char* kBlockedSiteDomain = "netflix.com";
 
+// Upload forms. On the file-field site every file field of a form is named "file", and a chosen
+// file adds "fileSize" and "fileName" to the form's fields. On the pin-preview site a form's
+// action is replaced by the preview endpoint. Compared with the last two labels of the host.
+inline constexpr const char* kFileFieldSiteDomain = "example.org";
+inline constexpr const char* kPinPreviewSiteDomain = "example.net";
+inline constexpr const char* kPinPreviewEndpoint = "https://www.example.net/pin/preview/";
+
 // The screen idiom the layout follows: the desktop window is laid out as the tablet's screen
 // (wider tab buttons, a taller links strip, the tablet's files-button images).
 inline constexpr bool kTabletIdiom = true;

@@ -112,7 +112,6 @@ void PageScript::loadJSLater(std::function<void(bool)> done) {
 
 std::string PageScript::hasInjectedJS() { return call("hasInjectedJS", {}); }
 void PageScript::changeFileInput() { view_.evaluateInAppWorld(changeFileInputCall()); }
-std::string PageScript::changeFileInputCall() { return callText("changeFileInput", {}); }
 std::string PageScript::pageStamp() { return view_.evaluateInAppWorld(pageStampCall()); }
 
 std::string PageScript::pageStampCall() { return callText("MD_pageStamp", {}); }
@@ -208,12 +207,25 @@ std::string PageScript::srcElementsAtPointCall(int x, int y) {
 void PageScript::setFileInput(std::string_view formName, std::string_view fieldName,
                               std::string_view fieldId, std::string_view fileName,
                               std::string_view frameName) {
-    call("setFileInput", {jsString(formName), jsString(fieldName), jsString(fieldId),
-                          jsString(fileName), jsString(frameName)});
+    view_.evaluateInAppWorld(setFileInputCall(formName, fieldName, fieldId, fileName, frameName));
 }
 void PageScript::setFrameHTML(std::string_view frame, std::string_view html) {
-    call("QM_setFrameHTML", {jsString(frame), jsString(html)});
+    view_.evaluateInAppWorld(setFrameHTMLCall(frame, html));
 }
-void PageScript::evalJSON(std::string_view text) { call("evalJSON", {jsString(text)}); }
+void PageScript::evalJSON(std::string_view text) { view_.evaluateInAppWorld(evalJSONCall(text)); }
+
+std::string PageScript::changeFileInputCall() { return callText("changeFileInput", {}); }
+std::string PageScript::setFileInputCall(std::string_view formName, std::string_view fieldName,
+                                         std::string_view fieldId, std::string_view fileName,
+                                         std::string_view frameName) {
+    return callText("setFileInput", {jsString(formName), jsString(fieldName), jsString(fieldId),
+                                     jsString(fileName), jsString(frameName)});
+}
+std::string PageScript::setFrameHTMLCall(std::string_view frame, std::string_view html) {
+    return callText("QM_setFrameHTML", {jsString(frame), jsString(html)});
+}
+std::string PageScript::evalJSONCall(std::string_view text) {
+    return callText("evalJSON", {jsString(text)});
+}
 
 }  // namespace md

@@ -81,6 +81,13 @@ class PageScript {
                       std::string_view frameName);
     void setFrameHTML(std::string_view frame, std::string_view html);
     void evalJSON(std::string_view text);
+    // The same calls as script texts, for evaluations that do not wait for their answer
+    // (changeFileInputCall above is one too).
+    static std::string setFileInputCall(std::string_view formName, std::string_view fieldName,
+                                        std::string_view fieldId, std::string_view fileName,
+                                        std::string_view frameName);
+    static std::string setFrameHTMLCall(std::string_view frame, std::string_view html);
+    static std::string evalJSONCall(std::string_view text);
 
   private:
     std::string call(std::string_view function, std::initializer_list<std::string> arguments);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/SettingsKeys.h"
+#include "platform/HostTrust.h"
 
 namespace md::cli {
 namespace {
@@ -78,5 +79,11 @@ int settingsSaved(const Context& context, const char* command) {
 }
 
 bool stdoutIsTerminal() { return ::isatty(1) != 0; }
+
+void trustAcceptedHosts(const Context& context, HostTrust& trust) {
+    for (const auto& host :
+         context.settings.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
+        trust.allowAnyCertificate(host);
+}
 
 }  // namespace md::cli

@@ -11,6 +11,10 @@
 #include "platform/posix/ThreadRunLoop.h"
 #include "platform/posix/XdgPaths.h"
 
+namespace md {
+class HostTrust;
+}
+
 namespace md::cli {
 
 // The real ports wired together for one command; built only when a command runs.
@@ -67,6 +71,9 @@ class SettingsWriteScope {
 // The store keeps a change in memory when the file cannot be written: 0 when the last change
 // reached the file, otherwise 1 after saying so as `command`.
 int settingsSaved(const Context& context, const char* command);
+
+// Accepts the certificates of the hosts the user accepted in the browser.
+void trustAcceptedHosts(const Context& context, HostTrust& trust);
 
 // True when standard output is a terminal (progress bars) rather than a pipe (plain lines).
 bool stdoutIsTerminal();

@@ -83,9 +83,7 @@ class DownloadSession final : public ConversionFlowDelegate {
           cookies_(context.clock),
           loader_(context.loop, cookies_, trust_) {
         // Certificates the user accepted in the browser are accepted here too.
-        for (const auto& host :
-             context.settings.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
-            trust_.allowAnyCertificate(host);
+        trustAcceptedHosts(context, trust_);
         // Pointer files (media links, reference movies, playlists) are followed as in the app;
         // a playlist's batch lands in a new folder next to the playlist.
         resolver_ = std::make_unique<StreamResolver>(

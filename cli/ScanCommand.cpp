@@ -140,9 +140,7 @@ bool isFetchable(std::string_view argument) {
 std::optional<FetchedPage> fetchPage(Context& context, const std::string& url, std::string& error) {
     CookieStore cookies(context.clock);
     HostTrust trust;
-    for (const auto& host :
-         context.settings.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
-        trust.allowAnyCertificate(host);
+    trustAcceptedHosts(context, trust);
     CurlUrlLoader loader(context.loop, cookies, trust);
 
     UrlRequest request;

@@ -13,6 +13,7 @@ namespace md {
 
 class CookieStore;
 class HostTrust;
+class RequestBody;
 
 // Header fields in the order they were set or received. Names compare without regard to case.
 class HeaderFields {
@@ -43,6 +44,11 @@ struct UrlRequest {
     std::string method = "GET";
     HeaderFields headers;
     std::string body;
+    // A body sent in pieces (bytes and opened files) in place of `body`, for uploads too large
+    // to hold in memory; "Content-Length" is its length. Never changed once set: a redirect
+    // that keeps the method (307, 308) sends it again from its start, one that turns the
+    // request into a GET drops it.
+    std::shared_ptr<const RequestBody> bodyStream;
     CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
     // Seconds without any progress (connecting, or no byte arriving) before the transfer fails
     // with kTimedOut. Not a limit on the whole transfer: a large file may take hours.
@@ -145,6 +151,9 @@ struct UrlLoaderCallbacks {
     std::function<void(const UrlError&)> onFailure;
     // Without it a 401 answer is delivered as an ordinary response.
     std::function<void(const AuthChallenge&, AuthAnswer)> onChallenge;
+    // While a bodyStream is sent: the bytes of it sent so far and its length. Coalesced: at
+    // most one report waits on the run loop at a time, carrying the latest count.
+    std::function<void(std::int64_t sent, std::int64_t total)> onSendProgress;
 };
 
 // A running transfer. Destroying it cancels the transfer. Main thread only.

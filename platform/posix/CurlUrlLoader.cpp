@@ -17,6 +17,7 @@
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/Liveness.h"
+#include "platform/RequestBody.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -36,6 +37,10 @@ constexpr const char* kNoMultiText =
     "could not be set up.";
 constexpr const char* kHeaderListText =
     "The transfer could not be started: the request's header fields could not be prepared.";
+// libcurl's send buffer for streamed bodies: fewer, larger reads of the files being sent.
+constexpr long kSendBufferBytes = 512 * 1024;
+constexpr const char* kBodyReadText =
+    "A file being sent changed or could not be read while it was sent.";
 constexpr const char* kConflictingLengthsText =
     "The server announced two different lengths for the file.";
 
@@ -290,6 +295,14 @@ struct CurlTransfer {
     bool inMulti = false;
     // Set when the worker refuses the answer itself; the transfer then ends with it.
     std::optional<UrlError> refusal;
+    // Where the next read of request.bodyStream starts; back to 0 at each hop.
+    std::int64_t sendOffset = 0;
+    bool sendFailed = false;
+    bool wantsSendProgress = false;
+
+    // Written by the worker, read on the main thread.
+    std::atomic<std::int64_t> sentBytes{0};
+    std::atomic<bool> progressPosted{false};
 
     // Shared between the worker and the main thread, guarded by `mutex`.
     std::mutex mutex;
@@ -318,6 +331,8 @@ class CurlUrlLoader::Worker {
 
     static size_t onHeader(char* buffer, size_t size, size_t count, void* context);
     static size_t onWrite(char* buffer, size_t size, size_t count, void* context);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* context);
+    static int onSeek(void* context, curl_off_t offset, int origin);
 
   private:
     struct Command {
@@ -572,6 +587,8 @@ bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
     t.mode = CurlTransfer::Mode::Undecided;
     t.hopEnd = CurlTransfer::HopEnd::Finish;
     t.refusal.reset();
+    t.sendOffset = 0;
+    t.sendFailed = false;
     t.errorBuffer[0] = '\0';
     t.currentUrl = url->string();
 
@@ -615,6 +632,17 @@ bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (t.request.bodyStream) {
+        // Read as it is sent, never copied: the length is known, so no chunked encoding.
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(t.request.bodyStream->length()));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Worker::onRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Worker::onSeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
+        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else {
         if (method == "POST" || !t.request.body.empty()) {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -733,6 +761,41 @@ size_t CurlUrlLoader::Worker::onWrite(char* buffer, size_t size, size_t count, v
     return length;
 }
 
+size_t CurlUrlLoader::Worker::onRead(char* buffer, size_t size, size_t count, void* context) {
+    auto& t = *static_cast<CurlTransfer*>(context);
+    if (t.cancelled) return CURL_READFUNC_ABORT;
+    std::int64_t n = t.request.bodyStream->readAt(t.sendOffset, buffer, size * count);
+    if (n < 0) {
+        t.sendFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    t.sendOffset += n;
+    if (t.wantsSendProgress) {
+        t.sentBytes = t.sendOffset;
+        if (!t.progressPosted.exchange(true)) {
+            Worker* worker = t.worker;
+            std::shared_ptr<CurlTransfer> shared = worker->find(&t);
+            std::int64_t total = t.request.bodyStream->length();
+            worker->post([shared, total] {
+                shared->progressPosted = false;
+                if (!shared->cancelled && shared->callbacks.onSendProgress)
+                    shared->callbacks.onSendProgress(shared->sentBytes, total);
+            });
+        }
+    }
+    return static_cast<size_t>(n);
+}
+
+// libcurl rewinds the body when it must send it again on the same hop (an authentication round
+// trip, a connection that closed before the answer).
+int CurlUrlLoader::Worker::onSeek(void* context, curl_off_t offset, int origin) {
+    auto& t = *static_cast<CurlTransfer*>(context);
+    if (origin != SEEK_SET || offset < 0 || offset > t.request.bodyStream->length())
+        return CURL_SEEKFUNC_FAIL;
+    t.sendOffset = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
 void CurlUrlLoader::Worker::decide(CurlTransfer& t) {
     long status = 0;
     if (t.http) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -814,8 +877,9 @@ void CurlUrlLoader::Worker::finished(CURL* easy, CURLcode result) {
         return;
     }
     if (result != CURLE_OK) {
-        std::string detail =
-            transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
+        std::string detail = transfer->sendFailed       ? std::string(kBodyReadText)
+                             : transfer->errorBuffer[0] ? transfer->errorBuffer
+                                                        : curl_easy_strerror(result);
         UrlError error = makeError(errorCodeFor(result), transfer->currentUrl, detail);
         detach(transfer);
         postFailure(transfer, std::move(error));
@@ -861,6 +925,7 @@ void CurlUrlLoader::Worker::redirect(const std::shared_ptr<CurlTransfer>& transf
     if (toGet) {
         t.request.method = "GET";
         t.request.body.clear();
+        t.request.bodyStream.reset();
         t.request.headers.remove("Content-Type");
         t.request.headers.remove("Content-Length");
     }
@@ -976,6 +1041,7 @@ std::unique_ptr<UrlConnection> CurlUrlLoader::start(UrlRequest request,
     auto transfer = std::make_shared<CurlTransfer>();
     transfer->worker = worker_.get();
     transfer->wantsChallenge = static_cast<bool>(callbacks.onChallenge);
+    transfer->wantsSendProgress = static_cast<bool>(callbacks.onSendProgress);
     transfer->callbacks = std::move(callbacks);
     transfer->currentUrl = request.url;
     if (auto url = Url::parse(request.url)) transfer->originalOrigin = originOf(*url);

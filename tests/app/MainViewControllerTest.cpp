@@ -69,6 +69,24 @@ TEST_F(MainScreenTest, TheStoredOrderShowsAndClosingMovesATabToTheEnd) {
     EXPECT_TRUE(screen().tabStrip().addHidden());
 }
 
+// The upload pickers only where the front end draws them: elsewhere file fields keep the
+// engine's own chooser (the page script leaves them alone).
+TEST_F(MainScreenTest, TabsGetUploadBridgesWhenTheFrontEndDrawsThePickers) {
+    launchWithTabs({1});
+    EXPECT_EQ(screen().uploadBridge(1), nullptr);
+}
+
+TEST_F(MainScreenTest, ATabsFileFieldOpensItsUploadPicker) {
+    services.drawsUploadPickers = true;
+    launchWithTabs({1});
+    UploadBridge* bridge = screen().uploadBridge(1);
+    ASSERT_NE(bridge, nullptr);
+    screen().getWebViewController(1)->handleCallback(
+        "pagelift:/pagelift?name=f&form=&formName=up&action=");
+    ASSERT_TRUE(bridge->pickerStack().presented());
+    EXPECT_EQ(bridge->filePicker().param(), "f");
+}
+
 TEST_F(MainScreenTest, ADamagedStoredOrderLosesNoTab) {
     settings.setStringList(keys::kTabOrder, {"2", "2", "9", "x"});
     launchWithTabs({1, 2, 3, 4, 5});

@@ -12,6 +12,7 @@
 
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
+#include "platform/RequestBody.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "tests/downloads/DownloadTestSupport.h"
 #include "tests/downloads/LoopbackServer.h"
@@ -85,6 +86,9 @@ class UrlLoaderTest : public ::testing::Test {
         });
         s.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/echo", 303);
+        });
+        s.Post(R"(/keep/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("/echo", std::stoi(req.matches[1]));
         });
         s.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(other.url("/echo"), 302);
@@ -241,6 +245,77 @@ TEST_F(UrlLoaderTest, SeeOtherTurnsAPostIntoAGet) {
     post.method = "POST";
     post.body = std::string("a\0b", 3);
     EXPECT_EQ(fetch(std::move(post)).body, std::string("a\0b", 3));
+}
+
+// Bytes and a file of the temporary folder, sent as one body.
+struct StreamedBody {
+    test::TempDir dir;
+    std::string file;
+    std::string expected;
+    std::shared_ptr<RequestBody> body = std::make_shared<RequestBody>();
+
+    explicit StreamedBody(size_t fileSize) {
+        std::string content(fileSize, '\0');
+        for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
+        file = dir.write("part.bin", content);
+        body->appendBytes("head\r\n");
+        EXPECT_TRUE(body->appendFile(file));
+        body->appendBytes("\r\ntail");
+        expected = "head\r\n" + content + "\r\ntail";
+    }
+    UrlRequest request(const std::string& url) const {
+        UrlRequest request;
+        request.url = url;
+        request.method = "POST";
+        request.headers.set("Content-Type", "application/octet-stream");
+        request.bodyStream = body;
+        return request;
+    }
+};
+
+TEST_F(UrlLoaderTest, AStreamedBodyIsSentWholeAndAgainAfterARedirectThatKeepsTheMethod) {
+    StreamedBody streamed(3 * 1024 * 1024 + 17);
+    struct Case {
+        std::string path;
+        std::string seenMethod;
+        bool bodyArrives;
+    };
+    for (const Case& c : std::vector<Case>{{"/echo", "POST", true},
+                                           {"/keep/307", "POST", true},
+                                           {"/keep/308", "POST", true},
+                                           {"/see-other", "GET", false}}) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+        Outcome outcome;
+        UrlLoaderCallbacks callbacks = outcome.callbacks();
+        callbacks.onSendProgress = [&](std::int64_t sent, std::int64_t total) {
+            progress.emplace_back(sent, total);
+        };
+        auto connection = loader.start(streamed.request(server.url(c.path)), std::move(callbacks));
+        ASSERT_TRUE(loop.waitUntil([&] { return outcome.ended; }, 20)) << c.path;
+        ASSERT_FALSE(outcome.error) << c.path << ": " << outcome.error->description;
+        EXPECT_EQ(lastSeen().method, c.seenMethod) << c.path;
+        if (c.bodyArrives) {
+            EXPECT_TRUE(outcome.body == streamed.expected) << c.path << " " << outcome.body.size();
+            EXPECT_EQ(lastSeen().get_header_value("Content-Length"),
+                      std::to_string(streamed.expected.size()));
+        } else {
+            EXPECT_EQ(outcome.body, "hello");
+        }
+        ASSERT_FALSE(progress.empty()) << c.path;
+        // A redirect that keeps the method sends the body again: the count starts over.
+        const auto total = static_cast<std::int64_t>(streamed.expected.size());
+        EXPECT_EQ(progress.back(), std::make_pair(total, total)) << c.path;
+    }
+}
+
+TEST_F(UrlLoaderTest, AFileThatShrinksBeforeItIsSentFailsTheTransfer) {
+    StreamedBody streamed(1024 * 1024);
+    ASSERT_EQ(::truncate(streamed.file.c_str(), 1000), 0);
+    Outcome outcome = fetch(streamed.request(server.url("/echo")));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_NE(outcome.error->description.find("changed or could not be read"), std::string::npos)
+        << outcome.error->description;
+    EXPECT_FALSE(outcome.response);
 }
 
 TEST_F(UrlLoaderTest, TheCallersCookieIsNotSentToTheSiteARedirectLeadsTo) {
