@@ -26,10 +26,13 @@ class MediaStore;
 class MediaTools;
 class MountTable;
 class Paths;
+class QueuePlayerFactory;
 class RemoteControlEvents;
+class Screens;
 class SettingsStore;
 class UI;
 class UrlLoader;
+class VideoPlayerFactory;
 class WebViewFactory;
 
 // The ports the running application is given by its front end, on top of the folders, the
@@ -52,6 +55,10 @@ struct AppServices {
     FileOpener& fileOpener;
     // The conversion engine of the conversion panel.
     MediaConverter& converter;
+    // The players' media engines and the displays.
+    QueuePlayerFactory& queuePlayers;
+    VideoPlayerFactory& videoPlayers;
+    Screens& screens;
 };
 
 // The application object's delegate: owns the application-wide folders (documents, "Private",

@@ -10,7 +10,6 @@
 #include "app/ControlsBar.h"
 #include "app/FileOpenerMenus.h"
 #include "app/FilesBadge.h"
-#include "app/HookPlayers.h"
 #include "app/LinksPanel.h"
 #include "app/ModalStack.h"
 #include "app/ProgressCellPool.h"
@@ -31,6 +30,7 @@
 namespace md {
 
 class MainAppDelegate;
+class Players;
 class StreamDownloads;
 class StreamResolver;
 class WebViewController;
@@ -93,6 +93,9 @@ class MainViewController final : public DownloadFlowHost,
     void doInfoHelp();
     void doInfoDone();
     void dissmissModalViewController();
+    void presentModal(const std::string& screen);
+    // Dismisses the modal screen when `screen` is the one presented.
+    void dismissModal(const std::string& screen);
     const ControlsBar& controlsBar() const { return controls_; }
     // Where the front end posts a finger resting on the window (a right-click on a desktop).
     TapAndHoldCenter& tapAndHold() { return tapAndHold_; }
@@ -135,6 +138,10 @@ class MainViewController final : public DownloadFlowHost,
     // that row is an ordinary file row. The cell stays the row's while the row shows that job;
     // its onChange is the front end's, for redrawing that row alone.
     DownloadProgressCell* progressCell(size_t row);
+
+    // --- Players: music, movies, batch play ---
+    Players& players() { return *players_; }
+    const Players& players() const { return *players_; }
 
     // --- Resume positions (loaded at load time, saved on every change) ---
     const PlayState::List& playStates() const { return playStates_; }
@@ -233,7 +240,7 @@ class MainViewController final : public DownloadFlowHost,
     ControlsBar controls_;
     std::array<std::unique_ptr<WebViewController>, kTabCount> tabs_;
     FileOpenerMenus openerMenus_;
-    HookPlayers players_;
+    std::unique_ptr<Players> players_;
     std::unique_ptr<FilesPane> filesPane_;
     // Rows drawn are a cache of the listing and the active list: the const view state binds too.
     mutable ProgressCellPool progressCells_;
