@@ -21,6 +21,11 @@
 // --files opens the files pane on DIR (a folder inside the documents folder, the documents
 // folder itself when none is named); with --dump-state or --screenshot it writes them as soon
 // as the pane has been drawn, without waiting for any page.
+// --play PATH plays a file inside the documents folder as a click on its row would, its folder
+// becoming the current one; --quit-when-done then quits once the queue or the movie has ended
+// (status 0; 1 after ten minutes), writing --dump-state's file first. --debug-log says "now
+// playing NAME" on stderr for each item. --external-screen[=NAME] lets movies take over a
+// second screen (the named one, or the first that is not the window's).
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,6 +51,7 @@
 
 #include "app/MainAppDelegate.h"
 #include "app/MainViewController.h"
+#include "app/Players.h"
 #include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "browser/LinkScanner.h"
@@ -64,6 +70,12 @@
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
 #include "shell/qt/files/FilesArea.h"
+#include "shell/qt/players/MprisService.h"
+#include "shell/qt/players/PlayerRun.h"
+#include "shell/qt/players/PlayersArea.h"
+#include "shell/qt/players/QtQueuePlayer.h"
+#include "shell/qt/players/QtScreens.h"
+#include "shell/qt/players/QtVideoPlayer.h"
 #include "shell/qt/system/DesktopFileOpener.h"
 #include "shell/qt/system/DesktopLifecycle.h"
 #include "shell/qt/system/IdleInhibitor.h"
@@ -155,21 +167,30 @@ bool samePage(QUrl a, QUrl b) {
     return a == b;
 }
 
-// The folder `--files` names, when it is a folder inside the documents folder: the path taken
-// as the command line takes it, then links followed, since a link inside the documents folder
-// may lead out of it. None named: the documents folder.
-std::optional<std::string> documentsFolder(const std::string& documents, const std::string& folder,
-                                           const std::string& workingFolder) {
-    const std::string path =
-        folder.empty() ? documents : FileOperations::argumentPath(folder, documents, workingFolder);
+// The entry a command-line option names, when it is a folder (or a file) inside the documents
+// folder: the path taken as the command line takes it, then links followed, since a link inside
+// the documents folder may lead out of it.
+std::optional<std::string> insideDocuments(const std::string& documents, const std::string& path,
+                                           bool folder) {
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::canonical(documents, ec);
     if (ec) return std::nullopt;
     const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    if (ec || !std::filesystem::is_directory(resolved, ec) ||
+    if (ec ||
+        !(folder ? std::filesystem::is_directory(resolved, ec)
+                 : std::filesystem::is_regular_file(resolved, ec)) ||
         !FileOperations::isInside(resolved.string(), root.string()))
         return std::nullopt;
     return resolved.string();
+}
+
+// The folder `--files` names; none named: the documents folder.
+std::optional<std::string> documentsFolder(const std::string& documents, const std::string& folder,
+                                           const std::string& workingFolder) {
+    return insideDocuments(
+        documents,
+        folder.empty() ? documents : FileOperations::argumentPath(folder, documents, workingFolder),
+        true);
 }
 
 // Quits once the event loop is back at its outermost level. Asked from inside the core's
@@ -223,6 +244,32 @@ void reportFirstPaint(QWebEngineView* view, std::function<void()> done) {
     QTimer::singleShot(kFirstPaintAnswerMs, qApp, finish);
 }
 
+// The file `--play` names.
+std::optional<std::string> documentsFile(const std::string& documents, const std::string& file,
+                                         const std::string& workingFolder) {
+    return insideDocuments(documents, FileOperations::argumentPath(file, documents, workingFolder),
+                           false);
+}
+
+// Takes "--external-screen" or "--external-screen=NAME" out of the arguments: none when absent,
+// an empty name for any screen.
+std::optional<QString> takeExternalScreenOption(QStringList& arguments) {
+    static const QString kOption = QStringLiteral("--external-screen");
+    std::optional<QString> screen;
+    for (auto it = arguments.begin(); it != arguments.end();) {
+        if (*it == kOption) {
+            screen = QString();
+        } else if (it->startsWith(kOption + QLatin1Char('='))) {
+            screen = it->mid(kOption.size() + 1);
+        } else {
+            ++it;
+            continue;
+        }
+        it = arguments.erase(it);
+    }
+    return screen;
+}
+
 bool writeFile(const QString& path, const std::string& text) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -239,6 +286,9 @@ int main(int argc, char** argv) {
     QtWebProfile::registerSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("melodrift"));
+    // Its value is optional, which the parser does not know.
+    QStringList commandLine = QCoreApplication::arguments();
+    const std::optional<QString> externalScreen = takeExternalScreenOption(commandLine);
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -260,11 +310,22 @@ int main(int argc, char** argv) {
     parser.addOption(quitAfterLoad);
     parser.addOption(dumpState);
     parser.addOption(screenshot);
-    parser.process(app);
+    const QCommandLineOption play(QStringLiteral("play"),
+                                  QStringLiteral("Play a file inside the documents folder."),
+                                  QStringLiteral("path"));
+    const QCommandLineOption quitWhenDone(QStringLiteral("quit-when-done"),
+                                          QStringLiteral("Quit once what plays has ended."));
+    const QCommandLineOption debugLog(QStringLiteral("debug-log"),
+                                      QStringLiteral("Say what plays on stderr."));
+    parser.addOption(play);
+    parser.addOption(quitWhenDone);
+    parser.addOption(debugLog);
+    parser.process(commandLine);
     const bool showsFiles = parser.isSet(filesPane);
     const bool waitsForScan = !showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
     const bool writesFiles = showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
-    const bool once = parser.isSet(quitAfterLoad) || waitsForScan || writesFiles;
+    const bool playsOnce = parser.isSet(play) && parser.isSet(quitWhenDone);
+    const bool once = parser.isSet(quitAfterLoad) || waitsForScan || writesFiles || playsOnce;
     QStringList arguments = parser.positionalArguments();
     const QString filesFolder =
         showsFiles && !arguments.isEmpty() ? arguments.takeFirst() : QString();
@@ -279,6 +340,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "melodrift-desktop: %s is not a folder inside the documents folder\n",
                          qPrintable(filesFolder));
+            return 2;
+        }
+    }
+    std::optional<std::string> playPath;
+    if (parser.isSet(play)) {
+        playPath = documentsFile(paths.documents(), parser.value(play).toStdString(),
+                                 workingFolder.toStdString());
+        if (!playPath) {
+            std::fprintf(stderr,
+                         "melodrift-desktop: %s is not a file inside the documents folder\n",
+                         qPrintable(parser.value(play)));
             return 2;
         }
     }
@@ -312,6 +384,9 @@ int main(int argc, char** argv) {
     QtUI ui(&window, badge, idle);
     SleepInhibitor sleepInhibitor(systemBus);
     DesktopAudioSession audio;
+    QtQueuePlayerFactory queuePlayers;
+    QtVideoPlayerFactory videoPlayers;
+    QtScreens screens(window, externalScreen);
     DesktopRemoteControlEvents remote;
     QtBrowserData browserData(profile, cookies);
     QtWebViewFactory webViews(profile, window.pageArea());
@@ -322,9 +397,10 @@ int main(int argc, char** argv) {
         return mediaTools.isPlayableVideo(path);
     });
     FfmpegMediaConverter converter;
-    AppServices services{loop,       clock,      loader,      hostTrust, sleepInhibitor,
-                         audio,      remote,     browserData, webViews,  mediaTools,
-                         mountTable, mediaStore, fileOpener,  converter};
+    AppServices services{loop,         clock,      loader,      hostTrust, sleepInhibitor,
+                         audio,        remote,     browserData, webViews,  mediaTools,
+                         mountTable,   mediaStore, fileOpener,  converter, queuePlayers,
+                         videoPlayers, screens};
 
     int status = 0;
     // Each tab's last finished page load in the engine, which says whether it worked (the core only
@@ -374,6 +450,9 @@ int main(int argc, char** argv) {
         auto controls = std::make_unique<ControlsView>(screen);
         window.setControls(controls.get(), &controls->linksList());
         ModalLayer modalLayer(screen, window.contentArea());
+        PlayersArea playersArea(screen, window, modalLayer.body());
+        MprisService mpris(screen.players().music(), sessionBus);
+        PlayerRun playerRun(screen, parser.isSet(debugLog), playsOnce);
         QObject::connect(&ui, &QtUI::networkActivityIndicatorChanged, controls.get(),
                          &ControlsView::setNetworkBusy);
         TapAndHoldEvents tapAndHold(loop, screen.tapAndHold());
@@ -488,6 +567,9 @@ int main(int argc, char** argv) {
             controls->refresh();
             filesArea->refresh();
             modalLayer.refresh();
+            playersArea.refresh();
+            mpris.refresh();
+            playerRun.refresh();
             if (!firstLoad || titlePrinted || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.
@@ -518,14 +600,18 @@ int main(int argc, char** argv) {
                 scanGrace.start(kScanGraceMs);
             }
         });
-        if (once) {
+        QObject::connect(&playerRun, &PlayerRun::done, &scope, [&] {
+            status = writeOutputs(playerRun.status());
+            quitWhenUnwound();
+        });
+        if (once && !playsOnce) {
             QTimer::singleShot(waitsForScan ? kDumpStateTimeoutMs : kQuitAfterLoadTimeoutMs, &scope,
                                [&finish] { finish(1); });
         }
 
         window.show();
         window.showPage(webViews.pageOf(screen.tab()));
-        if (once && !showsFiles) firstLoad.emplace(screen, screen.tab());
+        if (once && !showsFiles && !playsOnce) firstLoad.emplace(screen, screen.tab());
         if (showsFiles) {
             delegate.currentDir().set(*filesFolderPath);
             screen.updateUI(MainViewController::kFilesMode);
@@ -544,6 +630,11 @@ int main(int argc, char** argv) {
                                  });
                 settle->start(50);
             }
+        }
+        if (playPath) {
+            delegate.currentDir().set(std::filesystem::path(*playPath).parent_path().string());
+            screen.updateUI(MainViewController::kFilesMode);
+            screen.playFile(FileInfo::fileInfoFor(*playPath));
         }
         for (const QString& argument : arguments) {
             const QString resolved = SingleInstance::resolveArgument(argument, workingFolder);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/MainViewController.h"
+#include "app/Players.h"
 
 namespace md {
 namespace {
@@ -19,6 +20,8 @@ QString titleOf(const std::string& screen) {
     if (screen == ModalStack::kHelp) return QObject::tr("Help");
     if (screen == ModalStack::kPasscode) return QObject::tr("Passcode");
     if (screen == ModalStack::kMusicPlayer) return QObject::tr("Music");
+    if (screen == VideoPlayback::kMovieControlsScreen) return QObject::tr("Movie");
+    if (screen == BatchPlayViewController::kScreen) return QObject::tr("Batch Play Videos");
     return QString::fromStdString(screen);
 }
 
@@ -65,8 +68,16 @@ ModalLayer::~ModalLayer() { area_.removeEventFilter(this); }
 void ModalLayer::done() {
     const ModalStack& modal = screen_.modal();
     if (modal.empty()) return;
-    if (modal.screens().front() == ModalStack::kSettings)
+    const std::string& shown = modal.screens().front();
+    // The players' screens close through their own Done, which stops what they play.
+    if (shown == ModalStack::kSettings)
         screen_.doInfoDone();
+    else if (shown == ModalStack::kMusicPlayer)
+        screen_.players().music().doDone();
+    else if (shown == VideoPlayback::kMovieControlsScreen)
+        screen_.players().video().dismissMovieControls();
+    else if (shown == BatchPlayViewController::kScreen)
+        screen_.players().batchChooser().doCancel();
     else
         screen_.dissmissModalViewController();
 }
