@@ -24,20 +24,17 @@ QtVideoPlayer::QtVideoPlayer(const std::string& path)
     widget_->setStyleSheet(QStringLiteral("background: black"));
     player_->setAudioOutput(output_);
     player_->setVideoOutput(widget_);
-    connect(
-        player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if ((status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) &&
-                !initialApplied_) {
-                initialApplied_ = true;
-                if (initialTime_ > 0)
-                    player_->setPosition(static_cast<qint64>(initialTime_ * 1000));
-            }
-            if (status == QMediaPlayer::EndOfMedia) {
-                atEnd_ = true;
-                finish(FinishReason::Ended);
-            }
-            if (status == QMediaPlayer::InvalidMedia) finish(FinishReason::Error);
-        });
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+                    applyInitialTime();
+                if (status == QMediaPlayer::EndOfMedia) {
+                    atEnd_ = true;
+                    finish(FinishReason::Ended);
+                }
+                if (status == QMediaPlayer::InvalidMedia) finish(FinishReason::Error);
+            });
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { applyInitialTime(); });
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
         if (error != QMediaPlayer::NoError) finish(FinishReason::Error);
     });
@@ -73,6 +70,16 @@ void QtVideoPlayer::play() {
     atEnd_ = false;
     player_->play();
     setState(State::Playing);
+}
+
+void QtVideoPlayer::applyInitialTime() {
+    // A position set before the pipeline plays is dropped: it waits for both the medium and
+    // the pipeline playing.
+    if (initialApplied_ || player_->playbackState() != QMediaPlayer::PlayingState) return;
+    const QMediaPlayer::MediaStatus status = player_->mediaStatus();
+    if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia) return;
+    initialApplied_ = true;
+    if (initialTime_ > 0) player_->setPosition(static_cast<qint64>(initialTime_ * 1000));
 }
 
 void QtVideoPlayer::pause() {

@@ -44,6 +44,7 @@ class QtVideoPlayer final : public QObject, public VideoPlayer {
   private:
     void setState(State state);
     void finish(FinishReason reason);
+    void applyInitialTime();
 
     std::string path_;
     Events events_;
