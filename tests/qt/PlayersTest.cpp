@@ -4,6 +4,7 @@
 
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,12 +56,14 @@ TEST(PlayersTest, AQueueOfRealFilesPlaysInOrderAndPassesOverABrokenOne) {
     test::ClipOptions tone;
     tone.seconds = 1;
     tone.video = false;
-    ASSERT_TRUE(test::makeClip(dir / "a.wav", tone));
-    ASSERT_TRUE(test::makeClip(dir / "c.mp3", tone));
+    ASSERT_TRUE(
+        test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", dir / "a.wav"}));
+    ASSERT_TRUE(
+        test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", dir / "c.mp3"}));
     randomBytes(dir / "b.mp3", 20000);
     // The converter's own output.
     test::ClipOptions clip;
-    clip.seconds = 1;
+    clip.seconds = 3;
     ASSERT_TRUE(test::makeClip(dir / "clip.mp4", clip));
     FfmpegMediaConverter converter;
     MediaConverter::Request request;
@@ -71,15 +74,20 @@ TEST(PlayersTest, AQueueOfRealFilesPlaysInOrderAndPassesOverABrokenOne) {
     ASSERT_EQ(converter.convert(request, nullptr, nullptr), 1);
 
     std::vector<Ended> ended;
-    QtQueuePlayer player({dir / "a.wav", dir / "b.mp3", dir / "c.mp3", dir / "d.aif"},
+    QtQueuePlayer player({dir / "d.aif", dir / "a.wav", dir / "b.mp3", dir / "c.mp3"},
                          [&](std::size_t index, bool failed) {
                              ended.push_back({index, failed});
                          });
     player.play();
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentTime() > 0.2; }, 5000));
     EXPECT_EQ(player.currentIndex(), 0u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 4; }, 20000));
-    EXPECT_EQ(ended, (std::vector<Ended>{{0, false}, {1, true}, {2, false}, {3, false}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 4; }, 20000)) << [&] {
+        std::string text;
+        for (const Ended& each : ended)
+            text += std::to_string(each.index) + (each.failed ? " failed, " : " ended, ");
+        return text;
+    }();
+    EXPECT_EQ(ended, (std::vector<Ended>{{0, false}, {1, false}, {2, true}, {3, false}}));
     EXPECT_EQ(player.currentIndex(), std::nullopt);
 }
 
@@ -114,8 +122,12 @@ TEST(PlayersTest, AMovieResumesASecondEarlierAndPlayedOutForgetsItsPosition) {
     video.playVideo(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return video.movieShownOnWindow() != nullptr; }, 5000));
     VideoPlayer* movie = video.movieShownOnWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return movie->currentPlaybackTime() > 0; }, 5000));
-    EXPECT_NEAR(movie->currentPlaybackTime(), 3.0, 0.6);
+    // From the beginning it would take 2.5 s to get there; resumed, the first moments do.
+    QElapsedTimer shown;
+    shown.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return movie->currentPlaybackTime() >= 2.5; }, 5000));
+    EXPECT_LT(shown.elapsed(), 1500);
+    EXPECT_LT(movie->currentPlaybackTime(), 4.0);
     EXPECT_NEAR(movie->duration(), 6.0, 0.2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return video.moviePlayer() == nullptr; }, 10000));
     EXPECT_EQ(PlayState::findPlayState(host.states, PlayState::keyFor(path)), nullptr);

@@ -9,10 +9,18 @@
 namespace md {
 
 QtQueuePlayer::QtQueuePlayer(std::vector<std::string> paths, ItemEnded itemEnded)
-    : paths_(std::move(paths)),
-      itemEnded_(std::move(itemEnded)),
-      player_(new QMediaPlayer(this)),
-      output_(new QAudioOutput(this)) {
+    : paths_(std::move(paths)), itemEnded_(std::move(itemEnded)), output_(new QAudioOutput(this)) {
+    makePlayer();
+    load();
+}
+
+void QtQueuePlayer::makePlayer() {
+    if (player_) {
+        player_->disconnect(this);
+        player_->stop();
+        player_->deleteLater();
+    }
+    player_ = new QMediaPlayer(this);
     player_->setAudioOutput(output_);
     // Handled after the player's own notification, for the item it was about: the player is
     // told about its next item outside it, and a second report of the same item finds the
@@ -34,7 +42,6 @@ QtQueuePlayer::QtQueuePlayer(std::vector<std::string> paths, ItemEnded itemEnded
     connect(player_, &QMediaPlayer::errorOccurred, this, [ended](QMediaPlayer::Error error) {
         if (error != QMediaPlayer::NoError) ended(true);
     });
-    load();
 }
 
 QtQueuePlayer::~QtQueuePlayer() {
@@ -83,6 +90,8 @@ void QtQueuePlayer::itemEnded(bool failed) {
     if (index_ >= paths_.size()) return;
     const std::size_t ended = index_;
     ++index_;
+    // A player that failed on a medium keeps reporting it into the next: a fresh one takes over.
+    if (failed) makePlayer();
     load();
     // The report may replace this player: it is the last thing done here.
     ItemEnded report = itemEnded_;

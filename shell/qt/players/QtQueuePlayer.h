@@ -30,12 +30,14 @@ class QtQueuePlayer final : public QObject, public QueuePlayer {
   private:
     // Opens the item at index_ (nothing past the end), playing it when the queue plays.
     void load();
+    // The one player of the queue, or a fresh one in place of a player that failed.
+    void makePlayer();
     // The current item ended (or failed): the queue moves on, then reports it.
     void itemEnded(bool failed);
 
     std::vector<std::string> paths_;
     ItemEnded itemEnded_;
-    QMediaPlayer* player_;
+    QMediaPlayer* player_ = nullptr;
     QAudioOutput* output_;
     std::size_t index_ = 0;
     bool playing_ = false;

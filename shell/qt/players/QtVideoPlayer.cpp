@@ -35,6 +35,8 @@ QtVideoPlayer::QtVideoPlayer(const std::string& path)
                 if (status == QMediaPlayer::InvalidMedia) finish(FinishReason::Error);
             });
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { applyInitialTime(); });
+    connect(player_, &QMediaPlayer::positionChanged, this,
+            [this](qint64 position) { positionChanged(position); });
     connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
         if (error != QMediaPlayer::NoError) finish(FinishReason::Error);
     });
@@ -59,6 +61,7 @@ void QtVideoPlayer::setContentPath(const std::string& path) {
     path_ = path;
     initialTime_ = -1;
     initialApplied_ = false;
+    seekTarget_ = -1;
     durationReported_ = false;
     finished_ = false;
     atEnd_ = false;
@@ -79,7 +82,21 @@ void QtVideoPlayer::applyInitialTime() {
     const QMediaPlayer::MediaStatus status = player_->mediaStatus();
     if (status != QMediaPlayer::LoadedMedia && status != QMediaPlayer::BufferedMedia) return;
     initialApplied_ = true;
-    if (initialTime_ > 0) player_->setPosition(static_cast<qint64>(initialTime_ * 1000));
+    if (initialTime_ <= 0) return;
+    seekTarget_ = static_cast<qint64>(initialTime_ * 1000);
+    seekTries_ = 0;
+    player_->setPosition(seekTarget_);
+}
+
+void QtVideoPlayer::positionChanged(qint64 position) {
+    if (seekTarget_ < 0) return;
+    // A seek the pipeline was not ready for is lost without a word: asked again until the
+    // position is there, a few times at most.
+    if (std::abs(position - seekTarget_) < kSeekTolerance || ++seekTries_ > kSeekTries) {
+        seekTarget_ = -1;
+        return;
+    }
+    player_->setPosition(seekTarget_);
 }
 
 void QtVideoPlayer::pause() {
@@ -99,6 +116,7 @@ double QtVideoPlayer::currentPlaybackTime() const {
 
 void QtVideoPlayer::setCurrentPlaybackTime(double value) {
     if (!std::isfinite(value)) return;
+    seekTarget_ = -1;
     atEnd_ = false;
     player_->setPosition(static_cast<qint64>(std::max(0.0, value) * 1000));
 }

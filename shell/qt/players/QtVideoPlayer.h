@@ -45,6 +45,10 @@ class QtVideoPlayer final : public QObject, public VideoPlayer {
     void setState(State state);
     void finish(FinishReason reason);
     void applyInitialTime();
+    void positionChanged(qint64 position);
+
+    static constexpr qint64 kSeekTolerance = 1000;
+    static constexpr int kSeekTries = 5;
 
     std::string path_;
     Events events_;
@@ -54,6 +58,9 @@ class QtVideoPlayer final : public QObject, public VideoPlayer {
     double initialTime_ = -1;
     // The initial time waits for the medium: a position set before it loaded is lost.
     bool initialApplied_ = false;
+    // The initial time in milliseconds while it has not been reached; -1 once it has.
+    qint64 seekTarget_ = -1;
+    int seekTries_ = 0;
     bool durationReported_ = false;
     bool finished_ = false;
     bool atEnd_ = false;
