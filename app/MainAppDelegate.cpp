@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/MainViewController.h"
+#include "app/Players.h"
 #include "base/AddressScheme.h"
 #include "base/AppSettings.h"
 #include "base/LinkAddress.h"
@@ -216,8 +217,8 @@ void MainAppDelegate::applicationDidBecomeActive() {
         viewController_->reloadWeb();
     }));
     bForeground_ = true;
-    if (services_->audioSession.isOtherAudioPlaying() && hooks_.closeMusicPlayer)
-        hooks_.closeMusicPlayer();
+    if (services_->audioSession.isOtherAudioPlaying())
+        viewController_->players().music().stopForOtherAudio();
     addFilters();
     services_->remoteControl.endReceiving();
     viewController_->setFirstResponder(false);

@@ -26,11 +26,14 @@ class MediaStore;
 class MediaTools;
 class MountTable;
 class Paths;
+class QueuePlayerFactory;
 class RemoteControlEvents;
 class PhotoChooser;
+class Screens;
 class SettingsStore;
 class UI;
 class UrlLoader;
+class VideoPlayerFactory;
 class WebViewFactory;
 
 // The ports the running application is given by its front end, on top of the folders, the
@@ -58,6 +61,10 @@ struct AppServices {
     bool drawsUploadPickers = false;
     // The camera and picture library of the upload picker; none: its photo rows do nothing.
     PhotoChooser* photoChooser = nullptr;
+    // The players' media engines and the displays.
+    QueuePlayerFactory& queuePlayers;
+    VideoPlayerFactory& videoPlayers;
+    Screens& screens;
 };
 
 // The application object's delegate: owns the application-wide folders (documents, "Private",

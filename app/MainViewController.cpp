@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/MainAppDelegate.h"
+#include "app/Players.h"
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
 #include "browser/BookmarksViewController.h"
@@ -37,8 +38,7 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
       strip_(app.settings(), TabStrip::geometryFor(build::kTabletIdiom)),
       panel_(kScreenHeight, kPanelHeight, LinksPanel::stripHeightFor(build::kTabletIdiom)),
       badge_(build::kTabletIdiom),
-      openerMenus_(services.fileOpener, services.loop),
-      players_(app.hooks(), app.currentDir()) {
+      openerMenus_(services.fileOpener, services.loop) {
     DownloadContext context{services.loader, services.loop, services.clock, app.currentDir()};
     StreamResolver::Host resolverHost{
         [this](DownloadBatch batch) { downloadFlow_->batchDownload(std::move(batch)); },
@@ -77,12 +77,15 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
         refreshProgressCells();
         notifyChanged();
     };
+    players_ = std::make_unique<Players>(*this, app, services);
+    players_->setChangeObserver([this] { notifyChanged(); });
     unzip_ = std::make_unique<UnzipController>(services.loop, app.ui(), app.currentDir());
     unzip_->setListingChangedHandler([this] { updateDownloadsTable(); });
     unzip_->setPanelChangedHandler([this] { notifyChanged(); });
-    conversion_ = std::make_unique<ConversionFlow>(ConversionFlow::Ports{
-        services.loop, services.clock, app.ui(), app.settings(), app.currentDir(),
-        services.converter, players_, players_, openerMenus_, openerMenus_, *this});
+    conversion_ = std::make_unique<ConversionFlow>(
+        ConversionFlow::Ports{services.loop, services.clock, app.ui(), app.settings(),
+                              app.currentDir(), services.converter, players_->music(),
+                              players_->video(), openerMenus_, openerMenus_, *this});
 
     WebViewController::Services tabServices{
         app.settings(), services.loop, app.ui(),          services.loader.cookieStore(),
@@ -127,6 +130,7 @@ void MainViewController::viewDidLoad() {
     for (auto& tab : tabs_) tab->viewDidLoad();
     updateUI(tab_);
     positions();
+    players_->video().viewDidLoad();
     adjustControls();
 }
 
@@ -334,14 +338,25 @@ void MainViewController::dissmissModalViewController() {
     notifyChanged();
 }
 
+void MainViewController::presentModal(const std::string& screen) {
+    modal_.present(screen);
+    notifyChanged();
+}
+
+void MainViewController::dismissModal(const std::string& screen) {
+    if (modal_.empty() || modal_.screens().front() != screen) return;
+    modal_.dismiss();
+    notifyChanged();
+}
+
 void MainViewController::clearWeb() {
     // Nothing of a page may show behind the passcode screen.
     if (app_.settings().getBool(keys::kPasscodeOn))
         for (auto& tab : tabs_) tab->show(false);
     filesPane_->doRenameDownloads();
     modal_.dismiss();
-    if (app_.hooks().dismissMovies) app_.hooks().dismissMovies();
-    if (app_.hooks().musicPlaying && app_.hooks().musicPlaying()) {
+    players_->dismissMovies();
+    if (players_->musicPlaying()) {
         services_.remoteControl.beginReceiving();
         firstResponder_ = true;
     }
@@ -353,9 +368,9 @@ void MainViewController::doPasscodeCheck(const std::optional<FileInfo>& openFile
     if (app_.settings().getBool(keys::kPasscodeOn)) {
         modal_.present(ModalStack::kPasscode);
         if (hooks.presentPasscode) hooks.presentPasscode(openFile);
-    } else if (hooks.musicPlaying && hooks.musicPlaying()) {
+    } else if (players_->musicPlaying()) {
         modal_.present(ModalStack::kMusicPlayer);
-        if (hooks.presentMusicPlayer) hooks.presentMusicPlayer();
+        players_->music().viewDidAppear();
     }
     notifyChanged();
 }
@@ -531,12 +546,10 @@ void MainViewController::askPlayOpenIn(const FileInfo& entry) {
 }
 
 void MainViewController::playMusic(const FileInfo& entry) {
-    if (app_.hooks().playMusic) app_.hooks().playMusic(entry);
+    players_->music().playMusic(entry.name);
 }
 
-void MainViewController::playVideo(const std::string& path) {
-    if (app_.hooks().playVideo) app_.hooks().playVideo(path);
-}
+void MainViewController::playVideo(const std::string& path) { players_->video().playVideo(path); }
 
 void MainViewController::extractZip(const std::string& path) { unzip_->extractZip(path); }
 
@@ -544,9 +557,7 @@ bool MainViewController::previewFile(const std::string& path) {
     return services_.fileOpener.preview(path);
 }
 
-void MainViewController::openBatchPlay() {
-    if (app_.hooks().openBatchPlay) app_.hooks().openBatchPlay();
-}
+void MainViewController::openBatchPlay() { players_->batchChooser().open(); }
 
 void MainViewController::playFile(const FileInfo& file) { filesPane_->playFile(file); }
 
@@ -685,6 +696,7 @@ std::string MainViewController::viewStateJson() const {
         {"controlsBarHidden", controls_.hidden},
         {"downloading", busyDownloading_},
         {"files", files},
+        {"player", players_->stateJson()},
     };
     // File names are anyone's bytes; one that is not UTF-8 must not end the dump.
     return state.dump(2, ' ', false, json::error_handler_t::replace);

@@ -10,7 +10,6 @@
 #include "app/ControlsBar.h"
 #include "app/FileOpenerMenus.h"
 #include "app/FilesBadge.h"
-#include "app/HookPlayers.h"
 #include "app/LinksPanel.h"
 #include "app/ModalStack.h"
 #include "app/ProgressCellPool.h"
@@ -34,6 +33,7 @@ namespace md {
 
 class BookmarksViewController;
 class MainAppDelegate;
+class Players;
 class StreamDownloads;
 class StreamResolver;
 class WebViewController;
@@ -109,6 +109,9 @@ class MainViewController final : public DownloadFlowHost,
     BookmarksViewController& bookmarks() { return *bookmarks_; }
     // Closes the modal screen shown; the bookmarks screen's editing ends with it.
     void dissmissModalViewController() override;
+    void presentModal(const std::string& screen);
+    // Dismisses the modal screen when `screen` is the one presented.
+    void dismissModal(const std::string& screen);
     const ControlsBar& controlsBar() const { return controls_; }
     // Where the front end posts a finger resting on the window (a right-click on a desktop).
     TapAndHoldCenter& tapAndHold() { return tapAndHold_; }
@@ -151,6 +154,10 @@ class MainViewController final : public DownloadFlowHost,
     // that row is an ordinary file row. The cell stays the row's while the row shows that job;
     // its onChange is the front end's, for redrawing that row alone.
     DownloadProgressCell* progressCell(size_t row);
+
+    // --- Players: music, movies, batch play ---
+    Players& players() { return *players_; }
+    const Players& players() const { return *players_; }
 
     // --- Resume positions (loaded at load time, saved on every change) ---
     const PlayState::List& playStates() const { return playStates_; }
@@ -254,7 +261,7 @@ class MainViewController final : public DownloadFlowHost,
     std::unique_ptr<BookmarksViewController> bookmarks_;
     std::array<std::unique_ptr<UploadBridge>, kTabCount> uploads_;
     FileOpenerMenus openerMenus_;
-    HookPlayers players_;
+    std::unique_ptr<Players> players_;
     std::unique_ptr<FilesPane> filesPane_;
     // Rows drawn are a cache of the listing and the active list: the const view state binds too.
     mutable ProgressCellPool progressCells_;

@@ -12,6 +12,8 @@ class AudioSession {
     // Whether another program's sound is playing. A desktop mixes every program's sound, so its
     // implementation always answers false.
     virtual bool isOtherAudioPlaying() const = 0;
+    // The music player's sound starts or ends; a desktop has nothing to claim.
+    virtual void setActive(bool active) = 0;
 };
 
 }  // namespace md

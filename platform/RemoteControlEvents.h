@@ -2,6 +2,9 @@
 
 namespace md {
 
+// What the media keys and the desktop's media controls ask of the music player.
+enum class RemoteCommand { PreviousTrack, NextTrack, TogglePlayPause, Play, Pause, Other };
+
 // The media keys and the desktop's media controls (play, pause, next, previous) reaching the
 // music player while the window is not in front. Main thread only.
 class RemoteControlEvents {

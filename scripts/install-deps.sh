@@ -17,6 +17,9 @@ packages=(
   # The FTP server of the download tests, for the system Python (/usr/bin/python3).
   python3-pyftpdlib
   qt6-base-dev qt6-webengine-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
+  # The players: Qt Multimedia 6.4 decodes through GStreamer (AIFF, the converter's output, is
+  # in "bad"; AAC, H.264 and MPEG-4 in libav).
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # The desktop tests: a private session bus for the fake desktop services, and the check of
   # the installed desktop entry.
   dbus-daemon desktop-file-utils

@@ -21,6 +21,11 @@
 // --files opens the files pane on DIR (a folder inside the documents folder, the documents
 // folder itself when none is named); with --dump-state or --screenshot it writes them as soon
 // as the pane has been drawn, without waiting for any page.
+// --play PATH plays a file inside the documents folder as a click on its row would, its folder
+// becoming the current one; --quit-when-done then quits once the queue or the movie has ended
+// (status 0; 1 after ten minutes), writing --dump-state's file first. --debug-log says "now
+// playing NAME" on stderr for each item. --external-screen[=NAME] lets movies take over a
+// second screen (the named one, or the first that is not the window's).
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -47,6 +52,7 @@
 
 #include "app/MainAppDelegate.h"
 #include "app/MainViewController.h"
+#include "app/Players.h"
 #include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "browser/LinkScanner.h"
@@ -67,6 +73,12 @@
 #include "shell/qt/browser/BrowserScreens.h"
 #include "shell/qt/files/FilesArea.h"
 #include "shell/qt/files/TransferNotices.h"
+#include "shell/qt/players/MprisService.h"
+#include "shell/qt/players/PlayerRun.h"
+#include "shell/qt/players/PlayersArea.h"
+#include "shell/qt/players/QtQueuePlayer.h"
+#include "shell/qt/players/QtScreens.h"
+#include "shell/qt/players/QtVideoPlayer.h"
 #include "shell/qt/system/DesktopFileOpener.h"
 #include "shell/qt/system/DesktopLifecycle.h"
 #include "shell/qt/system/DesktopNotifications.h"
@@ -159,21 +171,30 @@ bool samePage(QUrl a, QUrl b) {
     return a == b;
 }
 
-// The folder `--files` names, when it is a folder inside the documents folder: the path taken
-// as the command line takes it, then links followed, since a link inside the documents folder
-// may lead out of it. None named: the documents folder.
-std::optional<std::string> documentsFolder(const std::string& documents, const std::string& folder,
-                                           const std::string& workingFolder) {
-    const std::string path =
-        folder.empty() ? documents : FileOperations::argumentPath(folder, documents, workingFolder);
+// The entry a command-line option names, when it is a folder (or a file) inside the documents
+// folder: the path taken as the command line takes it, then links followed, since a link inside
+// the documents folder may lead out of it.
+std::optional<std::string> insideDocuments(const std::string& documents, const std::string& path,
+                                           bool folder) {
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::canonical(documents, ec);
     if (ec) return std::nullopt;
     const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    if (ec || !std::filesystem::is_directory(resolved, ec) ||
+    if (ec ||
+        !(folder ? std::filesystem::is_directory(resolved, ec)
+                 : std::filesystem::is_regular_file(resolved, ec)) ||
         !FileOperations::isInside(resolved.string(), root.string()))
         return std::nullopt;
     return resolved.string();
+}
+
+// The folder `--files` names; none named: the documents folder.
+std::optional<std::string> documentsFolder(const std::string& documents, const std::string& folder,
+                                           const std::string& workingFolder) {
+    return insideDocuments(
+        documents,
+        folder.empty() ? documents : FileOperations::argumentPath(folder, documents, workingFolder),
+        true);
 }
 
 // Quits once the event loop is back at its outermost level. Asked from inside the core's
@@ -225,6 +246,32 @@ void reportFirstPaint(QWebEngineView* view, std::function<void()> done) {
         });
     // A page process that went away never answers.
     QTimer::singleShot(kFirstPaintAnswerMs, qApp, finish);
+}
+
+// The file `--play` names.
+std::optional<std::string> documentsFile(const std::string& documents, const std::string& file,
+                                         const std::string& workingFolder) {
+    return insideDocuments(documents, FileOperations::argumentPath(file, documents, workingFolder),
+                           false);
+}
+
+// Takes "--external-screen" or "--external-screen=NAME" out of the arguments: none when absent,
+// an empty name for any screen.
+std::optional<QString> takeExternalScreenOption(QStringList& arguments) {
+    static const QString kOption = QStringLiteral("--external-screen");
+    std::optional<QString> screen;
+    for (auto it = arguments.begin(); it != arguments.end();) {
+        if (*it == kOption) {
+            screen = QString();
+        } else if (it->startsWith(kOption + QLatin1Char('='))) {
+            screen = it->mid(kOption.size() + 1);
+        } else {
+            ++it;
+            continue;
+        }
+        it = arguments.erase(it);
+    }
+    return screen;
 }
 
 bool writeFile(const QString& path, const std::string& text) {
@@ -280,6 +327,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption filesPane(QStringLiteral("files"),
                                        QStringLiteral("Open the files pane on the first argument, "
                                                       "a folder inside the documents folder."));
+    const QCommandLineOption play(QStringLiteral("play"),
+                                  QStringLiteral("Play a file inside the documents folder."),
+                                  QStringLiteral("path"));
+    const QCommandLineOption quitWhenDone(QStringLiteral("quit-when-done"),
+                                          QStringLiteral("Quit once what plays has ended."));
+    const QCommandLineOption debugLog(QStringLiteral("debug-log"),
+                                      QStringLiteral("Say what plays on stderr."));
     auto describe = [&](QCommandLineParser& parser) {
         parser.addHelpOption();
         parser.addVersionOption();
@@ -290,17 +344,24 @@ int main(int argc, char** argv) {
         parser.addOption(quitAfterLoad);
         parser.addOption(dumpState);
         parser.addOption(screenshot);
+        parser.addOption(play);
+        parser.addOption(quitWhenDone);
+        parser.addOption(debugLog);
     };
     if (const std::optional<int> printed = printOnlyOptions(argc, argv, describe)) return *printed;
 
     QApplication app(argc, argv);
+    // Its value is optional, which the parser does not know.
+    QStringList commandLine = QCoreApplication::arguments();
+    const std::optional<QString> externalScreen = takeExternalScreenOption(commandLine);
     QCommandLineParser parser;
     describe(parser);
-    parser.process(app);
+    parser.process(commandLine);
     const bool showsFiles = parser.isSet(filesPane);
     const bool waitsForScan = !showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
     const bool writesFiles = showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
-    const bool once = parser.isSet(quitAfterLoad) || waitsForScan || writesFiles;
+    const bool playsOnce = parser.isSet(play) && parser.isSet(quitWhenDone);
+    const bool once = parser.isSet(quitAfterLoad) || waitsForScan || writesFiles || playsOnce;
     QStringList arguments = parser.positionalArguments();
     const QString filesFolder =
         showsFiles && !arguments.isEmpty() ? arguments.takeFirst() : QString();
@@ -315,6 +376,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "melodrift-desktop: %s is not a folder inside the documents folder\n",
                          qPrintable(filesFolder));
+            return 2;
+        }
+    }
+    std::optional<std::string> playPath;
+    if (parser.isSet(play)) {
+        playPath = documentsFile(paths.documents(), parser.value(play).toStdString(),
+                                 workingFolder.toStdString());
+        if (!playPath) {
+            std::fprintf(stderr,
+                         "melodrift-desktop: %s is not a file inside the documents folder\n",
+                         qPrintable(parser.value(play)));
             return 2;
         }
     }
@@ -348,6 +420,9 @@ int main(int argc, char** argv) {
     QtUI ui(&window, badge, idle);
     SleepInhibitor sleepInhibitor(systemBus);
     DesktopAudioSession audio;
+    QtQueuePlayerFactory queuePlayers;
+    QtVideoPlayerFactory videoPlayers;
+    QtScreens screens(window, externalScreen);
     DesktopRemoteControlEvents remote;
     QtBrowserData browserData(profile, cookies);
     QtWebViewFactory webViews(profile, window.pageArea());
@@ -358,9 +433,10 @@ int main(int argc, char** argv) {
         return mediaTools.isPlayableVideo(path);
     });
     FfmpegMediaConverter converter;
-    AppServices services{loop,       clock,      loader,      hostTrust, sleepInhibitor,
-                         audio,      remote,     browserData, webViews,  mediaTools,
-                         mountTable, mediaStore, fileOpener,  converter};
+    AppServices services{loop,         clock,      loader,      hostTrust, sleepInhibitor,
+                         audio,        remote,     browserData, webViews,  mediaTools,
+                         mountTable,   mediaStore, fileOpener,  converter, queuePlayers,
+                         videoPlayers, screens};
 
     int status = 0;
     // Each tab's last finished page load in the engine, which says whether it worked (the core only
@@ -411,6 +487,9 @@ int main(int argc, char** argv) {
         window.setControls(controls.get(), &controls->linksList());
         ModalLayer modalLayer(screen, window.contentArea());
         BrowserScreens browserScreens(screen, modalLayer.body());
+        PlayersArea playersArea(screen, window, modalLayer.body());
+        MprisService mpris(screen.players().music(), sessionBus);
+        PlayerRun playerRun(screen, parser.isSet(debugLog), playsOnce);
         QObject::connect(&ui, &QtUI::networkActivityIndicatorChanged, controls.get(),
                          &ControlsView::setNetworkBusy);
         TapAndHoldEvents tapAndHold(loop, screen.tapAndHold());
@@ -529,6 +608,9 @@ int main(int argc, char** argv) {
             filesArea->refresh();
             modalLayer.refresh();
             browserScreens.refresh();
+            playersArea.refresh();
+            mpris.refresh();
+            playerRun.refresh();
             if (!firstLoad || titlePrinted || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.
@@ -559,14 +641,18 @@ int main(int argc, char** argv) {
                 scanGrace.start(kScanGraceMs);
             }
         });
-        if (once) {
+        QObject::connect(&playerRun, &PlayerRun::done, &scope, [&] {
+            status = writeOutputs(playerRun.status());
+            quitWhenUnwound();
+        });
+        if (once && !playsOnce) {
             QTimer::singleShot(waitsForScan ? kDumpStateTimeoutMs : kQuitAfterLoadTimeoutMs, &scope,
                                [&finish] { finish(1); });
         }
 
         window.show();
         window.showPage(webViews.pageOf(screen.tab()));
-        if (once && !showsFiles) firstLoad.emplace(screen, screen.tab());
+        if (once && !showsFiles && !playsOnce) firstLoad.emplace(screen, screen.tab());
         if (showsFiles) {
             delegate.currentDir().set(*filesFolderPath);
             screen.updateUI(MainViewController::kFilesMode);
@@ -585,6 +671,11 @@ int main(int argc, char** argv) {
                                  });
                 settle->start(50);
             }
+        }
+        if (playPath) {
+            delegate.currentDir().set(std::filesystem::path(*playPath).parent_path().string());
+            screen.updateUI(MainViewController::kFilesMode);
+            screen.playFile(FileInfo::fileInfoFor(*playPath));
         }
         for (const QString& argument : arguments) {
             const QString resolved = SingleInstance::resolveArgument(argument, workingFolder);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/MainViewController.h"
+#include "app/Players.h"
 #include "base/SettingsKeys.h"
 #include "browser/BookmarksViewController.h"
 #include "browser/WebViewController.h"
@@ -381,9 +382,11 @@ TEST_F(AppDelegateTest, TheNetworkCounterIsBalancedOverTabLoads) {
 
 TEST_F(AppDelegateTest, BecomingActiveResetsTheIconBadgeAndStopsRemoteControl) {
     launch();
-    bool closed = false;
-    app.hooks().musicPlaying = [] { return true; };
-    app.hooks().closeMusicPlayer = [&] { closed = true; };
+    std::filesystem::create_directories(app.documentsDirectory());
+    std::ofstream(app.documentsDirectory() + "/song.mp3") << std::string(2000, 'x');
+    screen().playMusic(FileInfo::fileInfoFor(app.documentsDirectory() + "/song.mp3"));
+    const PlayMusicViewController& music = screen().players().music();
+    ASSERT_TRUE(music.isPlaying());
     app.applicationWillResignActive();
     EXPECT_TRUE(remote.receiving);
     EXPECT_TRUE(screen().isFirstResponder());
@@ -395,10 +398,11 @@ TEST_F(AppDelegateTest, BecomingActiveResetsTheIconBadgeAndStopsRemoteControl) {
     EXPECT_FALSE(screen().isFirstResponder());
     EXPECT_EQ(screen().modal().screens(), std::vector<std::string>{ModalStack::kMusicPlayer});
     // Other audio never plays on a desktop, so the player stays.
-    EXPECT_FALSE(closed);
+    EXPECT_TRUE(music.isPlaying());
     audio.otherAudioPlaying = true;
     app.applicationDidBecomeActive();
-    EXPECT_TRUE(closed);
+    EXPECT_FALSE(music.isPlaying());
+    EXPECT_TRUE(screen().modal().empty());
 }
 
 }  // namespace

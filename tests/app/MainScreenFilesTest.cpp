@@ -32,12 +32,6 @@ class MainScreenFilesTest : public ::testing::Test, protected test::FakeAppServi
         settings.setString("saved url 1", "http://127.0.0.1:9/page");
         ASSERT_TRUE(app.didFinishLaunching(services));
         loop.runPending();
-        app.hooks().playMusic = [this](const FileInfo& file) {
-            played.push_back("music " + file.fullPath());
-        };
-        app.hooks().playVideo = [this](const std::string& path) {
-            played.push_back("video " + path);
-        };
     }
     MainViewController& screen() { return *app.viewController(); }
     std::string documents() const { return app.documentsDirectory(); }
@@ -77,7 +71,26 @@ class MainScreenFilesTest : public ::testing::Test, protected test::FakeAppServi
     JsonSettingsStore settings;
     test::RecordingUI ui;
     MainAppDelegate app{paths, settings, ui};
-    std::vector<std::string> played;
+    // What the players were started on since the last clearPlayed(): "music <first of the
+    // queue>", "video <movie>".
+    std::vector<std::string> played() const {
+        std::vector<std::string> started;
+        if (queuePlayers.created > musicSeen_ && queuePlayers.current &&
+            !queuePlayers.current->paths().empty())
+            started.push_back("music " + queuePlayers.current->paths().front());
+        for (size_t i = videoSeen_; i < videoPlayers.players.size(); ++i)
+            if (videoPlayers.players[i])
+                started.push_back("video " + videoPlayers.players[i]->contentPath());
+        return started;
+    }
+    void clearPlayed() {
+        musicSeen_ = queuePlayers.created;
+        videoSeen_ = videoPlayers.players.size();
+    }
+
+  private:
+    int musicSeen_ = 0;
+    size_t videoSeen_ = 0;
 };
 
 TEST_F(MainScreenFilesTest, TheFilesModeReadsTheFolderAndTheViewStateDrawsThePane) {
@@ -144,15 +157,15 @@ TEST_F(MainScreenFilesTest, ATappedFileReachesItsPlayerSheetOrPreview) {
         settings.setBool(keys::kHideOpenIn, c.hideOpenIn);
         fileOpener.previews = c.previewWorks;
         screen().updateDownloadsTable();
-        played.clear();
+        clearPlayed();
         fileOpener.previewed.clear();
         size_t shown = ui.shown.size();
 
         screen().filesPane().didSelectRow(rowOf(c.name));
         std::string got;
-        if (!played.empty()) {
-            got = played.front().substr(0, played.front().find(' '));
-            EXPECT_EQ(played.front(), got + " " + path);
+        if (!played().empty()) {
+            got = played().front().substr(0, played().front().find(' '));
+            EXPECT_EQ(played().front(), got + " " + path);
         } else if (ui.shown.size() > shown && ui.last().tag != 0) {
             got = "sheet " + std::to_string(ui.last().tag);
         } else if (ui.shown.size() > shown) {
@@ -291,7 +304,7 @@ TEST_F(MainScreenFilesTest, ATappedMovieBecomesMusicAndIsPlayed) {
     EXPECT_FALSE(files["convert"]["visible"]);
     EXPECT_GT(std::filesystem::file_size(doc("clip.aif")), 1024u);
     EXPECT_LT(rowOf("clip.aif"), screen().filesPane().rowCount());
-    EXPECT_EQ(played, (std::vector<std::string>{"music " + doc("clip.aif")}));
+    EXPECT_EQ(played(), (std::vector<std::string>{"music " + doc("clip.aif")}));
 }
 
 TEST_F(MainScreenFilesTest, AHandedOverMovieIsPlayedFromWhereItWasCopied) {
@@ -303,7 +316,7 @@ TEST_F(MainScreenFilesTest, AHandedOverMovieIsPlayedFromWhereItWasCopied) {
     ASSERT_TRUE(app.handleOpenURL("file://" + outside));
     loop.advance(MainAppDelegate::kPlayHandedOverFileDelay);
     // The copy lands in the documents folder, whatever folder the pane shows.
-    EXPECT_EQ(played, (std::vector<std::string>{"video " + doc("film.mp4")}));
+    EXPECT_EQ(played(), (std::vector<std::string>{"video " + doc("film.mp4")}));
 }
 
 TEST_F(MainScreenFilesTest, TheViewStateDumpsANameThatIsNotUtf8WithAReplacement) {

@@ -64,7 +64,10 @@
 #include "tests/support/FakeMediaStore.h"
 #include "tests/support/FakeMediaTools.h"
 #include "tests/support/FakeMountTable.h"
+#include "tests/support/FakeQueuePlayer.h"
 #include "tests/support/FakeRemoteControlEvents.h"
+#include "tests/support/FakeScreens.h"
+#include "tests/support/FakeVideoPlayer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TempPaths.h"
 #include "tests/support/VirtualRunLoop.h"
@@ -251,9 +254,13 @@ class DesktopWindowTest : public SharedProfileSuite {
     LauncherBadge badge_{noBus()};
     IdleInhibitor idle_{noBus()};
     QtUI ui_{&window_, badge_, idle_};
-    AppServices services_{loop_,       loop_,       loader_,      trust_,    backgroundTask_,
-                          audio_,      remote_,     browserData_, webViews_, mediaTools_,
-                          mountTable_, mediaStore_, fileOpener_,  converter_};
+    FakeQueuePlayerFactory queuePlayers_{loop_, loop_};
+    FakeVideoPlayerFactory videoPlayers_{loop_, loop_};
+    FakeScreens screens_;
+    AppServices services_{loop_,         loop_,       loader_,      trust_,     backgroundTask_,
+                          audio_,        remote_,     browserData_, webViews_,  mediaTools_,
+                          mountTable_,   mediaStore_, fileOpener_,  converter_, queuePlayers_,
+                          videoPlayers_, screens_};
     std::unique_ptr<MainAppDelegate> delegate_;
     MainViewController* screen_ = nullptr;
     std::unique_ptr<ControlsView> controls_;

@@ -12,7 +12,10 @@
 #include "tests/support/FakeMediaStore.h"
 #include "tests/support/FakeMediaTools.h"
 #include "tests/support/FakeMountTable.h"
+#include "tests/support/FakeQueuePlayer.h"
 #include "tests/support/FakeRemoteControlEvents.h"
+#include "tests/support/FakeScreens.h"
+#include "tests/support/FakeVideoPlayer.h"
 #include "tests/support/FakeWebViewFactory.h"
 #include "tests/support/VirtualRunLoop.h"
 
@@ -37,9 +40,13 @@ struct FakeAppServices {
     FakeMediaStore mediaStore;
     FakeFileOpener fileOpener;
     FfmpegMediaConverter converter;
-    AppServices services{loop,       loop,       loader,      trust,    backgroundTask,
-                         audio,      remote,     browserData, webViews, mediaTools,
-                         mountTable, mediaStore, fileOpener,  converter};
+    FakeQueuePlayerFactory queuePlayers{loop, loop};
+    FakeVideoPlayerFactory videoPlayers{loop, loop};
+    FakeScreens screens;
+    AppServices services{loop,         loop,       loader,      trust,     backgroundTask,
+                         audio,        remote,     browserData, webViews,  mediaTools,
+                         mountTable,   mediaStore, fileOpener,  converter, queuePlayers,
+                         videoPlayers, screens};
 };
 
 }  // namespace md::test

@@ -80,6 +80,7 @@ class DesktopAudioSession final : public AudioSession {
   public:
     void setCategoryPlayback() override {}
     bool isOtherAudioPlaying() const override { return false; }
+    void setActive(bool) override {}
 };
 
 // Media keys are not taken over on the desktop yet: receiving them changes nothing.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/MainViewController.h"
+#include "app/Players.h"
 
 namespace md {
 namespace {
@@ -20,6 +21,8 @@ QString titleOf(const std::string& screen) {
     if (screen == ModalStack::kPasscode) return QObject::tr("Passcode");
     if (screen == ModalStack::kMusicPlayer) return QObject::tr("Music");
     if (screen == ModalStack::kBookmarks) return QObject::tr("Bookmarks");
+    if (screen == VideoPlayback::kMovieControlsScreen) return QObject::tr("Movie");
+    if (screen == BatchPlayViewController::kScreen) return QObject::tr("Batch Play Videos");
     return QString::fromStdString(screen);
 }
 
@@ -66,8 +69,16 @@ ModalLayer::~ModalLayer() { area_.removeEventFilter(this); }
 void ModalLayer::done() {
     const ModalStack& modal = screen_.modal();
     if (modal.empty()) return;
-    if (modal.screens().front() == ModalStack::kSettings)
+    const std::string& shown = modal.screens().front();
+    // The players' screens close through their own Done, which stops what they play.
+    if (shown == ModalStack::kSettings)
         screen_.doInfoDone();
+    else if (shown == ModalStack::kMusicPlayer)
+        screen_.players().music().doDone();
+    else if (shown == VideoPlayback::kMovieControlsScreen)
+        screen_.players().video().dismissMovieControls();
+    else if (shown == BatchPlayViewController::kScreen)
+        screen_.players().batchChooser().doCancel();
     else
         screen_.dissmissModalViewController();
 }
