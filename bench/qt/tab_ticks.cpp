@@ -27,9 +27,9 @@
 #include "platform/UI.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/SystemClock.h"
-#include "shell/qt/QtRunLoop.h"
-#include "shell/qt/QtWebProfile.h"
-#include "shell/qt/QtWebView.h"
+#include "shell/qt/web/QtWebProfile.h"
+#include "shell/qt/web/QtWebView.h"
+#include "shell/qt/window/QtRunLoop.h"
 #include "tests/qt/PageServer.h"
 #include "tests/qt/WebViewHarness.h"
 

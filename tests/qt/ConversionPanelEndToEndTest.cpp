@@ -11,8 +11,8 @@
 
 #include "conversion/ConversionFlow.h"
 #include "conversion/FfmpegMediaConverter.h"
-#include "shell/qt/ChoiceDialog.h"
-#include "shell/qt/ConvertPanelView.h"
+#include "shell/qt/files/ConvertPanelView.h"
+#include "shell/qt/window/ChoiceDialog.h"
 #include "tests/conversion/FlowFixture.h"
 #include "tests/qt/ViewSnapshot.h"
 #include "tests/support/AiffFile.h"

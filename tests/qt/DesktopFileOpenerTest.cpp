@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/FileOpenerMenus.h"
-#include "shell/qt/DesktopFileOpener.h"
-#include "shell/qt/QtRunLoop.h"
+#include "shell/qt/system/DesktopFileOpener.h"
+#include "shell/qt/window/QtRunLoop.h"
 #include "tests/qt/FakeDesktopBus.h"
 #include "tests/qt/WebViewHarness.h"
 #include "tests/support/TempDir.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/qt/Artwork.h"
+#include "shell/qt/widgets/Artwork.h"
 #include "tests/support/TempDir.h"
 
 namespace md::test {

@@ -7,8 +7,8 @@
 
 #include "platform/CookieStore.h"
 #include "platform/posix/SystemClock.h"
-#include "shell/qt/DesktopPorts.h"
-#include "shell/qt/QtWebProfile.h"
+#include "shell/qt/web/QtWebProfile.h"
+#include "shell/qt/window/DesktopPorts.h"
 #include "tests/qt/PageServer.h"
 #include "tests/qt/WebViewHarness.h"
 

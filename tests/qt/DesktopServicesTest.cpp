@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/qt/DesktopLifecycle.h"
-#include "shell/qt/IdleInhibitor.h"
-#include "shell/qt/LauncherBadge.h"
-#include "shell/qt/SleepInhibitor.h"
+#include "shell/qt/system/DesktopLifecycle.h"
+#include "shell/qt/system/IdleInhibitor.h"
+#include "shell/qt/system/LauncherBadge.h"
+#include "shell/qt/system/SleepInhibitor.h"
 #include "tests/qt/FakeDesktopBus.h"
 #include "tests/qt/WebViewHarness.h"
 

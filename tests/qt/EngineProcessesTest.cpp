@@ -1,4 +1,4 @@
-#include "shell/qt/EngineProcesses.h"
+#include "shell/qt/web/EngineProcesses.h"
 
 #include <gtest/gtest.h>
 

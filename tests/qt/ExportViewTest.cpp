@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files/ExportViewController.h"
-#include "shell/qt/ExportView.h"
+#include "shell/qt/files/ExportView.h"
 #include "tests/qt/ViewSnapshot.h"
 #include "tests/qt/WebViewHarness.h"
 #include "tests/support/FakeMediaStore.h"

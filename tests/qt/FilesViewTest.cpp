@@ -1,5 +1,5 @@
 // The files pane's widgets on a real pane over a temporary documents folder, offscreen.
-#include "shell/qt/FilesView.h"
+#include "shell/qt/files/FilesView.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include <map>
 
 #include "downloads/DownloadProgressCell.h"
-#include "shell/qt/FilesRowModel.h"
+#include "shell/qt/files/FilesRowModel.h"
 #include "tests/support/FilesPaneFixture.h"
 
 namespace md {

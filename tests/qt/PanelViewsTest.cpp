@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/qt/ConvertPanelView.h"
-#include "shell/qt/ElidedLabel.h"
-#include "shell/qt/ExtractionPanelView.h"
+#include "shell/qt/files/ConvertPanelView.h"
+#include "shell/qt/files/ExtractionPanelView.h"
+#include "shell/qt/widgets/ElidedLabel.h"
 #include "tests/qt/ViewSnapshot.h"
 #include "tests/support/PythonZip.h"
 #include "tests/support/RecordingUI.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/qt/QtRunLoop.h"
+#include "shell/qt/window/QtRunLoop.h"
 #include "tests/qt/WebViewHarness.h"
 
 namespace md::test {

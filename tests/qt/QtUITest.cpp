@@ -13,10 +13,10 @@
 #include <QWidget>
 #include <optional>
 
-#include "shell/qt/ChoiceDialog.h"
-#include "shell/qt/IdleInhibitor.h"
-#include "shell/qt/LauncherBadge.h"
-#include "shell/qt/QtUI.h"
+#include "shell/qt/system/IdleInhibitor.h"
+#include "shell/qt/system/LauncherBadge.h"
+#include "shell/qt/window/ChoiceDialog.h"
+#include "shell/qt/window/QtUI.h"
 #include "tests/qt/FakeDesktopBus.h"
 #include "tests/qt/WebViewHarness.h"
 

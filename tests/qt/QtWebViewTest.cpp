@@ -10,8 +10,8 @@
 
 #include "platform/CookieStore.h"
 #include "platform/posix/SystemClock.h"
-#include "shell/qt/QtWebProfile.h"
-#include "shell/qt/QtWebView.h"
+#include "shell/qt/web/QtWebProfile.h"
+#include "shell/qt/web/QtWebView.h"
 #include "tests/qt/PageServer.h"
 #include "tests/qt/SharedProfileSuite.h"
 #include "tests/qt/WebViewHarness.h"

@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <future>
 
-#include "shell/qt/SingleInstance.h"
+#include "shell/qt/system/SingleInstance.h"
 #include "tests/qt/WebViewHarness.h"
 #include "tests/support/TempDir.h"
 

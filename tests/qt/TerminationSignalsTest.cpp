@@ -5,7 +5,7 @@
 #include <csignal>
 #include <vector>
 
-#include "shell/qt/TerminationSignals.h"
+#include "shell/qt/system/TerminationSignals.h"
 #include "tests/qt/WebViewHarness.h"
 
 namespace md::test {

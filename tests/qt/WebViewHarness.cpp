@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/SettingsKeys.h"
-#include "shell/qt/QtWebProfile.h"
+#include "shell/qt/web/QtWebProfile.h"
 
 namespace md::test {
 

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "shell/qt/QtWebProfile.h"
+#include "shell/qt/web/QtWebProfile.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
