@@ -10,9 +10,9 @@
 namespace md {
 
 // What the application's lifecycle and main screen ask of screens that are not built yet: the
-// music player, the files pane's player, the passcode screen, the bookmarks list, the rating
-// prompt, movie playback. Each starts empty, which reads as "that screen does nothing and shows
-// nothing"; the screen that arrives sets its own. Main thread only.
+// music player, the files pane's player, the bookmarks list, movie playback. Each starts empty,
+// which reads as "that screen does nothing and shows nothing"; the screen that arrives sets its
+// own. Main thread only.
 struct LaterPartHooks {
     // Plays a handed-over file in place of the files pane, which plays it the way a tap on its
     // row would.
@@ -27,21 +27,13 @@ struct LaterPartHooks {
     std::function<bool()> musicPlaying;
     std::function<void()> closeMusicPlayer;
     std::function<void()> presentMusicPlayer;
-    // Passcode screen; `then` (may be none) is played once the user unlocks.
-    std::function<void(const std::optional<FileInfo>& then)> presentPasscode;
     // Movie controls and batch play are dismissed before the lock.
     std::function<void()> dismissMovies;
     // Bookmarks: rebuild the list with these fixed presets; drop a pending action.
     std::function<void(const std::vector<std::string>& presets)> updateBookmarks;
     std::function<void()> cancelBookmarksAction;
-    // Rating prompt.
-    std::function<void()> appLaunched;
-    std::function<void()> appEnteredForeground;
     // An extraction outside the main screen's own is running.
     std::function<bool()> unzipping;
-    // Settings and help screens.
-    std::function<void()> presentSettings;
-    std::function<void()> pushHelp;
 };
 
 }  // namespace md

@@ -8,8 +8,10 @@
 #include <filesystem>
 
 #include "app/MainViewController.h"
+#include "app/SettingsScreens.h"
 #include "base/AddressScheme.h"
 #include "base/AppSettings.h"
+#include "base/BuildSettings.h"
 #include "base/LinkAddress.h"
 #include "base/SettingsKeys.h"
 #include "files/FileOperations.h"
@@ -24,6 +26,8 @@
 #include "platform/UI.h"
 #include "platform/Url.h"
 #include "platform/UrlLoader.h"
+#include "settings/Apprater.h"
+#include "settings/StoreAddresses.h"
 
 namespace md {
 namespace {
@@ -71,6 +75,8 @@ MainAppDelegate::~MainAppDelegate() {
     watcher_.invalidate();
     pendingPlay_.invalidate();
     pendingReload_.invalidate();
+    // The prompt asks the screen whether the lock cover is up.
+    apprater_.reset();
     viewController_.reset();
 }
 
@@ -93,7 +99,11 @@ bool MainAppDelegate::didFinishLaunching(AppServices& services) {
     viewController_->viewDidLoad();
     addFilters();
     services.audioSession.setCategoryPlayback();
-    if (hooks_.appLaunched) hooks_.appLaunched();
+    apprater_ = std::make_unique<Apprater>(Apprater::Context{
+        settings_, services.clock, services.loop, ui_, services.reachability, services.loader,
+        viewController_->settingsScreens(), build::version(), build::kProductName,
+        StoreAddresses::reviewPage(), build::kStorePage, build::kNetworkProbePage});
+    apprater_->appLaunched();
     return true;
 }
 
@@ -161,6 +171,7 @@ bool MainAppDelegate::openHandedOverFile(const std::string& address) {
 }
 
 void MainAppDelegate::applicationWillResignActive() {
+    if (apprater_) apprater_->appWillResignActive();
     if (viewController_) viewController_->clearWeb();
     openFile_.reset();
 }
@@ -204,7 +215,7 @@ void MainAppDelegate::endBackgroundTask() {
 }
 
 void MainAppDelegate::applicationWillEnterForeground() {
-    if (hooks_.appEnteredForeground) hooks_.appEnteredForeground();
+    if (apprater_) apprater_->appEnteredForeground();
 }
 
 void MainAppDelegate::applicationDidBecomeActive() {

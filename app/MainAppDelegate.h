@@ -15,7 +15,10 @@
 
 namespace md {
 
+class Application;
+class Apprater;
 class AudioSession;
+class CredentialStore;
 class BrowserData;
 class Clock;
 class FileOpener;
@@ -26,6 +29,7 @@ class MediaStore;
 class MediaTools;
 class MountTable;
 class Paths;
+class Reachability;
 class RemoteControlEvents;
 class SettingsStore;
 class UI;
@@ -52,6 +56,13 @@ struct AppServices {
     FileOpener& fileOpener;
     // The conversion engine of the conversion panel.
     MediaConverter& converter;
+    // The application as a whole (the settings' Quit, the passcode's), the routes out for the
+    // rating prompt, and the passcode's two stores: the keyring and the private file (which
+    // also keeps the lock-outs).
+    Application& application;
+    const Reachability& reachability;
+    CredentialStore& keyring;
+    CredentialStore& passcodeFile;
 };
 
 // The application object's delegate: owns the application-wide folders (documents, "Private",
@@ -90,6 +101,8 @@ class MainAppDelegate {
     bool didFinishLaunching(AppServices& services);
     // Null before launch.
     MainViewController* viewController() { return viewController_.get(); }
+    // The rating prompt; null before launch.
+    Apprater* apprater() { return apprater_.get(); }
 
     // An address or file handed over by another program (or the command line). Returns whether
     // it was handled. "mdx:"/"mdxs:" addresses open in tab 1 when they are web addresses; a
@@ -138,6 +151,7 @@ class MainAppDelegate {
 
     AppServices* services_ = nullptr;
     std::unique_ptr<MainViewController> viewController_;
+    std::unique_ptr<Apprater> apprater_;
     std::vector<std::string> bookmarkurls_;
     bool bForeground_ = false;
     BackgroundTask::Id bgTask_ = BackgroundTask::kInvalid;

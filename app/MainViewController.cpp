@@ -1,5 +1,8 @@
 #include "app/MainViewController.h"
 
+#include "app/SettingsScreens.h"
+#include "settings/PermissionGate.h"
+
 #include <nlohmann/json.hpp>
 
 #include "app/MainAppDelegate.h"
@@ -38,6 +41,11 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
       badge_(build::kTabletIdiom),
       openerMenus_(services.fileOpener, services.loop),
       players_(app.hooks(), app.currentDir()) {
+    settingsScreens_ =
+        std::make_unique<SettingsScreens>(app, services, modal_, [this] { notifyChanged(); });
+    permission_ = std::make_unique<PermissionGate>(
+        PermissionGate::Context{app.settings(), services.loader, build::version(),
+                                build::kMakersSite, build::kSwitchToken});
     DownloadContext context{services.loader, services.loop, services.clock, app.currentDir()};
     StreamResolver::Host resolverHost{
         [this](DownloadBatch batch) { downloadFlow_->batchDownload(std::move(batch)); },
@@ -105,6 +113,9 @@ MainViewController::~MainViewController() {
 }
 
 void MainViewController::viewDidLoad() {
+    // Up before anything of the screen is drawn.
+    if (PasscodeViewController::checkForPasscode(app_.settings()))
+        settingsScreens_->presentPasscode();
     strip_.loadTabsOrder();
     logger_.log("viewDidLoad");
     tab_ = strip_.order().empty() ? 1 : strip_.order().front();
@@ -113,6 +124,7 @@ void MainViewController::viewDidLoad() {
     updateUI(tab_);
     positions();
     adjustControls();
+    permission_->load();
 }
 
 void MainViewController::notifyChanged() {
@@ -289,20 +301,12 @@ void MainViewController::incrementFilesBadge() {
     setFilesButtonBadge(badge_.count() + 1);
 }
 
-void MainViewController::doInfo() {
-    modal_.present(ModalStack::kSettings);
-    if (app_.hooks().presentSettings) app_.hooks().presentSettings();
-    notifyChanged();
-}
+void MainViewController::doInfo() { settingsScreens_->presentSettings(); }
 
-void MainViewController::doInfoHelp() {
-    if (modal_.contains(ModalStack::kHelp)) return;
-    modal_.push(ModalStack::kHelp);
-    if (app_.hooks().pushHelp) app_.hooks().pushHelp();
-    notifyChanged();
-}
+void MainViewController::doInfoHelp() { settingsScreens_->pushHelp(); }
 
 void MainViewController::doInfoDone() {
+    if (isPasscodeScreenShown()) return;
     modal_.dismiss();
     if (tab_ == kFilesMode) filesPane_->doInfoDone();
     notifyChanged();
@@ -319,7 +323,12 @@ void MainViewController::clearWeb() {
     if (app_.settings().getBool(keys::kPasscodeOn))
         for (auto& tab : tabs_) tab->show(false);
     filesPane_->doRenameDownloads();
-    modal_.dismiss();
+    // The cover goes up as the application leaves: a window shown again never paints what was
+    // behind it.
+    if (PasscodeViewController::checkForPasscode(app_.settings()))
+        settingsScreens_->presentPasscode();
+    else
+        modal_.dismiss();
     if (app_.hooks().dismissMovies) app_.hooks().dismissMovies();
     if (app_.hooks().musicPlaying && app_.hooks().musicPlaying()) {
         services_.remoteControl.beginReceiving();
@@ -328,12 +337,14 @@ void MainViewController::clearWeb() {
     notifyChanged();
 }
 
-void MainViewController::doPasscodeCheck(const std::optional<FileInfo>& openFile) {
+// A file handed over under the lock is not opened after the unlock: the user opens it.
+void MainViewController::doPasscodeCheck(const std::optional<FileInfo>&) {
     auto& hooks = app_.hooks();
-    if (app_.settings().getBool(keys::kPasscodeOn)) {
-        modal_.present(ModalStack::kPasscode);
-        if (hooks.presentPasscode) hooks.presentPasscode(openFile);
-    } else if (hooks.musicPlaying && hooks.musicPlaying()) {
+    if (PasscodeViewController::checkForPasscode(app_.settings())) {
+        settingsScreens_->presentPasscode();
+        return;
+    }
+    if (hooks.musicPlaying && hooks.musicPlaying()) {
         modal_.present(ModalStack::kMusicPlayer);
         if (hooks.presentMusicPlayer) hooks.presentMusicPlayer();
     }

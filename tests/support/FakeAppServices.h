@@ -5,13 +5,16 @@
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/posix/CurlUrlLoader.h"
+#include "tests/support/FakeApplication.h"
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
 #include "tests/support/FakeBrowserData.h"
+#include "tests/support/FakeCredentialStore.h"
 #include "tests/support/FakeFileOpener.h"
 #include "tests/support/FakeMediaStore.h"
 #include "tests/support/FakeMediaTools.h"
 #include "tests/support/FakeMountTable.h"
+#include "tests/support/FakeReachability.h"
 #include "tests/support/FakeRemoteControlEvents.h"
 #include "tests/support/FakeWebViewFactory.h"
 #include "tests/support/VirtualRunLoop.h"
@@ -37,9 +40,14 @@ struct FakeAppServices {
     FakeMediaStore mediaStore;
     FakeFileOpener fileOpener;
     FfmpegMediaConverter converter;
-    AppServices services{loop,       loop,       loader,      trust,    backgroundTask,
-                         audio,      remote,     browserData, webViews, mediaTools,
-                         mountTable, mediaStore, fileOpener,  converter};
+    FakeApplication application;
+    FakeReachability reachability;
+    FakeCredentialStore keyring;
+    FakeCredentialStore passcodeFile;
+    AppServices services{loop,         loop,       loader,      trust,     backgroundTask,
+                         audio,        remote,     browserData, webViews,  mediaTools,
+                         mountTable,   mediaStore, fileOpener,  converter, application,
+                         reachability, keyring,    passcodeFile};
 };
 
 }  // namespace md::test
