@@ -32,6 +32,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -46,6 +47,7 @@
 
 #include "app/MainAppDelegate.h"
 #include "app/MainViewController.h"
+#include "app/SettingsScreens.h"
 #include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "browser/LinkScanner.h"
@@ -57,13 +59,18 @@
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/UI.h"
+#include "platform/posix/CredentialStores.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/ProcMountTable.h"
+#include "platform/posix/ProcReachability.h"
 #include "platform/posix/SystemClock.h"
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
 #include "shell/qt/files/FilesArea.h"
+#include "shell/qt/settings/PasscodeCover.h"
+#include "shell/qt/settings/SettingsPanes.h"
+#include "shell/qt/system/DesktopApplication.h"
 #include "shell/qt/system/DesktopFileOpener.h"
 #include "shell/qt/system/DesktopLifecycle.h"
 #include "shell/qt/system/IdleInhibitor.h"
@@ -322,9 +329,28 @@ int main(int argc, char** argv) {
         return mediaTools.isPlayableVideo(path);
     });
     FfmpegMediaConverter converter;
-    AppServices services{loop,       clock,      loader,      hostTrust, sleepInhibitor,
-                         audio,      remote,     browserData, webViews,  mediaTools,
-                         mountTable, mediaStore, fileOpener,  converter};
+    DesktopApplication application;
+    ProcReachability reachability;
+    CredentialStores credentials(paths.library(), paths.library() + "/" + keys::kPrivateFolderName +
+                                                      "/" + keys::kPasscodeFileName);
+    AppServices services{loop,
+                         clock,
+                         loader,
+                         hostTrust,
+                         sleepInhibitor,
+                         audio,
+                         remote,
+                         browserData,
+                         webViews,
+                         mediaTools,
+                         mountTable,
+                         mediaStore,
+                         fileOpener,
+                         converter,
+                         application,
+                         reachability,
+                         credentials.keyring,
+                         credentials.privateFile};
 
     int status = 0;
     // Each tab's last finished page load in the engine, which says whether it worked (the core only
@@ -374,6 +400,20 @@ int main(int argc, char** argv) {
         auto controls = std::make_unique<ControlsView>(screen);
         window.setControls(controls.get(), &controls->linksList());
         ModalLayer modalLayer(screen, window.contentArea());
+        auto* settingsPanes = new SettingsPanes(screen.settingsScreens(), profile.engineProfile(),
+                                                &modalLayer.body());
+        (new QVBoxLayout(&modalLayer.body()))->addWidget(settingsPanes);
+        // Over the whole window, before its first frame when the start is locked.
+        PasscodeCover cover(screen.settingsScreens().passcode(), window);
+        auto showLayers = [&] {
+            const bool locked = screen.settingsScreens().lockCoverUp();
+            cover.setUp(locked);
+            // No shortcut reaches behind the cover.
+            controls->setEnabled(!locked);
+            const ModalStack& modal = screen.modal();
+            if (!modal.empty() && !locked) settingsPanes->show(modal.screens().back());
+        };
+        showLayers();
         QObject::connect(&ui, &QtUI::networkActivityIndicatorChanged, controls.get(),
                          &ControlsView::setNetworkBusy);
         TapAndHoldEvents tapAndHold(loop, screen.tapAndHold());
@@ -488,6 +528,7 @@ int main(int argc, char** argv) {
             controls->refresh();
             filesArea->refresh();
             modalLayer.refresh();
+            showLayers();
             if (!firstLoad || titlePrinted || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.
