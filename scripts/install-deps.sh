@@ -23,6 +23,9 @@ packages=(
   # the installed desktop entry.
   dbus-daemon desktop-file-utils
   hyperfine time
+  # The package (scripts/package.sh): dependencies computed from the programs, icons drawn from
+  # the SVG.
+  dpkg-dev librsvg2-bin
 )
 
 missing=()
