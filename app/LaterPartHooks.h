@@ -10,23 +10,14 @@
 namespace md {
 
 // What the application's lifecycle and main screen ask of screens that are not built yet: the
-// files pane's player, the passcode screen, the rating prompt. Each starts empty, which reads as
-// "that screen does nothing and shows nothing"; the screen that arrives sets its own. Main thread
-// only.
+// files pane's player. It starts empty, which reads as "that screen does nothing and shows
+// nothing"; the screen that arrives sets its own. Main thread only.
 struct LaterPartHooks {
     // Plays a handed-over file in place of the files pane, which plays it the way a tap on its
     // row would.
     std::function<void(const FileInfo& file)> playFile;
-    // Passcode screen; `then` (may be none) is played once the user unlocks.
-    std::function<void(const std::optional<FileInfo>& then)> presentPasscode;
-    // Rating prompt.
-    std::function<void()> appLaunched;
-    std::function<void()> appEnteredForeground;
     // An extraction outside the main screen's own is running.
     std::function<bool()> unzipping;
-    // Settings and help screens.
-    std::function<void()> presentSettings;
-    std::function<void()> pushHelp;
 };
 
 }  // namespace md

@@ -9,8 +9,10 @@
 
 #include "app/MainViewController.h"
 #include "app/Players.h"
+#include "app/SettingsScreens.h"
 #include "base/AddressScheme.h"
 #include "base/AppSettings.h"
+#include "base/BuildSettings.h"
 #include "base/LinkAddress.h"
 #include "base/SettingsKeys.h"
 #include "browser/BookmarksViewController.h"
@@ -27,6 +29,8 @@
 #include "platform/UI.h"
 #include "platform/Url.h"
 #include "platform/UrlLoader.h"
+#include "settings/Apprater.h"
+#include "settings/StoreAddresses.h"
 
 namespace md {
 namespace {
@@ -74,6 +78,8 @@ MainAppDelegate::~MainAppDelegate() {
     watcher_.invalidate();
     pendingPlay_.invalidate();
     pendingReload_.invalidate();
+    // The prompt asks the screen whether the lock cover is up.
+    apprater_.reset();
     viewController_.reset();
 }
 
@@ -94,7 +100,11 @@ bool MainAppDelegate::didFinishLaunching(AppServices& services) {
     viewController_->viewDidLoad();
     addFilters();
     services.audioSession.setCategoryPlayback();
-    if (hooks_.appLaunched) hooks_.appLaunched();
+    apprater_ = std::make_unique<Apprater>(Apprater::Context{
+        settings_, services.clock, services.loop, ui_, services.reachability, services.loader,
+        viewController_->settingsScreens(), build::version(), build::kProductName,
+        StoreAddresses::reviewPage(), build::kStorePage, build::kNetworkProbePage});
+    apprater_->appLaunched();
     return true;
 }
 
@@ -162,6 +172,7 @@ bool MainAppDelegate::openHandedOverFile(const std::string& address) {
 }
 
 void MainAppDelegate::applicationWillResignActive() {
+    if (apprater_) apprater_->appWillResignActive();
     if (viewController_) viewController_->clearWeb();
     openFile_.reset();
 }
@@ -205,7 +216,7 @@ void MainAppDelegate::endBackgroundTask() {
 }
 
 void MainAppDelegate::applicationWillEnterForeground() {
-    if (hooks_.appEnteredForeground) hooks_.appEnteredForeground();
+    if (apprater_) apprater_->appEnteredForeground();
 }
 
 void MainAppDelegate::applicationDidBecomeActive() {

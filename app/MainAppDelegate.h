@@ -15,7 +15,10 @@
 
 namespace md {
 
+class Application;
+class Apprater;
 class AudioSession;
+class CredentialStore;
 class BrowserData;
 class Clock;
 class FileOpener;
@@ -27,6 +30,7 @@ class MediaTools;
 class MountTable;
 class Paths;
 class QueuePlayerFactory;
+class Reachability;
 class RemoteControlEvents;
 class PhotoChooser;
 class Screens;
@@ -56,15 +60,22 @@ struct AppServices {
     FileOpener& fileOpener;
     // The conversion engine of the conversion panel.
     MediaConverter& converter;
+    // The players' media engines and the displays.
+    QueuePlayerFactory& queuePlayers;
+    VideoPlayerFactory& videoPlayers;
+    Screens& screens;
+    // The application as a whole (the settings' Quit, the passcode's), the routes out for the
+    // rating prompt, and the passcode's two stores: the keyring and the private file (which
+    // also keeps the lock-outs).
+    Application& application;
+    const Reachability& reachability;
+    CredentialStore& keyring;
+    CredentialStore& passcodeFile;
     // The front end draws the upload pickers: file fields of pages open them and submissions
     // carrying chosen files are taken over. False: file fields keep the engine's own chooser.
     bool drawsUploadPickers = false;
     // The camera and picture library of the upload picker; none: its photo rows do nothing.
     PhotoChooser* photoChooser = nullptr;
-    // The players' media engines and the displays.
-    QueuePlayerFactory& queuePlayers;
-    VideoPlayerFactory& videoPlayers;
-    Screens& screens;
 };
 
 // The application object's delegate: owns the application-wide folders (documents, "Private",
@@ -103,6 +114,8 @@ class MainAppDelegate {
     bool didFinishLaunching(AppServices& services);
     // Null before launch.
     MainViewController* viewController() { return viewController_.get(); }
+    // The rating prompt; null before launch.
+    Apprater* apprater() { return apprater_.get(); }
 
     // An address or file handed over by another program (or the command line). Returns whether
     // it was handled. "mdx:"/"mdxs:" addresses open in tab 1 when they are web addresses; a
@@ -151,6 +164,7 @@ class MainAppDelegate {
 
     AppServices* services_ = nullptr;
     std::unique_ptr<MainViewController> viewController_;
+    std::unique_ptr<Apprater> apprater_;
     std::vector<std::string> bookmarkurls_;
     bool bForeground_ = false;
     BackgroundTask::Id bgTask_ = BackgroundTask::kInvalid;

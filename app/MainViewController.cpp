@@ -1,5 +1,8 @@
 #include "app/MainViewController.h"
 
+#include "app/SettingsScreens.h"
+#include "settings/PermissionGate.h"
+
 #include <nlohmann/json.hpp>
 
 #include "app/MainAppDelegate.h"
@@ -39,6 +42,11 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
       panel_(kScreenHeight, kPanelHeight, LinksPanel::stripHeightFor(build::kTabletIdiom)),
       badge_(build::kTabletIdiom),
       openerMenus_(services.fileOpener, services.loop) {
+    settingsScreens_ =
+        std::make_unique<SettingsScreens>(app, services, modal_, [this] { notifyChanged(); });
+    permission_ = std::make_unique<PermissionGate>(
+        PermissionGate::Context{app.settings(), services.loader, build::version(),
+                                build::kMakersSite, build::kSwitchToken});
     DownloadContext context{services.loader, services.loop, services.clock, app.currentDir()};
     StreamResolver::Host resolverHost{
         [this](DownloadBatch batch) { downloadFlow_->batchDownload(std::move(batch)); },
@@ -123,6 +131,9 @@ MainViewController::~MainViewController() {
 }
 
 void MainViewController::viewDidLoad() {
+    // Up before anything of the screen is drawn.
+    if (PasscodeViewController::checkForPasscode(app_.settings()))
+        settingsScreens_->presentPasscode();
     strip_.loadTabsOrder();
     logger_.log("viewDidLoad");
     tab_ = strip_.order().empty() ? 1 : strip_.order().front();
@@ -132,6 +143,7 @@ void MainViewController::viewDidLoad() {
     positions();
     players_->video().viewDidLoad();
     adjustControls();
+    permission_->load();
 }
 
 void MainViewController::notifyChanged() {
@@ -308,20 +320,12 @@ void MainViewController::incrementFilesBadge() {
     setFilesButtonBadge(badge_.count() + 1);
 }
 
-void MainViewController::doInfo() {
-    modal_.present(ModalStack::kSettings);
-    if (app_.hooks().presentSettings) app_.hooks().presentSettings();
-    notifyChanged();
-}
+void MainViewController::doInfo() { settingsScreens_->presentSettings(); }
 
-void MainViewController::doInfoHelp() {
-    if (modal_.contains(ModalStack::kHelp)) return;
-    modal_.push(ModalStack::kHelp);
-    if (app_.hooks().pushHelp) app_.hooks().pushHelp();
-    notifyChanged();
-}
+void MainViewController::doInfoHelp() { settingsScreens_->pushHelp(); }
 
 void MainViewController::doInfoDone() {
+    if (isPasscodeScreenShown()) return;
     modal_.dismiss();
     if (tab_ == kFilesMode) filesPane_->doInfoDone();
     notifyChanged();
@@ -354,7 +358,12 @@ void MainViewController::clearWeb() {
     if (app_.settings().getBool(keys::kPasscodeOn))
         for (auto& tab : tabs_) tab->show(false);
     filesPane_->doRenameDownloads();
-    modal_.dismiss();
+    // The cover goes up as the application leaves: a window shown again never paints what was
+    // behind it.
+    if (PasscodeViewController::checkForPasscode(app_.settings()))
+        settingsScreens_->presentPasscode();
+    else
+        modal_.dismiss();
     players_->dismissMovies();
     if (players_->musicPlaying()) {
         services_.remoteControl.beginReceiving();
@@ -363,12 +372,13 @@ void MainViewController::clearWeb() {
     notifyChanged();
 }
 
-void MainViewController::doPasscodeCheck(const std::optional<FileInfo>& openFile) {
-    auto& hooks = app_.hooks();
-    if (app_.settings().getBool(keys::kPasscodeOn)) {
-        modal_.present(ModalStack::kPasscode);
-        if (hooks.presentPasscode) hooks.presentPasscode(openFile);
-    } else if (players_->musicPlaying()) {
+// A file handed over under the lock is not opened after the unlock: the user opens it.
+void MainViewController::doPasscodeCheck(const std::optional<FileInfo>&) {
+    if (PasscodeViewController::checkForPasscode(app_.settings())) {
+        settingsScreens_->presentPasscode();
+        return;
+    }
+    if (players_->musicPlaying()) {
         modal_.present(ModalStack::kMusicPlayer);
         players_->music().viewDidAppear();
     }

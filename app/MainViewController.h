@@ -34,6 +34,8 @@ namespace md {
 class BookmarksViewController;
 class MainAppDelegate;
 class Players;
+class PermissionGate;
+class SettingsScreens;
 class StreamDownloads;
 class StreamResolver;
 class WebViewController;
@@ -101,6 +103,10 @@ class MainViewController final : public DownloadFlowHost,
     void resetFilesBadge();
     void setFilesButtonBadge(int count);
     const ModalStack& modal() const { return modal_; }
+    // The settings layer (settings, help, Set Passcode) and the passcode cover.
+    SettingsScreens& settingsScreens() { return *settingsScreens_; }
+    // The permission state worked out at load; nothing consults it.
+    const PermissionGate& permissionGate() const { return *permission_; }
     void doInfo();
     void doInfoHelp();
     void doInfoDone();
@@ -256,6 +262,8 @@ class MainViewController final : public DownloadFlowHost,
     LinksPanel panel_;
     FilesBadge badge_;
     ModalStack modal_;
+    std::unique_ptr<SettingsScreens> settingsScreens_;
+    std::unique_ptr<PermissionGate> permission_;
     ControlsBar controls_;
     std::array<std::unique_ptr<WebViewController>, kTabCount> tabs_;
     std::unique_ptr<BookmarksViewController> bookmarks_;

@@ -14,6 +14,10 @@ void ModalStack::push(const std::string& screen) {
     if (!screens_.empty()) screens_.push_back(screen);
 }
 
+void ModalStack::pop() {
+    if (screens_.size() > 1) screens_.pop_back();
+}
+
 void ModalStack::popToRoot() {
     if (screens_.size() > 1) screens_.resize(1);
 }

@@ -12,6 +12,7 @@ class ModalStack {
   public:
     static constexpr const char* kSettings = "settings";
     static constexpr const char* kHelp = "help";
+    static constexpr const char* kSetPasscode = "set passcode";
     static constexpr const char* kPasscode = "passcode";
     static constexpr const char* kMusicPlayer = "music player";
     static constexpr const char* kBookmarks = "bookmarks";
@@ -25,6 +26,8 @@ class ModalStack {
     void present(const std::string& screen);
     // Pushes onto the presented screen's navigation; nothing when nothing is presented.
     void push(const std::string& screen);
+    // The top screen of the navigation goes; the presented one stays.
+    void pop();
     void popToRoot();
     void dismiss() { screens_.clear(); }
 

@@ -50,4 +50,28 @@ inline constexpr const char* kPinPreviewEndpoint = "https://www.example.net/pin/
 // (wider tab buttons, a taller links strip, the tablet's files-button images).
 inline constexpr bool kTabletIdiom = true;
 
+// --- Settings screens, lock, rating prompt and the permission gate. Empty means off: nothing
+// is shown for it and no request is made for it. ---
+
+// The help page the settings screen's Help opens: the bundled start page, written as help.
+inline constexpr const char* kHelpPageAddress = kStartPageAddress;
+// Named in the wrong-passcode message as where to ask for help.
+inline constexpr const char* kSupportEmail = "";
+// The store's review page of this application: "APP_ID" in the template is replaced by the
+// store identifier. Without both, the rating question is never asked and no review control
+// shows.
+inline constexpr const char* kStoreReviewPageTemplate = "";
+inline constexpr const char* kStoreId = "";
+// The application's page in the store, named in the "Tell a friend" e-mail.
+inline constexpr const char* kStorePage = "";
+// Asked (its answer unused) before the rating question, to see that the network answers.
+inline constexpr const char* kNetworkProbePage = "";
+// The makers' site of the remote switch ("<site>/APP_Melodrift_<version>.html") and the
+// 9-character token whose presence in that page switches the feature on for good.
+inline constexpr const char* kMakersSite = "";
+inline constexpr const char* kSwitchToken = "";
+
+// The version the build was given (the project version in CMake).
+const char* version();
+
 }  // namespace md::build

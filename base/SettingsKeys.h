@@ -45,6 +45,9 @@ inline constexpr const char* kSettingsFileName = "settings.json";
 inline constexpr const char* kPrivateFolderName = "Private";
 inline constexpr const char* kBookmarksFileName = "bookmarks.data";
 inline constexpr const char* kPlayStateFileName = "PlayIndex.file";
+// In "Private": which store holds the passcode's record (and the record when it is the file),
+// and the lock-outs.
+inline constexpr const char* kPasscodeFileName = "passcode.json";
 
 // Hint keys.
 inline constexpr const char* kTermsHint = "terms";

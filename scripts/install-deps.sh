@@ -9,6 +9,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libminizip-dev zlib1g-dev libbz2-dev liblzma-dev zip unzip python3
   libcurl4-openssl-dev curl libssl-dev openssl libpsl-dev libidn2-dev publicsuffix
+  # The passcode record goes to the desktop keyring; its tests run a real one on a private bus.
+  libsecret-1-dev gnome-keyring libsecret-tools dbus
   # Only recommended by libcurl, so left out by --no-install-recommends: without it no HTTPS
   # server can be checked.
   ca-certificates

@@ -38,6 +38,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -53,6 +54,7 @@
 #include "app/MainAppDelegate.h"
 #include "app/MainViewController.h"
 #include "app/Players.h"
+#include "app/SettingsScreens.h"
 #include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "browser/LinkScanner.h"
@@ -64,9 +66,11 @@
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/UI.h"
+#include "platform/posix/CredentialStores.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "platform/posix/ProcMountTable.h"
+#include "platform/posix/ProcReachability.h"
 #include "platform/posix/SystemClock.h"
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
@@ -79,6 +83,9 @@
 #include "shell/qt/players/QtQueuePlayer.h"
 #include "shell/qt/players/QtScreens.h"
 #include "shell/qt/players/QtVideoPlayer.h"
+#include "shell/qt/settings/PasscodeCover.h"
+#include "shell/qt/settings/SettingsPanes.h"
+#include "shell/qt/system/DesktopApplication.h"
 #include "shell/qt/system/DesktopFileOpener.h"
 #include "shell/qt/system/DesktopLifecycle.h"
 #include "shell/qt/system/DesktopNotifications.h"
@@ -433,10 +440,31 @@ int main(int argc, char** argv) {
         return mediaTools.isPlayableVideo(path);
     });
     FfmpegMediaConverter converter;
-    AppServices services{loop,         clock,      loader,      hostTrust, sleepInhibitor,
-                         audio,        remote,     browserData, webViews,  mediaTools,
-                         mountTable,   mediaStore, fileOpener,  converter, queuePlayers,
-                         videoPlayers, screens};
+    DesktopApplication application;
+    ProcReachability reachability;
+    CredentialStores credentials(paths.library(), paths.library() + "/" + keys::kPrivateFolderName +
+                                                      "/" + keys::kPasscodeFileName);
+    AppServices services{loop,
+                         clock,
+                         loader,
+                         hostTrust,
+                         sleepInhibitor,
+                         audio,
+                         remote,
+                         browserData,
+                         webViews,
+                         mediaTools,
+                         mountTable,
+                         mediaStore,
+                         fileOpener,
+                         converter,
+                         queuePlayers,
+                         videoPlayers,
+                         screens,
+                         application,
+                         reachability,
+                         credentials.keyring,
+                         credentials.privateFile};
 
     int status = 0;
     // Each tab's last finished page load in the engine, which says whether it worked (the core only
@@ -490,6 +518,27 @@ int main(int argc, char** argv) {
         PlayersArea playersArea(screen, window, modalLayer.body());
         MprisService mpris(screen.players().music(), sessionBus);
         PlayerRun playerRun(screen, parser.isSet(debugLog), playsOnce);
+        // The modal screens share the layer's one column; each shows itself when it is on top.
+        QWidget& modalBody = modalLayer.body();
+        if (!modalBody.layout()) new QVBoxLayout(&modalBody);
+        auto* settingsPanes =
+            new SettingsPanes(screen.settingsScreens(), profile.engineProfile(), &modalBody);
+        modalBody.layout()->addWidget(settingsPanes);
+        // Over the whole window, before its first frame when the start is locked.
+        PasscodeCover cover(screen.settingsScreens().passcode(), window);
+        auto showLayers = [&] {
+            const bool locked = screen.settingsScreens().lockCoverUp();
+            cover.setUp(locked);
+            // No shortcut reaches behind the cover.
+            controls->setEnabled(!locked);
+            const ModalStack& modal = screen.modal();
+            const std::string top = modal.empty() ? std::string() : modal.screens().back();
+            const bool settingsOnTop = top == ModalStack::kSettings || top == ModalStack::kHelp ||
+                                       top == ModalStack::kSetPasscode;
+            settingsPanes->setVisible(settingsOnTop && !locked);
+            if (settingsOnTop && !locked) settingsPanes->show(top);
+        };
+        showLayers();
         QObject::connect(&ui, &QtUI::networkActivityIndicatorChanged, controls.get(),
                          &ControlsView::setNetworkBusy);
         TapAndHoldEvents tapAndHold(loop, screen.tapAndHold());
@@ -611,6 +660,7 @@ int main(int argc, char** argv) {
             playersArea.refresh();
             mpris.refresh();
             playerRun.refresh();
+            showLayers();
             if (!firstLoad || titlePrinted || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.

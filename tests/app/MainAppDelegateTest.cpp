@@ -197,21 +197,15 @@ TEST_F(AppDelegateTest, OnlyRegularFilesAreCopiedAndAFailedCopyLeavesNothing) {
 TEST_F(AppDelegateTest, AFileHandedOverUnderTheLockWaitsForTheUnlock) {
     settings.setBool(keys::kPasscodeOn, true);
     launch();
-    std::vector<std::optional<FileInfo>> passcodeAsked;
     int played = 0;
-    app.hooks().presentPasscode = [&](const std::optional<FileInfo>& then) {
-        passcodeAsked.push_back(then);
-    };
     app.hooks().playFile = [&](const FileInfo&) { ++played; };
     std::string song = home.write("outside/locked.mp3", "x");
     ASSERT_TRUE(app.handleOpenURL(Url::fromFilePath(song).string()));
     loop.advance(1);
     EXPECT_EQ(played, 0);
     ASSERT_TRUE(app.openFile());
+    EXPECT_EQ(app.openFile()->name, "locked.mp3");
     app.applicationDidBecomeActive();
-    ASSERT_EQ(passcodeAsked.size(), 1u);
-    ASSERT_TRUE(passcodeAsked[0]);
-    EXPECT_EQ(passcodeAsked[0]->name, "locked.mp3");
     EXPECT_EQ(screen().modal().screens(), std::vector<std::string>{ModalStack::kPasscode});
     // Going inactive forgets it.
     app.applicationWillResignActive();

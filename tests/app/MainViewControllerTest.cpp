@@ -200,7 +200,8 @@ TEST_F(MainScreenTest, TheLockHidesEveryPageUntilActiveAgain) {
     screen().doInfo();
     app.applicationWillResignActive();
     for (int tag = 1; tag <= 5; ++tag) EXPECT_TRUE(webViews.latest(tag)->isHidden()) << tag;
-    EXPECT_TRUE(screen().modal().empty());
+    // The cover goes up as the application leaves, in place of whatever was presented.
+    EXPECT_EQ(screen().modal().screens(), std::vector<std::string>{ModalStack::kPasscode});
     app.applicationDidBecomeActive();
     EXPECT_EQ(screen().modal().screens(), std::vector<std::string>{ModalStack::kPasscode});
     loop.advance(MainAppDelegate::kReloadWebDelay);

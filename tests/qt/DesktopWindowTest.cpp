@@ -58,13 +58,16 @@
 #include "tests/qt/PageServer.h"
 #include "tests/qt/SharedProfileSuite.h"
 #include "tests/qt/WebViewHarness.h"
+#include "tests/support/FakeApplication.h"
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
+#include "tests/support/FakeCredentialStore.h"
 #include "tests/support/FakeFileOpener.h"
 #include "tests/support/FakeMediaStore.h"
 #include "tests/support/FakeMediaTools.h"
 #include "tests/support/FakeMountTable.h"
 #include "tests/support/FakeQueuePlayer.h"
+#include "tests/support/FakeReachability.h"
 #include "tests/support/FakeRemoteControlEvents.h"
 #include "tests/support/FakeScreens.h"
 #include "tests/support/FakeVideoPlayer.h"
@@ -257,10 +260,15 @@ class DesktopWindowTest : public SharedProfileSuite {
     FakeQueuePlayerFactory queuePlayers_{loop_, loop_};
     FakeVideoPlayerFactory videoPlayers_{loop_, loop_};
     FakeScreens screens_;
-    AppServices services_{loop_,         loop_,       loader_,      trust_,     backgroundTask_,
-                          audio_,        remote_,     browserData_, webViews_,  mediaTools_,
-                          mountTable_,   mediaStore_, fileOpener_,  converter_, queuePlayers_,
-                          videoPlayers_, screens_};
+    FakeApplication application_;
+    FakeReachability reachability_;
+    FakeCredentialStore keyring_;
+    FakeCredentialStore passcodeFile_;
+    AppServices services_{loop_,         loop_,       loader_,      trust_,        backgroundTask_,
+                          audio_,        remote_,     browserData_, webViews_,     mediaTools_,
+                          mountTable_,   mediaStore_, fileOpener_,  converter_,    queuePlayers_,
+                          videoPlayers_, screens_,    application_, reachability_, keyring_,
+                          passcodeFile_};
     std::unique_ptr<MainAppDelegate> delegate_;
     MainViewController* screen_ = nullptr;
     std::unique_ptr<ControlsView> controls_;

@@ -5,14 +5,17 @@
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/posix/CurlUrlLoader.h"
+#include "tests/support/FakeApplication.h"
 #include "tests/support/FakeAudioSession.h"
 #include "tests/support/FakeBackgroundTask.h"
 #include "tests/support/FakeBrowserData.h"
+#include "tests/support/FakeCredentialStore.h"
 #include "tests/support/FakeFileOpener.h"
 #include "tests/support/FakeMediaStore.h"
 #include "tests/support/FakeMediaTools.h"
 #include "tests/support/FakeMountTable.h"
 #include "tests/support/FakeQueuePlayer.h"
+#include "tests/support/FakeReachability.h"
 #include "tests/support/FakeRemoteControlEvents.h"
 #include "tests/support/FakeScreens.h"
 #include "tests/support/FakeVideoPlayer.h"
@@ -43,10 +46,15 @@ struct FakeAppServices {
     FakeQueuePlayerFactory queuePlayers{loop, loop};
     FakeVideoPlayerFactory videoPlayers{loop, loop};
     FakeScreens screens;
-    AppServices services{loop,         loop,       loader,      trust,     backgroundTask,
-                         audio,        remote,     browserData, webViews,  mediaTools,
-                         mountTable,   mediaStore, fileOpener,  converter, queuePlayers,
-                         videoPlayers, screens};
+    FakeApplication application;
+    FakeReachability reachability;
+    FakeCredentialStore keyring;
+    FakeCredentialStore passcodeFile;
+    AppServices services{loop,         loop,       loader,      trust,        backgroundTask,
+                         audio,        remote,     browserData, webViews,     mediaTools,
+                         mountTable,   mediaStore, fileOpener,  converter,    queuePlayers,
+                         videoPlayers, screens,    application, reachability, keyring,
+                         passcodeFile};
 };
 
 }  // namespace md::test

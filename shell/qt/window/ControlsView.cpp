@@ -269,6 +269,7 @@ void ControlsView::addShortcuts() {
     add(QKeySequence(Qt::ALT | Qt::Key_Right),
         [this] { screen_.currentWebViewController().goForward(); });
     add(QKeySequence(Qt::Key_F5), [this] { screen_.currentWebViewController().goRefresh(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { screen_.doInfo(); });
     // Escape while typing is Cancel: the field gets its address or search text back. Only
     // there: the page keeps its own Escape.
     add(

@@ -11,6 +11,7 @@
 
 #include "app/MainViewController.h"
 #include "app/Players.h"
+#include "app/SettingsScreens.h"
 
 namespace md {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 QString titleOf(const std::string& screen) {
     if (screen == ModalStack::kSettings) return QObject::tr("Settings");
     if (screen == ModalStack::kHelp) return QObject::tr("Help");
+    if (screen == ModalStack::kSetPasscode) return QObject::tr("Set Passcode");
     if (screen == ModalStack::kPasscode) return QObject::tr("Passcode");
     if (screen == ModalStack::kMusicPlayer) return QObject::tr("Music");
     if (screen == ModalStack::kBookmarks) return QObject::tr("Bookmarks");
@@ -33,6 +35,7 @@ ModalLayer::ModalLayer(MainViewController& screen, QWidget& area)
       screen_(screen),
       area_(area),
       title_(new QLabel),
+      backButton_(new QToolButton),
       helpButton_(new QToolButton),
       doneButton_(new QToolButton),
       body_(new QWidget) {
@@ -42,8 +45,10 @@ ModalLayer::ModalLayer(MainViewController& screen, QWidget& area)
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.3);
     title_->setFont(bold);
+    backButton_->setText(tr("Back"));
     helpButton_->setText(tr("Help"));
     doneButton_->setText(tr("Done"));
+    connect(backButton_, &QToolButton::clicked, this, [this] { screen_.settingsScreens().back(); });
     connect(helpButton_, &QToolButton::clicked, this, [this] { screen_.doInfoHelp(); });
     connect(doneButton_, &QToolButton::clicked, this, [this] { done(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -51,6 +56,7 @@ ModalLayer::ModalLayer(MainViewController& screen, QWidget& area)
     connect(escape, &QShortcut::activated, this, [this] { done(); });
 
     auto* bar = new QHBoxLayout;
+    bar->addWidget(backButton_);
     bar->addWidget(title_, 1);
     bar->addWidget(helpButton_);
     bar->addWidget(doneButton_);
@@ -85,11 +91,12 @@ void ModalLayer::done() {
 
 void ModalLayer::refresh() {
     const ModalStack& modal = screen_.modal();
-    if (modal.empty()) {
+    if (modal.empty() || modal.screens().front() == ModalStack::kPasscode) {
         if (isVisible()) hide();
         return;
     }
     title_->setText(titleOf(modal.screens().back()));
+    backButton_->setVisible(modal.screens().size() > 1);
     helpButton_->setVisible(modal.screens().front() == ModalStack::kSettings &&
                             !modal.contains(ModalStack::kHelp));
     if (!isVisible()) {

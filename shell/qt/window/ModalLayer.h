@@ -12,7 +12,8 @@ class MainViewController;
 // The modal screens the main screen presents (settings, help, passcode, music player), drawn
 // as a layer over the window's content area rather than as windows of their own: while it
 // shows, nothing behind it takes a click. It shows the top screen of the core's modal stack,
-// with Help and Done; refresh() redraws after the core has changed.
+// with Back, Help and Done; refresh() redraws after the core has changed. The passcode cover is
+// no layer: while it is up the layer stays hidden.
 class ModalLayer final : public QWidget {
     Q_OBJECT
 
@@ -34,6 +35,7 @@ class ModalLayer final : public QWidget {
     MainViewController& screen_;
     QWidget& area_;
     QLabel* title_;
+    QToolButton* backButton_;
     QToolButton* helpButton_;
     QToolButton* doneButton_;
     QWidget* body_;

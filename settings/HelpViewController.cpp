@@ -1,0 +1,11 @@
+#include "settings/HelpViewController.h"
+
+namespace md {
+
+void HelpViewController::viewWillAppear() {
+    if (page_.empty()) return;
+    ++loads_;
+    if (onChange) onChange();
+}
+
+}  // namespace md
