@@ -332,6 +332,35 @@ TEST_F(FilesViewTest, DeleteModeAndTheRowMenuDelete) {
     EXPECT_EQ(modelRow("Folder"), -1);
 }
 
+// The row menu names its file, not its row: a download's refresh re-reads the folder while the
+// menu is open and a new file takes the row; Delete still removes the clicked file, and does
+// nothing once that file is gone.
+TEST_F(FilesViewTest, RowMenuDeletesTheClickedFileAfterAReRead) {
+    write("b.txt", "b");
+    write("c.txt", "c");
+    view();
+    QMenu* menu = view().openRowMenu(modelRow("b.txt"), QPoint());
+    ASSERT_NE(menu, nullptr);
+    write("a.txt", "new above");
+    pane.updateDownloadsTable();
+    settle();
+    ASSERT_EQ(modelRow("a.txt"), 0) << "the new file sorts above the clicked one";
+    menu->actions().front()->trigger();
+    settle();
+    EXPECT_EQ(snapshot(documents), (std::map<std::string, std::string>{{"a.txt", "file new above"},
+                                                                       {"c.txt", "file c"}}));
+
+    menu = view().openRowMenu(modelRow("c.txt"), QPoint());
+    ASSERT_NE(menu, nullptr);
+    std::filesystem::remove(doc("c.txt"));
+    pane.updateDownloadsTable();
+    settle();
+    menu->actions().front()->trigger();
+    settle();
+    EXPECT_EQ(snapshot(documents),
+              (std::map<std::string, std::string>{{"a.txt", "file new above"}}));
+}
+
 // A job's row draws its cell and repaints alone when the cell changes.
 TEST_F(FilesViewTest, ProgressRowRepaintsAloneOnACellChange) {
     write("clip.mp4", "partial");
