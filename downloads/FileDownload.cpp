@@ -328,6 +328,8 @@ bool FileDownload::openResumed(const UrlResponse& response) {
 void FileDownload::didReceiveData(std::string_view data) {
     if (status_ != kRunning) return;
     if (fileHandle_ && !fileHandle_->write(data.data(), data.size())) {
+        // What did reach the file is the answer's next bytes, in order: Retry continues there.
+        if (std::int64_t onDisk = fileHandle_->offset(); onDisk > totalBytes_) totalBytes_ = onDisk;
         // A full disk must not end as "Download complete" with a short file; the bytes written
         // so far are kept for Retry once there is room.
         fail(PartialFile::Keep, fileCause("The file could not be written"));
