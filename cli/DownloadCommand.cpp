@@ -156,17 +156,23 @@ class DownloadSession final : public ConversionFlowDelegate {
 
     int run() {
         context_.loop.post([this] { startMore(); });
+        // A signal ends the command whatever is under way: the jobs are cancelled and the loop
+        // left at once; streams still fetching or joining are stopped as the session goes.
         ScopedTimer interruptWatch(context_.loop, context_.loop.schedule(
                                                       kInterruptPollSeconds,
                                                       [this] {
-                                                          if (interrupted()) cancelAll();
+                                                          if (!interrupted()) return;
+                                                          cancelAll();
+                                                          if (conversion_)
+                                                              conversion_->convertDoCancel();
+                                                          context_.loop.quit();
                                                       },
                                                       true));
         context_.loop.run();
         draw(Draw::Last);
         bool allComplete = std::all_of(tracked_.begin(), tracked_.end(),
                                        [this](const Tracked& t) { return succeeded(*t.job); });
-        if (interrupted()) return 130;
+        if (int signal = signals_.received()) return 128 + signal;
         return allComplete && !failed_ && next_ == options_.urls.size() ? 0 : 1;
     }
 
@@ -339,14 +345,15 @@ class DownloadSession final : public ConversionFlowDelegate {
             changed();
             return;
         }
+        // A stream that did not join is a failure of its address, whatever files it left.
+        if (!outcome.joined) failed_ = true;
         if (!outcome.joined && !outcome.segments.empty()) {
-            // Every segment arrived but they did not join into a file that plays: the
-            // segments are the result, as they were before joining existed.
+            // Every segment arrived but they did not join into a file that plays: the plain
+            // segments stay, and are listed, as they were before joining existed.
             result(outcome.playlistUrl, "", outcome.message);
             for (const std::string& segment : outcome.segments) result("", segment, "");
             return;
         }
-        if (!outcome.joined) failed_ = true;
         result(outcome.playlistUrl, outcome.joined ? outcome.path : "", outcome.message);
     }
 

@@ -28,6 +28,7 @@ constexpr const char* kMessageCancelled = "Cancelled";
 constexpr const char* kMessageFailed = "Download failed";
 constexpr const char* kMessageComplete = "Download complete";
 constexpr const char* kMessagePaused = "Paused";
+constexpr const char* kTooLargeCause = "The file is larger than this download may be.";
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -232,9 +233,19 @@ void FileDownload::start(std::int64_t range) {
     }
 }
 
+void FileDownload::setSizeLimits(std::int64_t announced, std::int64_t unannounced) {
+    announcedLimit_ = announced;
+    unannouncedLimit_ = unannounced;
+}
+
 void FileDownload::didReceiveResponse(const UrlResponse& response) {
     if (status_ != kRunning) return;
     filelength_ = response.expectedContentLength;
+    if (announcedLimit_ > 0 && filelength_ > announcedLimit_) {
+        passedSizeLimit_ = true;
+        fail(PartialFile::Delete, kTooLargeCause);
+        return;
+    }
     // Only "name=value" of the server's cookies travels on with a resumed request.
     std::vector<std::string> setCookies = response.headers.getAll("Set-Cookie");
     if (!setCookies.empty()) cookie_ = CookieMerge::merged(cookie_, setCookies);
@@ -327,6 +338,12 @@ bool FileDownload::openResumed(const UrlResponse& response) {
 
 void FileDownload::didReceiveData(std::string_view data) {
     if (status_ != kRunning) return;
+    std::int64_t limit = filelength_ < 0 ? unannouncedLimit_ : announcedLimit_;
+    if (limit > 0 && totalBytes_ + static_cast<std::int64_t>(data.size()) > limit) {
+        passedSizeLimit_ = true;
+        fail(PartialFile::Delete, kTooLargeCause);
+        return;
+    }
     if (fileHandle_ && !fileHandle_->write(data.data(), data.size())) {
         // What did reach the file is the answer's next bytes, in order: Retry continues there.
         if (std::int64_t onDisk = fileHandle_->offset(); onDisk > totalBytes_) totalBytes_ = onDisk;

@@ -116,6 +116,13 @@ class FileDownload {
     DownloadProgressCell* tableviewCell() const { return tableviewCell_; }
     void setTableviewCell(DownloadProgressCell* cell) { tableviewCell_ = cell; }
 
+    // Bounds the body: an answer announcing more than `announced` bytes fails at once, one
+    // without a length fails once it passes `unannounced`; 0 leaves that kind unbounded. The job
+    // then fails with passedSizeLimit(). For stream segments, whose size the stream bounds; may
+    // be changed while the job runs.
+    void setSizeLimits(std::int64_t announced, std::int64_t unannounced);
+    bool passedSizeLimit() const { return passedSizeLimit_; }
+
     // For the resolution step.
     // Runs download() from the run loop, unless the job was cancelled or dropped meanwhile.
     void restartLater();
@@ -171,6 +178,9 @@ class FileDownload {
     // True once the job created `path_`/`fileName_`; until then the name is only reserved in
     // thought, and another file of that name is not ours to delete.
     bool ownsFile_ = false;
+    std::int64_t announcedLimit_ = 0;
+    std::int64_t unannouncedLimit_ = 0;
+    bool passedSizeLimit_ = false;
     int restartCount_ = 0;
     // What a restart after a crash needs; kept while the job owns a partial file.
     std::optional<ResumeRecord> record_;

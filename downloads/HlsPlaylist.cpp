@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace md {
 namespace {
@@ -42,6 +43,12 @@ std::optional<HlsPlaylist::ByteRange> byteRange(std::string_view text, std::int6
         range.offset = *offset;
     }
     return range;
+}
+
+// The range's last byte is one a file offset can name, so that offset + length is safe to add.
+bool withinReach(const HlsPlaylist::ByteRange& range) {
+    return range.offset >= 0 &&
+           range.length <= std::numeric_limits<std::int64_t>::max() - range.offset;
 }
 
 }  // namespace
@@ -140,6 +147,7 @@ HlsPlaylist HlsPlaylist::parse(std::string_view text) {
                 Map map{hlsAttribute(attributes, "URI").value_or(""), std::nullopt};
                 if (auto rangeText = hlsAttribute(attributes, "BYTERANGE"))
                     map.range = byteRange(*rangeText, 0);
+                if (map.range && !withinReach(*map.range)) playlist.invalidRange = true;
                 if (!map.uri.empty() && !playlist.map) playlist.map = std::move(map);
             } else if (line.starts_with(kStreamInf)) {
                 std::string_view attributes = line.substr(kStreamInf.size());
@@ -176,7 +184,8 @@ HlsPlaylist HlsPlaylist::parse(std::string_view text) {
         if (range) {
             if (range->offset < 0) range->offset = segment.uri == lastRangedUri ? nextOffset : 0;
             lastRangedUri = segment.uri;
-            nextOffset = range->offset + range->length;
+            if (!withinReach(*range)) playlist.invalidRange = true;
+            nextOffset = playlist.invalidRange ? 0 : range->offset + range->length;
             segment.range = range;
         }
         playlist.segments.push_back(std::move(segment));

@@ -71,6 +71,8 @@ struct HlsPlaylist {
     std::uint64_t mediaSequence = 0;
     bool endList = false;
     bool unreadableKeyFormat = false;
+    // A byte range ends past what a file offset can hold: no file has those bytes.
+    bool invalidRange = false;
 };
 
 // The attributes of a tag ("NAME=value,NAME="quoted, value""), by exact name: quoted values may

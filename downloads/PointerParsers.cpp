@@ -87,8 +87,7 @@ std::vector<std::string> PointerParsers::parseM3U(std::string_view data,
             uri = uri.substr(0, range);
             result.clear();
         }
-        // Escaped first: the link rule would turn a space into "+", which names another file.
-        std::string address = URLLink::validateURL(Url::escapeUnsafe(uri), referer, mainDocURL);
+        std::string address = entryAddress(uri, referer, mainDocURL);
         if (bandwidth == -1) {
             result.push_back(std::move(address));
         } else if (bandwidth > best) {
@@ -98,6 +97,13 @@ std::vector<std::string> PointerParsers::parseM3U(std::string_view data,
         }
     }
     return result;
+}
+
+std::string PointerParsers::entryAddress(std::string_view line,
+                                         std::optional<std::string_view> referer,
+                                         std::optional<std::string_view> mainDocURL) {
+    // Escaped first: the link rule would turn a space into "+".
+    return URLLink::validateURL(Url::escapeUnsafe(line), referer, mainDocURL);
 }
 
 std::optional<std::string> PointerParsers::parseHTML(std::string_view data,

@@ -20,6 +20,12 @@ class PointerParsers {
     static std::vector<std::string> parseM3U(std::string_view data,
                                              std::optional<std::string_view> referer,
                                              std::optional<std::string_view> mainDocURL);
+    // The address a line of a playlist names (a segment, variant, key, init section or
+    // sound), as every path of a download requests it: escaped where an address cannot hold a
+    // byte (a space would otherwise become "+", which names another file), then made absolute
+    // against the playlist's address, or the page without one.
+    static std::string entryAddress(std::string_view line, std::optional<std::string_view> referer,
+                                    std::optional<std::string_view> mainDocURL);
     // From the first occurrence of `pattern` up to the next double quote, backslashes dropped.
     static std::optional<std::string> parseHTML(std::string_view data, std::string_view pattern);
 };

@@ -4,21 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "base/SettingsKeys.h"
-#include "base/URLLink.h"
 #include "conversion/MediaTools.h"
+#include "downloads/CookieScope.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/FileDownload.h"
 #include "downloads/PointerParsers.h"
+#include "downloads/ResolutionChain.h"
 #include "downloads/SegmentJoiner.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
 #include "platform/FdIO.h"
-#include "platform/RegistrableDomain.h"
 #include "platform/RunLoop.h"
 #include "platform/SettingsStore.h"
 #include "platform/Text.h"
@@ -35,6 +37,12 @@ constexpr const char* kPlaylistFailed = "The stream's playlist could not be down
 constexpr const char* kSoundFailed = "The stream's sound could not be downloaded.";
 constexpr const char* kNoMedia = "No media found in the stream.";
 constexpr const char* kFolderFailed = "The stream's folder could not be created.";
+constexpr const char* kBadRange = "The stream's playlist names a byte range that cannot be.";
+constexpr const char* kTooLargeFormat = "A segment of the stream is too large: %s";
+constexpr const char* kInitNotMedia = "The stream's init section is not media.";
+constexpr const char* kEncryptedKeptFormat = "; the segments kept in %s are encrypted";
+constexpr std::string_view kPlaylistHeader = "#EXTM3U";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kAudioPart = ".audio";
 constexpr const char* kVideoPart = ".video";
 constexpr std::size_t kKeySize = 16;
@@ -91,11 +99,16 @@ bool writeNewFile(const std::string& path, const std::string& bytes) {
     return written;
 }
 
-// The cookie came with the playlist's site; another site gets only what the cookie store keeps
-// for it.
-std::optional<std::string> cookieFor(const std::string& from, const std::string& to,
-                                     const std::optional<std::string>& cookie) {
-    return RegistrableDomain::sameSite(from, to) ? cookie : std::nullopt;
+// Text of a playlist of any kind, which is never a stream's media.
+bool isPlaylistText(std::string_view bytes) {
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    return bytes.starts_with(kPlaylistHeader);
+}
+
+std::string entryAddress(const std::string& line, const std::string& playlist,
+                         const std::optional<std::string>& page) {
+    return PointerParsers::entryAddress(
+        line, playlist, page ? std::optional<std::string_view>(*page) : std::nullopt);
 }
 
 std::string formatText(const char* format, const std::string& text) {
@@ -128,10 +141,19 @@ struct StreamDownloads::Track {
     std::vector<std::shared_ptr<FileDownload>> jobs;
     std::vector<bool> dropped;
     std::vector<std::optional<std::string>> files;
+    // Addresses the track claimed for the chain.
+    std::set<std::string> claimed;
+    // The largest segment that arrived so far, in bytes.
+    std::int64_t largestSegment = 0;
     bool segmentsStarted = false;
     bool joining = false;
     std::string joinedPath;
 
+    // The most a segment whose server gives no length may hold.
+    std::int64_t unannouncedLimit() const {
+        if (largestSegment <= 0) return kMaxSegmentBytes;
+        return std::min(kMaxSegmentBytes, largestSegment * kSegmentGrowth);
+    }
     double duration() const {
         double total = 0;
         for (std::size_t index : taken) total += playlist.segments[index].duration;
@@ -150,6 +172,9 @@ struct StreamDownloads::Stream {
     std::optional<std::string> cookie;
     std::optional<std::string> preferredName;
     std::optional<std::string> page;
+    std::shared_ptr<ResolutionChain> chain;
+    // The address the cookie belongs with: the playlist's, which the job fetched with it.
+    std::string cookieSite;
     std::string parent;  // the folder the playlist was downloaded into
     std::string name;    // of the batch folder, and so of the joined file
     // Master playlists.
@@ -181,8 +206,21 @@ void StreamDownloads::post(std::uint64_t streamId, std::function<void(Stream&)> 
     });
 }
 
+bool StreamDownloads::busy() const {
+    return std::any_of(streams_.begin(), streams_.end(),
+                       [](const auto& entry) { return !entry.second->ended; });
+}
+
+bool StreamDownloads::claim(Stream& stream, Track& track, const std::string& address) {
+    if (track.claimed.count(address)) return true;
+    if (!stream.chain->claim(address)) return false;
+    track.claimed.insert(address);
+    return true;
+}
+
 bool StreamDownloads::takeOver(FileDownload& job, const std::string& data,
-                               const std::optional<std::string>& page) {
+                               const std::optional<std::string>& page,
+                               const std::shared_ptr<ResolutionChain>& chain) {
     if (!HlsPlaylist::isStream(data)) return false;
     HlsPlaylist playlist = HlsPlaylist::parse(data);
     std::string address = job.urlString();
@@ -196,7 +234,7 @@ bool StreamDownloads::takeOver(FileDownload& job, const std::string& data,
         // first among equals.
         std::int64_t fallbackBandwidth = 0;
         for (const auto& variant : playlist.variants) {
-            std::string absolute = URLLink::validateURL(variant.uri, address, page);
+            std::string absolute = entryAddress(variant.uri, address, page);
             if (absolute == stream->variantUrl) continue;
             if (variant.bandwidth > fallbackBandwidth) {
                 fallbackBandwidth = variant.bandwidth;
@@ -212,7 +250,9 @@ bool StreamDownloads::takeOver(FileDownload& job, const std::string& data,
     }
     stream->id = nextId_++;
     stream->playlistUrl = job.originalURLString();
+    stream->chain = chain ? chain : std::make_shared<ResolutionChain>(address);
     stream->cookie = job.cookie();
+    stream->cookieSite = address;
     stream->preferredName = job.preferredName();
     stream->page = page;
     stream->parent = job.path();
@@ -234,13 +274,16 @@ void StreamDownloads::fetch(const std::string& url, const Stream& stream,
                             const std::string& referer, std::optional<HlsPlaylist::ByteRange> range,
                             std::size_t limit,
                             std::function<void(std::optional<std::string>)> done) {
+    // The playlist's ranges are within reach of an offset, so their ends can be added up.
+    if (range && static_cast<std::uint64_t>(range->length) > limit) return done(std::nullopt);
     UrlRequest request;
     request.url = url;
     request.cachePolicy = CachePolicy::ReloadIgnoringCacheData;
     request.timeoutSeconds = FileDownload::kTimeoutSeconds;
     request.headers.set("User-Agent", FileDownload::kUserAgent);
     if (!referer.empty()) request.headers.set("Referer", referer);
-    std::optional<std::string> cookie = cookieFor(referer, url, stream.cookie);
+    std::optional<std::string> cookie =
+        CookieScope::cookieFor(stream.cookieSite, url, stream.cookie);
     if (cookie && !cookie->empty()) request.headers.set("Cookie", *cookie);
     if (range) {
         char value[64];
@@ -252,7 +295,10 @@ void StreamDownloads::fetch(const std::string& url, const Stream& stream,
     struct State {
         std::string body;
         bool ok = true;
-        bool partial = false;  // the server answered with the range asked for
+        // The server ignored the range and sends the whole file: what comes before the range is
+        // read and let go, never held.
+        bool whole = false;
+        std::int64_t skipped = 0;
         bool over = false;
     };
     auto state = std::make_shared<State>();
@@ -265,20 +311,13 @@ void StreamDownloads::fetch(const std::string& url, const Stream& stream,
             if (alive) fetches_.erase(id);
         });
         if (!finished || !state->ok) return done(std::nullopt);
-        if (range && !state->partial) {
-            // A server that ignores ranges sends the whole file: take the range from it.
-            auto offset = static_cast<std::size_t>(range->offset);
-            auto length = static_cast<std::size_t>(range->length);
-            if (state->body.size() < offset + length) return done(std::nullopt);
-            state->body = state->body.substr(offset, length);
-        }
         if (range && state->body.size() != static_cast<std::size_t>(range->length))
             return done(std::nullopt);
         done(std::move(state->body));
     };
     auto shared = std::make_shared<decltype(end)>(std::move(end));
     UrlLoaderCallbacks callbacks;
-    callbacks.onResponse = [state, range](const UrlResponse& response) {
+    callbacks.onResponse = [state, range, shared](const UrlResponse& response) {
         if (response.isHttp() && response.statusCode >= 400) state->ok = false;
         if (range && response.statusCode == 206) {
             std::string value = response.headers.get("Content-Range").value_or("");
@@ -286,13 +325,29 @@ void StreamDownloads::fetch(const std::string& url, const Stream& stream,
             if (std::sscanf(value.c_str(), "bytes %" SCNd64 "-", &start) != 1 ||
                 start != range->offset)
                 state->ok = false;
-            state->partial = true;
+        } else if (range) {
+            state->whole = true;
+            std::int64_t end = range->offset + range->length;
+            std::int64_t length = response.expectedContentLength;
+            // Too short to hold the range, or too much to read through to it.
+            if ((length >= 0 && length < end) || end > kMaxSegmentBytes) state->ok = false;
         }
+        if (!state->ok) (*shared)(true);
     };
-    std::size_t cap =
-        range && range->offset >= 0 ? limit + static_cast<std::size_t>(range->offset) : limit;
-    callbacks.onData = [state, cap, shared](std::string_view data) {
-        if (!state->ok) return;
+    callbacks.onData = [state, range, limit, shared](std::string_view data) {
+        if (!state->ok || state->over) return;
+        if (state->whole) {
+            auto skip = static_cast<std::size_t>(std::min<std::int64_t>(
+                range->offset - state->skipped, static_cast<std::int64_t>(data.size())));
+            state->skipped += static_cast<std::int64_t>(skip);
+            data.remove_prefix(skip);
+            std::size_t wanted = static_cast<std::size_t>(range->length) - state->body.size();
+            state->body.append(data.substr(0, wanted));
+            // The rest of the file is not needed.
+            if (state->body.size() == static_cast<std::size_t>(range->length)) (*shared)(true);
+            return;
+        }
+        std::size_t cap = range ? static_cast<std::size_t>(range->length) : limit;
         if (state->body.size() + data.size() > cap) {
             state->ok = false;
             (*shared)(true);
@@ -307,6 +362,11 @@ void StreamDownloads::fetch(const std::string& url, const Stream& stream,
 
 void StreamDownloads::fetchVariant(Stream& stream, bool fallback) {
     std::string url = fallback ? stream.fallbackUrl : stream.variantUrl;
+    if (!stream.chain->claim(url)) {
+        // The master names itself, or what the download fetched already.
+        if (!fallback && !stream.fallbackUrl.empty()) return fetchVariant(stream, true);
+        return fail(stream, kNoMedia);
+    }
     fetch(url, stream, stream.masterUrl, std::nullopt, kMaxSmallFetch,
           [this, id = stream.id, fallback, url](std::optional<std::string> body) {
               post(id, [this, fallback, url, body = std::move(body)](Stream& stream) {
@@ -327,7 +387,7 @@ void StreamDownloads::fetchVariant(Stream& stream, bool fallback) {
 std::string StreamDownloads::soundRendition(const Stream& stream, const std::string& variantUrl) {
     std::string group;
     for (const auto& variant : stream.master.variants)
-        if (URLLink::validateURL(variant.uri, stream.masterUrl, stream.page) == variantUrl)
+        if (entryAddress(variant.uri, stream.masterUrl, stream.page) == variantUrl)
             group = variant.audioGroup;
     if (group.empty()) return {};
     // The group's default rendition, else its first; one without an address plays from the
@@ -338,27 +398,30 @@ std::string StreamDownloads::soundRendition(const Stream& stream, const std::str
         if (!chosen || (rendition.isDefault && !chosen->isDefault)) chosen = &rendition;
     }
     if (!chosen || chosen->uri.empty()) return {};
-    return URLLink::validateURL(chosen->uri, stream.masterUrl, stream.page);
+    return entryAddress(chosen->uri, stream.masterUrl, stream.page);
 }
 
 void StreamDownloads::startTrack(Stream& stream, Track& track, const std::string& text) {
     track.playlist = HlsPlaylist::parse(text);
     if (track.playlist.hasUnreadableEncryption()) return fail(stream, kUnreadableEncryption);
+    if (track.playlist.invalidRange) return fail(stream, kBadRange);
     // The segments the pointer parser takes, in its order, and sound segments besides.
     std::vector<std::string> media = PointerParsers::parseM3U(
         text, track.playlistUrl,
         stream.page ? std::optional<std::string_view>(*stream.page) : std::nullopt);
     std::size_t next = 0;
     for (std::size_t i = 0; i < track.playlist.segments.size(); ++i) {
-        std::string absolute =
-            URLLink::validateURL(track.playlist.segments[i].uri, track.playlistUrl, stream.page);
+        const HlsPlaylist::Segment& segment = track.playlist.segments[i];
+        std::string absolute = entryAddress(segment.uri, track.playlistUrl, stream.page);
         bool taken = next < media.size() && media[next] == absolute;
         if (taken) ++next;
-        if (taken || isSoundSegment(absolute)) {
-            track.taken.push_back(i);
-            track.urls.push_back(std::move(absolute));
-            if (track.playlist.segments[i].range) track.ranged = true;
-        }
+        // What the download fetched before (this very playlist, say) is no segment of it.
+        if ((!taken && !isSoundSegment(absolute)) || !claim(stream, track, absolute)) continue;
+        if (segment.range && static_cast<std::uint64_t>(segment.range->length) > kMaxRangeFetch)
+            return fail(stream, formatText(kTooLargeFormat, lastComponent(absolute)));
+        track.taken.push_back(i);
+        track.urls.push_back(std::move(absolute));
+        if (segment.range) track.ranged = true;
     }
     if (track.taken.empty()) return fail(stream, kNoMedia);
     track.ext = joinedExtension(track.urls.front(), track.playlist.map.has_value());
@@ -374,7 +437,7 @@ void StreamDownloads::fetchKeys(Stream& stream, Track& track, std::size_t next) 
             used = used || track.playlist.segments[index].key == static_cast<int>(next);
         if (!used) continue;
         std::string address =
-            URLLink::validateURL(track.playlist.keys[next].uri, track.playlistUrl, stream.page);
+            entryAddress(track.playlist.keys[next].uri, track.playlistUrl, stream.page);
         auto url = Url::parse(address);
         std::string scheme = url ? url->scheme() : std::string();
         if (scheme != "http" && scheme != "https") return fail(stream, kUnreadableEncryption);
@@ -382,6 +445,7 @@ void StreamDownloads::fetchKeys(Stream& stream, Track& track, std::size_t next) 
             track.keys[next] = cached->second;
             continue;
         }
+        if (!claim(stream, track, address)) return fail(stream, kUnreadableEncryption);
         bool sound = track.sound;
         fetch(address, stream, track.playlistUrl, std::nullopt, kKeySize,
               [this, id = stream.id, next, sound, address](std::optional<std::string> body) {
@@ -403,14 +467,16 @@ void StreamDownloads::fetchKeys(Stream& stream, Track& track, std::size_t next) 
 
 void StreamDownloads::fetchInit(Stream& stream, Track& track) {
     if (!track.playlist.map || track.init) return startSegments(stream, track);
-    std::string address =
-        URLLink::validateURL(track.playlist.map->uri, track.playlistUrl, stream.page);
+    std::string address = entryAddress(track.playlist.map->uri, track.playlistUrl, stream.page);
+    if (!claim(stream, track, address)) return fail(stream, kInitNotMedia);
     bool sound = track.sound;
     fetch(address, stream, track.playlistUrl, track.playlist.map->range, kMaxSmallFetch,
           [this, id = stream.id, sound](std::optional<std::string> body) {
               post(id, [this, sound, body = std::move(body)](Stream& stream) {
                   Track& track = sound ? *stream.sound : stream.main;
                   if (!body) return fail(stream, kPlaylistFailed);
+                  // Joined in, it would make the engine read a playlist of other files.
+                  if (isPlaylistText(*body)) return fail(stream, kInitNotMedia);
                   track.init = std::move(*body);
                   startSegments(stream, track);
               });
@@ -428,8 +494,8 @@ void StreamDownloads::startSegments(Stream& stream, Track& track) {
     // The batch lands in its folder: new downloads are created in the current folder.
     ports_.currentDir.set(folder);
     if (track.init) {
-        auto map = Url::parse(
-            URLLink::validateURL(track.playlist.map->uri, track.playlistUrl, stream.page));
+        auto map =
+            Url::parse(entryAddress(track.playlist.map->uri, track.playlistUrl, stream.page));
         std::string name = DownloadFileName::unusedName(
             DownloadFileName::clean(map ? map->lastPathComponent() : "init.mp4"), folder);
         track.initFile = folder + "/" + name;
@@ -447,10 +513,12 @@ void StreamDownloads::startSegments(Stream& stream, Track& track) {
     if (!host_.batchDownload) return fail(stream, kPlaylistFailed);
     DownloadBatch batch;
     for (const std::string& url : track.urls)
-        batch.entries.push_back({url, cookieFor(track.playlistUrl, url, stream.cookie)});
+        batch.entries.push_back(
+            {url, CookieScope::cookieFor(stream.cookieSite, url, stream.cookie)});
     batch.referer = track.playlistUrl;
     batch.name = stream.preferredName;
     batch.folder = track.folder;
+    batch.chain = stream.chain;
     batch.started = [this, id = stream.id, sound = track.sound, alive = alive_.watch()](
                         size_t index, const std::shared_ptr<FileDownload>& job) {
         if (!alive) return;
@@ -459,6 +527,7 @@ void StreamDownloads::startSegments(Stream& stream, Track& track) {
         Track& track = sound ? *it->second->sound : it->second->main;
         if (index >= track.jobs.size()) return;
         track.jobs[index] = job;
+        if (job) job->setSizeLimits(kMaxSegmentBytes, track.unannouncedLimit());
         if (!job) {
             track.dropped[index] = true;
             post(id, [this](Stream& stream) { check(stream); });
@@ -529,7 +598,16 @@ void StreamDownloads::jobsChanged() {
 void StreamDownloads::check(Stream& stream) {
     Track& track = *currentTrack(stream);
     if (!track.segmentsStarted || track.joining) return;
+    if (!track.ranged) {
+        for (const auto& job : track.jobs)
+            if (job && job->status() == FileDownload::kComplete)
+                track.largestSegment = std::max(track.largestSegment, job->totalBytes());
+        for (const auto& job : track.jobs)
+            if (job && !job->hasEnded())
+                job->setSizeLimits(kMaxSegmentBytes, track.unannouncedLimit());
+    }
     std::vector<std::string> missing;
+    std::string tooLarge;
     std::size_t count = track.taken.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (track.ranged) {
@@ -543,12 +621,17 @@ void StreamDownloads::check(Stream& stream) {
         if (!job || job->status() != FileDownload::kComplete)
             missing.push_back(job && !job->fileName().empty() ? job->fileName()
                                                               : lastComponent(track.urls[i]));
+        if (job && job->passedSizeLimit() && tooLarge.empty())
+            tooLarge = lastComponent(track.urls[i]);
     }
     track.joining = true;
     if (!missing.empty()) {
         std::string message = kMissingMessage;
         message += ": ";
         for (std::size_t i = 0; i < missing.size(); ++i) message += (i ? ", " : "") + missing[i];
+        // An endless answer says more than a gap.
+        if (!tooLarge.empty()) message = formatText(kTooLargeFormat, tooLarge);
+        segmentsLeft(stream, track, message);
         return finish(stream, false, message, std::move(missing));
     }
     join(stream, track);
@@ -608,11 +691,9 @@ void StreamDownloads::join(Stream& stream, Track& track) {
 void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
                              std::string failure) {
     if (!failure.empty()) {
-        std::vector<std::string> segments;
-        if (!track.initFile.empty()) segments.push_back(track.initFile);
-        for (std::size_t i = 0; i < track.taken.size(); ++i)
-            segments.push_back(track.segmentPath(i));
-        return finish(stream, false, "Not joined: " + failure, {}, std::move(segments));
+        std::string message = "Not joined: " + failure;
+        std::vector<std::string> segments = segmentsLeft(stream, track, message);
+        return finish(stream, false, message, {}, std::move(segments));
     }
     track.joinedPath = std::move(result);
     ports_.settings.synchronize();
@@ -631,6 +712,7 @@ void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
         stream.sound = std::make_unique<Track>();
         stream.sound->sound = true;
         stream.sound->playlistUrl = stream.soundUrl;
+        if (!stream.chain->claim(stream.soundUrl)) return finish(stream, true, kSoundFailed);
         fetch(stream.soundUrl, stream, stream.masterUrl, std::nullopt, kMaxSmallFetch,
               [this, id = stream.id](std::optional<std::string> body) {
                   post(id, [this, body = std::move(body)](Stream& stream) {
@@ -643,6 +725,40 @@ void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
     }
     if (track.sound) return mux(stream);
     finish(stream, true, "");
+}
+
+std::vector<std::string> StreamDownloads::segmentsLeft(Stream& stream, Track& track,
+                                                       std::string& message) {
+    ports_.settings.synchronize();
+    bool keep = ports_.settings.getBool(keys::kKeepStreamSegments);
+    std::vector<std::string> plain;
+    bool encrypted = false;
+    for (std::size_t i = 0; i < track.taken.size(); ++i) {
+        std::string path = track.segmentPath(i);
+        if (path.empty()) continue;
+        if (track.playlist.segments[track.taken[i]].key < 0) {
+            plain.push_back(path);
+            continue;
+        }
+        encrypted = true;
+        if (!keep) ::unlink(path.c_str());
+    }
+    // The init section goes with the segments it starts.
+    if (!track.initFile.empty()) {
+        if (!plain.empty())
+            plain.insert(plain.begin(), track.initFile);
+        else if (!keep)
+            ::unlink(track.initFile.c_str());
+    }
+    if (!encrypted) return plain;
+    if (keep) {
+        message += formatText(kEncryptedKeptFormat, track.folder);
+    } else {
+        if (::rmdir(track.folder.c_str()) == 0 && ports_.currentDir.get() == track.folder)
+            ports_.currentDir.set(stream.parent);
+        if (host_.currentFolderChanged) ports_.loop.post(host_.currentFolderChanged);
+    }
+    return plain;
 }
 
 void StreamDownloads::mux(Stream& stream) {

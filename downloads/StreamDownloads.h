@@ -20,6 +20,7 @@ namespace md {
 class CurrentDirectory;
 class FileDownload;
 class MediaTools;
+class ResolutionChain;
 class RunLoop;
 class SettingsStore;
 class UrlConnection;
@@ -46,6 +47,10 @@ class StreamDownloads {
     static constexpr std::size_t kMaxSmallFetch = 16 << 20;
     // A byte-range segment is read whole into memory before it is written.
     static constexpr std::size_t kMaxRangeFetch = 256 << 20;
+    // No segment is larger; one whose server gives no length is not larger than this many times
+    // the largest segment that arrived before it either, so that an endless answer ends.
+    static constexpr std::int64_t kMaxSegmentBytes = std::int64_t{4} << 30;
+    static constexpr std::int64_t kSegmentGrowth = 64;
 
     // The join panel, drawn like the extraction panel.
     struct Panel {
@@ -91,13 +96,17 @@ class StreamDownloads {
     // A downloaded playlist: when it is a stream, takes it over (deletes the playlist file and
     // starts the stream) and returns true; the playlist's job then completes as usual. False
     // leaves everything as it was. `page` is the address of the page shown, for relative lines
-    // of a playlist without an address of its own.
+    // of a playlist without an address of its own. Every address the stream fetches is claimed
+    // for the job's `chain`: what the chain fetched before (the playlist itself) is not fetched
+    // again.
     bool takeOver(FileDownload& job, const std::string& data,
-                  const std::optional<std::string>& page);
+                  const std::optional<std::string>& page,
+                  const std::shared_ptr<ResolutionChain>& chain);
     // Some download changed state: streams waiting for their segments look again.
     void jobsChanged();
-    // Streams still fetching, downloading or joining.
-    bool busy() const { return !streams_.empty(); }
+    // Streams still fetching, downloading or joining. False from the moment a stream tells its
+    // end, so that whoever waits for the streams may stop when told.
+    bool busy() const;
     // The job is the playlist of a running stream, or one of its segments: its own file is not
     // the result.
     bool isPartOfStream(const FileDownload& job) const;
@@ -125,6 +134,12 @@ class StreamDownloads {
     void finish(Stream& stream, bool joined, std::string message,
                 std::vector<std::string> missing = {}, std::vector<std::string> segments = {});
     void fail(Stream& stream, std::string message) { finish(stream, false, std::move(message)); }
+    // Claims a track's address for the stream's chain; an address the track claimed already
+    // (byte ranges of one file) is its own.
+    bool claim(Stream& stream, Track& track, const std::string& address);
+    // The segments of a track that did not join: the plain ones (the result); encrypted ones
+    // are no media and go, unless the user keeps stream segments, when `message` says so.
+    std::vector<std::string> segmentsLeft(Stream& stream, Track& track, std::string& message);
     std::string soundRendition(const Stream& stream, const std::string& variantUrl);
     Track* currentTrack(Stream& stream);
     void showPanel(bool visible, std::string text, float progress);

@@ -8,6 +8,7 @@
 
 #include "base/BuildSettings.h"
 #include "base/URLLink.h"
+#include "downloads/CookieScope.h"
 #include "downloads/DownloadFileName.h"
 #include "downloads/FileDownload.h"
 #include "downloads/PointerParsers.h"
@@ -16,7 +17,6 @@
 #include "downloads/movFormat.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
-#include "platform/RegistrableDomain.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -55,14 +55,6 @@ std::int64_t fileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-// The job's cookie came with the page, the user or the pointer's own site. A pointer may name
-// any site: another one gets only what the cookie store keeps for it (no "Cookie" field lets
-// the loader add those), as redirects do.
-std::optional<std::string> cookieFor(const std::string& from, const std::string& to,
-                                     const std::optional<std::string>& cookie) {
-    return RegistrableDomain::sameSite(from, to) ? cookie : std::nullopt;
-}
-
 }  // namespace
 
 StreamResolver::StreamResolver(RunLoop& loop, CurrentDirectory& currentDir, Host host)
@@ -77,7 +69,9 @@ bool StreamResolver::follow(const std::shared_ptr<FileDownload>& job, Resolution
 
 void StreamResolver::restart(const std::shared_ptr<FileDownload>& job, const std::string& from,
                              const std::string& address) {
-    std::optional<std::string> cookie = cookieFor(from, address, job->cookie());
+    // The job's cookie belongs with the address it fetched last; a pointer to another site gets
+    // only what the cookie store keeps for that one, as redirects do.
+    std::optional<std::string> cookie = CookieScope::cookieFor(from, address, job->cookie());
     job->setUrlString(address);
     job->deleteOwnFile();
     // The job is still inside its own finish handling: start it again from the loop, unless it
@@ -94,7 +88,7 @@ bool StreamResolver::resolvePlaylist(const std::shared_ptr<FileDownload>& job,
                                      const std::string& data) {
     std::optional<std::string> page;
     if (host_.currentPageAddress) page = host_.currentPageAddress();
-    if (streams_ && streams_->takeOver(*job, data, page)) return false;
+    if (streams_ && streams_->takeOver(*job, data, page, chain)) return false;
     std::string playlistAddress = job->urlString();
     std::vector<std::string> listed = PointerParsers::parseM3U(
         data, playlistAddress, page ? std::optional<std::string_view>(*page) : std::nullopt);
@@ -131,7 +125,8 @@ bool StreamResolver::resolvePlaylist(const std::shared_ptr<FileDownload>& job,
     if (!host_.batchDownload) return false;
     DownloadBatch batch;
     for (const std::string& entry : entries)
-        batch.entries.push_back({entry, cookieFor(playlistAddress, entry, job->cookie())});
+        batch.entries.push_back(
+            {entry, CookieScope::cookieFor(playlistAddress, entry, job->cookie())});
     batch.referer = job->referer();
     batch.name = job->preferredName();
     batch.folder = batchFolder;

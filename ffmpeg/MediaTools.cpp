@@ -37,6 +37,10 @@ void say(char* error, int errorSize, const std::string& text) {
     std::snprintf(error, static_cast<size_t>(errorSize), "%s", text.c_str());
 }
 
+// The containers a joined stream, its sound or the engine's own result can be.
+constexpr const char* kMediaContainers =
+    "mpegts,mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,aac,mp3,ac3,eac3";
+
 struct Input {
     AVFormatContext* context = nullptr;
     Input() = default;
@@ -44,9 +48,15 @@ struct Input {
     Input& operator=(const Input&) = delete;
     ~Input() { avformat_close_input(&context); }
 
-    // Opens and reads the stream parameters; an error text, empty on success.
+    // Opens and reads the stream parameters; an error text, empty on success. The file is read
+    // as a media container only: a playlist or list of files (a stream's init section can be
+    // one) would have the demuxer open whatever it names.
     std::string open(const char* path) {
-        int code = avformat_open_input(&context, path, nullptr, nullptr);
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "format_whitelist", kMediaContainers, 0);
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        int code = avformat_open_input(&context, path, nullptr, &options);
+        av_dict_free(&options);
         if (code < 0)
             return engineMessage<EngineMessage::ToolLibraryError>(
                 path, md::libraryErrorText(code).c_str());

@@ -25,9 +25,19 @@ std::string ensured(const std::string& dir) {
     return dir;
 }
 
+// An installed program keeps its resources in ../share/melodrift beside it; one run from the
+// build tree reads them from the checkout.
 std::string resourcesDir() {
     std::string r = env("MELODRIFT_RESOURCES");
-    return r.empty() ? std::string(MELODRIFT_RESOURCE_DIR) : r;
+    if (!r.empty()) return r;
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto installed = program.parent_path().parent_path() / "share" / "melodrift";
+        if (std::filesystem::is_regular_file(installed / "JSTools.js", ec))
+            return installed.string();
+    }
+    return MELODRIFT_RESOURCE_DIR;
 }
 
 std::string xdg(const char* var, const char* fallbackBelowHome) {

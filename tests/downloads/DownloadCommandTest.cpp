@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -11,7 +13,9 @@
 #include <signal.h>
 
 #include "base/BuildSettings.h"
+#include "conversion/FfmpegMediaTools.h"
 #include "tests/downloads/DownloadTestSupport.h"
+#include "tests/downloads/HostileStreams.h"
 #include "tests/downloads/LoopbackServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunCommand.h"
@@ -172,10 +176,13 @@ TEST_F(DownloadCommandTest, APlaylistsSegmentsAreTheResultsInItsFolderAndLaterAd
     });
     test::CommandResult result =
         download({"--dir", out, server.url("/pl/master.m3u8"), server.url("/later/x.mp3")});
-    EXPECT_EQ(result.status, 0) << result.err;
+    // The segments (bytes of no format) do not join: a failure of the playlist's address.
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find(server.url("/pl/master.m3u8") + ": Not joined: "), std::string::npos)
+        << result.err;
     std::vector<std::string> printed = lines(result.out);
     std::sort(printed.begin(), printed.end());
-    // The playlists gave way to their segments and are not results.
+    // The playlists gave way to their segments and are not results; the plain segments stay.
     EXPECT_EQ(printed, (std::vector<std::string>{out + "/variant/seg0.ts", out + "/variant/seg1.ts",
                                                  out + "/x.mp3"}));
     EXPECT_TRUE(fs::exists(out + "/x.mp3"));
@@ -193,6 +200,89 @@ TEST_F(DownloadCommandTest, APlaylistWithoutMediaFailsAndLeavesNoFile) {
               std::string::npos)
         << result.err;
     EXPECT_TRUE(fs::is_empty(out));
+}
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each ends by itself with a clear message and exit 1, or with one file that plays; the bound
+// only keeps a hang from holding up the run (how long each took is in the failure text).
+TEST(HostileStreamsTest, EveryHostilePlaylistEndsWithAClearMessageOrAFileThatPlays) {
+    test::HostileStreams streams;
+    ASSERT_TRUE(streams.start());
+    FfmpegMediaTools tools;
+    for (const auto& c : test::HostileStreams::cases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir home;
+        test::TempDir out;
+        auto began = std::chrono::steady_clock::now();
+        test::CommandResult result =
+            test::runProgram("melodrift",
+                             {"download", "--cookie", test::HostileStreams::kCookie, "--dir",
+                              out.path(), streams.playlist(c)},
+                             {{"MELODRIFT_HOME", home.path()}}, 30);
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(result.status, c.status) << result.err << "after " << took.count() << " s";
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(!fs::is_empty(out.path()), c.leavesFiles);
+        if (c.status != 0) continue;
+        std::vector<std::string> printed = lines(result.out);
+        ASSERT_EQ(printed.size(), 1u) << result.out;
+        EXPECT_EQ(entriesOf(out.path()), std::vector{fs::path(printed[0]).filename().string()});
+        MediaTools::Probe probe = tools.probe(printed[0]);
+        EXPECT_TRUE(probe.ok) << probe.error;
+        EXPECT_EQ(probe.videoStreams, 1);
+        EXPECT_EQ(probe.audioStreams, 1);
+    }
+    // A playlist that lists itself is fetched once.
+    EXPECT_EQ(streams.requestsFor("/h/self-listing.m3u8"), 1);
+    // The cookie stays with its site at every step of the stream on the other one: variant, key,
+    // init section, segments, sound playlist and sound segments.
+    int far = 0;
+    for (const auto& request : streams.requests.all()) {
+        bool other = request.get_header_value("Host").starts_with("localhost");
+        far += other;
+        EXPECT_EQ(request.get_header_value("Cookie"), other ? "" : test::HostileStreams::kCookie)
+            << request.path;
+    }
+    EXPECT_GT(far, 10);
+}
+
+TEST(HostileStreamsTest, ASignalEndsTheCommandWhateverItIsWaitingFor) {
+    test::HostileStreams streams;
+    ASSERT_TRUE(streams.start());
+    auto stalledRequests = [&] {
+        auto all = streams.requests.all();
+        return std::count_if(all.begin(), all.end(),
+                             [](const auto& r) { return r.path.starts_with("/h/stall/"); });
+    };
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const std::string& stall : test::HostileStreams::stalls()) {
+        for (Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+            SCOPED_TRACE(stall + " " + std::to_string(c.signal));
+            test::TempDir home;
+            test::TempDir out;
+            auto before = stalledRequests();
+            test::ChildProcess child(
+                "melodrift",
+                {"download", "--dir", out.path(), streams.url("/h/" + stall + ".m3u8")},
+                {{"MELODRIFT_HOME", home.path()}}, home.path());
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (stalledRequests() == before && !child.poll() &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_GT(stalledRequests(), before) << child.err();
+            child.signal(c.signal);
+            EXPECT_EQ(child.wait(10), c.status) << child.err();
+        }
+    }
 }
 
 }  // namespace

@@ -159,6 +159,33 @@ TEST(HlsPlaylistTest, ReadsTheTagsSegmentsNeed) {
     }
 }
 
+TEST(HlsPlaylistTest, ByteRangesPastWhatAnOffsetCanHoldMakeThePlaylistUnreadable) {
+    constexpr const char* kMax = "9223372036854775807";
+    struct Case {
+        std::string tags;
+        bool bad;
+    } cases[] = {
+        {std::string("#EXT-X-BYTERANGE:") + kMax + "@" + kMax + "\n", true},
+        {std::string("#EXT-X-BYTERANGE:") + kMax + "@1\n", true},
+        {"#EXT-X-BYTERANGE:4611686018427387904@4611686018427387904\n", true},
+        // The next range follows on from an end that is just within reach.
+        {std::string("#EXT-X-BYTERANGE:") + kMax + "@0\n#EXTINF:1,\nall.ts\n#EXT-X-BYTERANGE:4\n",
+         true},
+        {std::string("#EXT-X-MAP:URI=\"all.ts\",BYTERANGE=\"") + kMax + "@" + kMax + "\"\n", true},
+        {"#EXT-X-BYTERANGE:1000@1500000000\n#EXTINF:1,\nall.ts\n#EXT-X-BYTERANGE:4\n", false},
+    };
+    for (const Case& c : cases) {
+        HlsPlaylist playlist = HlsPlaylist::parse("#EXTM3U\n#EXT-X-TARGETDURATION:4\n" + c.tags +
+                                                  "#EXTINF:1,\nall.ts\n");
+        EXPECT_EQ(playlist.invalidRange, c.bad) << c.tags;
+    }
+    HlsPlaylist fine = HlsPlaylist::parse(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-BYTERANGE:1000@1500000000\n#EXTINF:1,\nall.ts\n"
+        "#EXT-X-BYTERANGE:4\n#EXTINF:1,\nall.ts\n");
+    ASSERT_EQ(fine.segments.size(), 2u);
+    EXPECT_EQ(fine.segments[1].range->offset, 1500001000);
+}
+
 TEST(HlsPlaylistTest, ReadsVariantsAndTheirSound) {
     std::string text =
         "#EXTM3U\n"

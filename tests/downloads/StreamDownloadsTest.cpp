@@ -148,12 +148,17 @@ class StreamDownloadsTest : public ::testing::Test {
     FfmpegMediaTools tools;
     std::vector<StreamDownloads::Outcome> outcomes;
     std::vector<StreamDownloads::Panel> panels;
+    // Whether the streams still counted as busy as each told its end.
+    std::vector<bool> busyWhenEnded;
     StreamDownloads streams{
         StreamDownloads::Ports{loop, loader, currentDir, settings, tools},
         StreamDownloads::Host{
             [this](DownloadBatch batch) { flow.batchDownload(std::move(batch)); }, [] {},
             [this](const StreamDownloads::Panel& panel) { panels.push_back(panel); },
-            [this](const StreamDownloads::Outcome& outcome) { outcomes.push_back(outcome); }}};
+            [this](const StreamDownloads::Outcome& outcome) {
+                outcomes.push_back(outcome);
+                busyWhenEnded.push_back(streams.busy());
+            }}};
     StreamResolver resolver{
         loop, currentDir,
         StreamResolver::Host{[this](DownloadBatch batch) { flow.batchDownload(std::move(batch)); },
@@ -371,6 +376,94 @@ TEST_F(StreamDownloadsTest, SoundOnlySegmentsJoinIntoASoundFile) {
     EXPECT_EQ(joined.videoStreams, 0);
     EXPECT_EQ(joined.audioStreams, 1);
     expectTone(outcome.path);
+}
+
+TEST_F(StreamDownloadsTest, AStreamThatFailsAtOnceIsOverWhenItSaysSo) {
+    // Whoever waits for the streams looks once, when told of the end: they must not be busy then.
+    const auto& clip = test::segmentedClip(ClipKind::Ts);
+    struct Case {
+        const char* name;
+        std::string playlist;
+    } cases[] = {
+        {"sample", test::mediaPlaylist(clip, "", "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"")},
+        {"badiv", test::mediaPlaylist(clip, "", "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1")},
+        {"nomedia", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nnotes.txt\n"},
+    };
+    for (const Case& c : cases) {
+        busyWhenEnded.clear();
+        server.put(std::string("/now/") + c.name + ".m3u8", c.playlist);
+        StreamDownloads::Outcome outcome = download(std::string("/now/") + c.name + ".m3u8");
+        EXPECT_FALSE(outcome.joined) << c.name;
+        EXPECT_EQ(busyWhenEnded, std::vector<bool>{false}) << c.name;
+    }
+}
+
+TEST_F(StreamDownloadsTest, EncryptedSegmentsThatDidNotJoinAreNeverPresentedAsMedia) {
+    const auto& clip = test::segmentedClip(ClipKind::Ts);
+    server.putClip(clip, "/w/", kKey);
+    server.put("/w/wrong", "0000000000000000");
+    server.put("/w/locked.m3u8",
+               test::mediaPlaylist(
+                   clip, "", std::string("#EXT-X-KEY:METHOD=AES-128,URI=\"wrong\",IV=") + kIvText));
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        settings.setBool(keys::kKeepStreamSegments, keep);
+        StreamDownloads::Outcome outcome = download("/w/locked.m3u8");
+        EXPECT_FALSE(outcome.joined);
+        EXPECT_TRUE(outcome.segments.empty());
+        if (keep) {
+            EXPECT_EQ(outcome.message,
+                      "Not joined: a segment could not be decrypted; the segments kept in " +
+                          (docs / "locked") + " are encrypted");
+            EXPECT_EQ(entriesOf(docs / "locked").size(), clip.segments.size());
+        } else {
+            EXPECT_EQ(outcome.message, "Not joined: a segment could not be decrypted");
+            EXPECT_TRUE(entriesOf(docs.path()).empty());
+        }
+    }
+}
+
+TEST_F(StreamDownloadsTest, AServerThatIgnoresRangesIsReadBySkippingToEachRange) {
+    const auto& clip = test::segmentedClip(ClipKind::Ts);
+    std::string whole;
+    std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    for (const auto& [length, name] : clip.segments) {
+        std::string bytes = readBytes(clip.dir + "/" + name);
+        playlist += "#EXTINF:" + std::to_string(length) +
+                    ",\n#EXT-X-BYTERANGE:" + std::to_string(bytes.size()) +
+                    (whole.empty() ? "@0" : "") + "\nwhole.ts\n";
+        whole += bytes;
+    }
+    // Sent in small pieces without a length, so that ranges start and end inside pieces.
+    test::LoopbackServer plain;
+    plain.server().Get("/s/whole.ts", [&](const httplib::Request& req, httplib::Response& res) {
+        // The server library answers 206 to a request with a range whatever it sends; a server
+        // that ignores ranges answers 200.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.set_chunked_content_provider(
+            "video/mp2t", [&whole](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= whole.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(whole.data() + offset,
+                                  std::min<std::size_t>(1000, whole.size() - offset));
+            });
+    });
+    plain.server().Get("/s/skip.m3u8", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(playlist + "#EXT-X-ENDLIST\n", "application/vnd.apple.mpegurl");
+    });
+    ASSERT_TRUE(plain.start());
+    outcomes.clear();
+    flow.downloadURL(plain.url("/s/skip.m3u8"), std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(loop.waitUntil(
+        [&] {
+            loop.advance(1);
+            return !outcomes.empty() && !streams.busy();
+        },
+        60));
+    ASSERT_TRUE(outcomes.back().joined) << outcomes.back().message;
+    EXPECT_EQ(readBytes(outcomes.back().path), whole);
 }
 
 }  // namespace

@@ -81,5 +81,34 @@ TEST(MediaTools, MuxNeverReplacesAFileAndLeavesNothingOnFailure) {
     EXPECT_FALSE(fileExists(other));
 }
 
+TEST(MediaTools, ProbeAndMuxReadMediaContainersOnlyNeverWhatTheyName) {
+    // Joined streams whose bytes are a list of other files, as a hostile init section makes them.
+    ScratchDir dir;
+    std::string media = fixturePath("h264_aac.ts");
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"playlist.mp4",
+         "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" + media + "\n#EXT-X-ENDLIST\n"},
+        {"playlist.ts", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile://" + media + "\n"},
+        {"concat.mp4", "ffconcat version 1.0\nfile " + media + "\n"},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.path(c.name), c.text);
+        MediaFileProbe probe{};
+        char error[256] = {};
+        EXPECT_EQ(probe_media_file(dir.path(c.name).c_str(), &probe, error, sizeof error), 0)
+            << c.name;
+        EXPECT_NE(error[0], '\0') << c.name;
+        std::string out = dir.path(std::string("out-") + c.name + ".mp4");
+        EXPECT_EQ(mux_media_files(dir.path(c.name).c_str(), fixturePath("audio_only.m4a").c_str(),
+                                  out.c_str(), nullptr, 0),
+                  0)
+            << c.name;
+        EXPECT_FALSE(fileExists(out)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace md::test
