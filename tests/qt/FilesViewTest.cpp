@@ -339,16 +339,22 @@ TEST_F(FilesViewTest, RowMenuDeletesTheClickedFileAfterAReRead) {
     write("b.txt", "b");
     write("c.txt", "c");
     view();
-    QMenu* menu = view().openRowMenu(modelRow("b.txt"), QPoint());
+    int opened = modelRow("b.txt");
+    QMenu* menu = view().openRowMenu(opened, QPoint());
     ASSERT_NE(menu, nullptr);
-    write("a.txt", "new above");
-    pane.updateDownloadsTable();
-    settle();
-    ASSERT_EQ(modelRow("a.txt"), 0) << "the new file sorts above the clicked one";
+    // The listing keeps the folder's own order: new files until one lands above the clicked one.
+    std::map<std::string, std::string> expected{{"c.txt", "file c"}};
+    for (int i = 0; i < 20 && modelRow("b.txt") == opened; ++i) {
+        std::string name = "new" + std::to_string(i) + ".txt";
+        write(name, "new");
+        expected[name] = "file new";
+        pane.updateDownloadsTable();
+        settle();
+    }
+    ASSERT_NE(modelRow("b.txt"), opened) << "another file took the clicked row";
     menu->actions().front()->trigger();
     settle();
-    EXPECT_EQ(snapshot(documents), (std::map<std::string, std::string>{{"a.txt", "file new above"},
-                                                                       {"c.txt", "file c"}}));
+    EXPECT_EQ(snapshot(documents), expected);
 
     menu = view().openRowMenu(modelRow("c.txt"), QPoint());
     ASSERT_NE(menu, nullptr);
@@ -357,8 +363,8 @@ TEST_F(FilesViewTest, RowMenuDeletesTheClickedFileAfterAReRead) {
     settle();
     menu->actions().front()->trigger();
     settle();
-    EXPECT_EQ(snapshot(documents),
-              (std::map<std::string, std::string>{{"a.txt", "file new above"}}));
+    expected.erase("c.txt");
+    EXPECT_EQ(snapshot(documents), expected) << "a file gone meanwhile deletes nothing else";
 }
 
 // A job's row draws its cell and repaints alone when the cell changes.
