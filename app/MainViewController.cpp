@@ -563,6 +563,10 @@ void MainViewController::playVideo(const std::string& path) { players_->video().
 
 void MainViewController::extractZip(const std::string& path) { unzip_->extractZip(path); }
 
+void MainViewController::resumeDownload(const std::string& fullPath) {
+    downloadFlow_->resumeDownload(fullPath);
+}
+
 bool MainViewController::previewFile(const std::string& path) {
     return services_.fileOpener.preview(path);
 }

@@ -225,6 +225,7 @@ class MainViewController final : public DownloadFlowHost,
     void extractZip(const std::string& path) override;
     bool previewFile(const std::string& path) override;
     void openBatchPlay() override;
+    void resumeDownload(const std::string& fullPath) override;
 
     // BookmarksHost
     WebViewController* currentBookmarksTab() override { return &currentWebViewController(); }

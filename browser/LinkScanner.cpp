@@ -26,10 +26,11 @@ static_assert(kMinRemaining > LinkCandidateFilter::kLastByteCompared,
 constexpr std::size_t kMinPageSize = 10;
 constexpr std::size_t kMarkerWindow = 100;
 
-constexpr std::array<std::string_view, 32> kMediaExtensions = {
-    "MP4",  "MP3", "ZIP", "FLV", "F4V",  "F4P", "F4A", "F4B", "WMV", "MOV", "AVI",
-    "H264", "M4V", "AAC", "M4A", "AIFF", "WAV", "AAX", "QTL", "3G2", "PDF", "DOC",
-    "XLS",  "NZB", "RAR", "CSV", "TXT",  "WMA", "TS",  "MPV", "AIF", "AIFC"};
+// "M3U8": a streaming playlist, which the download joins into one movie.
+constexpr std::array<std::string_view, 33> kMediaExtensions = {
+    "MP4",  "MP3", "ZIP", "FLV", "F4V",  "F4P", "F4A", "F4B", "WMV", "MOV",  "AVI",
+    "H264", "M4V", "AAC", "M4A", "AIFF", "WAV", "AAX", "QTL", "3G2", "PDF",  "DOC",
+    "XLS",  "NZB", "RAR", "CSV", "TXT",  "WMA", "TS",  "MPV", "AIF", "AIFC", "M3U8"};
 constexpr std::array<std::string_view, 4> kImageExtensions = {"JPG", "JPEG", "GIF", "PNG"};
 // No extension of the lists above is longer; longer ones are rejected without a lookup.
 constexpr std::size_t kLongestMediaExtension = 4;

@@ -15,6 +15,7 @@
 #include "downloads/DownloadFlowHost.h"
 #include "downloads/DownloadTarget.h"
 #include "downloads/ResolutionChain.h"
+#include "downloads/ResumeRecord.h"
 #include "downloads/StreamResolver.h"
 #include "files/CurrentDirectory.h"
 #include "platform/SettingsStore.h"
@@ -112,7 +113,7 @@ void DownloadFlow::askToDownload(const std::optional<std::string>& url,
     if (!url || *url == "about:blank" || !isHTTP(*url)) return;
     if (URLLink::blockSite(*url)) return;
     updateActiveDownloadsTable();
-    if (activedownloads_.size() >= kMaxActiveDownloads) {
+    if (unfinishedDownloads() >= kMaxActiveDownloads) {
         ui_.alert(kLimitTitle, kLimitMessage);
         return;
     }
@@ -142,8 +143,8 @@ void DownloadFlow::askToDownload(const std::optional<std::string>& url,
 void DownloadFlow::clickedButtonAtIndex(const ChoiceAnswer& answer) {
     if (answer.tag != kDownloadSheetTag || !urlString_) return;
     if (answer.button == kButtonSave) {
+        // The badge counts the download when it completes, not now: a failure adds nothing.
         post([this] { download(); });
-        host_.incrementFilesBadge();
     } else if (answer.button == kButtonSaveAs) {
         host_.presentSaveAsDialog();
     } else if (answer.button == kButtonCopy) {
@@ -161,13 +162,16 @@ void DownloadFlow::clickedButtonAtIndex(const ChoiceAnswer& answer) {
 
 void DownloadFlow::download() {
     if (!urlString_) return;
-    downloadURL(*urlString_, referer_, cookie_, std::nullopt);
+    QueuedDownload entry{*urlString_, referer_, cookie_, std::nullopt, std::nullopt, nullptr};
+    entry.counted = true;
+    start(std::move(entry));
 }
 
 void DownloadFlow::doDownloadWithFileName(const std::string& name) {
     if (!urlString_) return;
-    host_.incrementFilesBadge();
-    downloadURL(*urlString_, referer_, cookie_, name);
+    QueuedDownload entry{*urlString_, referer_, cookie_, name, std::nullopt, nullptr};
+    entry.counted = true;
+    start(std::move(entry));
 }
 
 std::shared_ptr<FileDownload> DownloadFlow::downloadURL(const std::string& url,
@@ -198,12 +202,49 @@ std::shared_ptr<FileDownload> DownloadFlow::start(QueuedDownload entry) {
     auto job =
         std::make_shared<FileDownload>(kept, static_cast<DownloadJobHost*>(this), resolution);
     chains_[job.get()] = entry.chain ? entry.chain : std::make_shared<ResolutionChain>(entry.url);
-    job->downloadURL(entry.url, entry.referer, entry.cookie, entry.name);
+    if (entry.counted) counted_.insert(job.get());
+    // The same address into the same folder continues the partial file a quit, a crash or a
+    // power cut left there.
+    std::string folder = kept.currentDir.get();
+    std::optional<std::string> partial;
+    if (!entry.name && !entry.chain) partial = ResumeRecord::partialFileFor(folder, entry.url);
+    std::optional<ResumeRecord> record;
+    if (partial && !isBusy(folder, *partial)) record = ResumeRecord::read(folder + "/" + *partial);
+    if (record)
+        job->resumeRecorded(*partial, *record, entry.cookie);
+    else
+        job->downloadURL(entry.url, entry.referer, entry.cookie, entry.name);
     activedownloads_.push_back(job);
     if (jobObserver_) jobObserver_(job);
     updateActiveDownloadsTable();
     host_.setDownloadsBusy(true);
     return job;
+}
+
+std::shared_ptr<FileDownload> DownloadFlow::resumeDownload(const std::string& fullPath) {
+    size_t slash = fullPath.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    std::string folder = fullPath.substr(0, slash);
+    std::string name = fullPath.substr(slash + 1);
+    auto record = ResumeRecord::read(fullPath);
+    if (!record || isBusy(folder, name)) return nullptr;
+    DownloadContext kept{context_.loader, context_.loop, context_.clock, keptFolder(folder)};
+    DownloadResolver* resolution = resolver_ ? static_cast<DownloadResolver*>(this) : nullptr;
+    auto job =
+        std::make_shared<FileDownload>(kept, static_cast<DownloadJobHost*>(this), resolution);
+    chains_[job.get()] = std::make_shared<ResolutionChain>(record->url);
+    counted_.insert(job.get());
+    job->resumeRecorded(name, *record, std::nullopt);
+    activedownloads_.push_back(job);
+    if (jobObserver_) jobObserver_(job);
+    updateActiveDownloadsTable();
+    host_.setDownloadsBusy(true);
+    return job;
+}
+
+size_t DownloadFlow::unfinishedDownloads() const {
+    return static_cast<size_t>(std::count_if(activedownloads_.begin(), activedownloads_.end(),
+                                             [](const auto& job) { return !job->hasEnded(); }));
 }
 
 void DownloadFlow::batchDownload(const std::vector<std::string>& urls,
@@ -247,10 +288,7 @@ void DownloadFlow::startQueuedDownloads() {
     if (startingQueued_) return;
     startingQueued_ = true;
     while (!queued_.empty()) {
-        size_t active = static_cast<size_t>(std::count_if(
-            activedownloads_.begin(), activedownloads_.end(),
-            [](const std::shared_ptr<FileDownload>& job) { return !job->hasEnded(); }));
-        if (active >= kMaxActiveDownloads) break;
+        if (unfinishedDownloads() >= kMaxActiveDownloads) break;
         QueuedDownload next = std::move(queued_.front());
         queued_.pop_front();
         auto started = std::move(next.started);
@@ -285,15 +323,18 @@ void DownloadFlow::updateActiveDownloadsTable() {
     {
         bool removed = false;
         for (size_t i = activedownloads_.size(); i-- > 0;) {
-            if (activedownloads_[i]->hasEnded()) {
+            // A failed job keeps its row, with its reason, Retry and Remove, until the user acts.
+            if (activedownloads_[i]->hasEnded() &&
+                activedownloads_[i]->status() != FileDownload::kFailed) {
                 chains_.erase(activedownloads_[i].get());
+                counted_.erase(activedownloads_[i].get());
                 activedownloads_.erase(activedownloads_.begin() + static_cast<std::ptrdiff_t>(i));
                 removed = true;
             }
         }
         // Queued batch entries take the freed places before the list counts as empty.
         if (!queued_.empty()) startQueuedDownloads();
-        if (!activedownloads_.empty()) {
+        if (unfinishedDownloads() > 0) {
             host_.setDownloadsBusy(true);
             ui_.setIdleTimerDisabled(true);
         } else {
@@ -343,8 +384,11 @@ void DownloadFlow::updateDownloadsTable() {
     post([this] { host_.updateDownloadsTable(); });
 }
 
-void DownloadFlow::downloadCompleted(const std::string& originalURLString) {
-    post([this, originalURLString] { host_.removeLinkFromCurrentTab(originalURLString); });
+void DownloadFlow::downloadCompleted(const FileDownload& job) {
+    if (counted_.count(&job) > 0) host_.incrementFilesBadge();
+    post([this, originalURLString = job.originalURLString()] {
+        host_.removeLinkFromCurrentTab(originalURLString);
+    });
 }
 
 }  // namespace md

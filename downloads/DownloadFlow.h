@@ -114,6 +114,13 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
     // Pauses every running job (the application's background time ran out).
     void pauseDownloads();
 
+    // Continues the partial file at `fullPath` from its resume record (the files pane's
+    // "Resume"); nothing when it has none or a job writes it already.
+    std::shared_ptr<FileDownload> resumeDownload(const std::string& fullPath);
+    // Jobs neither ended nor failed: failed jobs stay listed, with their reason, until the user
+    // retries or removes them, but they hold no place among the simultaneous downloads.
+    size_t unfinishedDownloads() const;
+
     // A file some active job is writing: same name and folder, both without regard to case.
     bool isBusy(const std::string& path, const std::string& name) const;
 
@@ -124,7 +131,7 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
 
     // DownloadJobHost
     void updateDownloadsTable() override;
-    void downloadCompleted(const std::string& originalURLString) override;
+    void downloadCompleted(const FileDownload& job) override;
     void scheduleTimerUpdateDownloads() override;
 
   private:
@@ -139,6 +146,8 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
         std::shared_ptr<ResolutionChain> chain;
         size_t index = 0;
         decltype(DownloadBatch::started) started;
+        // The user asked for this one (Save, Save As): its completion counts on the badge.
+        bool counted = false;
     };
 
     void post(std::function<void()> task);
@@ -159,6 +168,8 @@ class DownloadFlow final : public DownloadJobHost, private DownloadResolver {
     std::map<std::string, std::unique_ptr<CurrentDirectory>> keptFolders_;
     // The chain of every job in the active list.
     std::unordered_map<const FileDownload*, std::shared_ptr<ResolutionChain>> chains_;
+    // Jobs whose completion counts on the files badge.
+    std::set<const FileDownload*> counted_;
 
     // The active list and the queue belong to the main thread, like the rest of the flow: every
     // change and every refresh runs there, so they need no lock.

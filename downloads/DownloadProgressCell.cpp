@@ -53,8 +53,13 @@ void DownloadProgressCell::updateStatus() {
             pauseButton_ = Button{kResumeImage, false};
             pauseAction_ = PauseAction::Resume;
             break;
-        case FileDownload::kCancelled:
         case FileDownload::kFailed:
+            message_ = Label{filedownload_->message(), false};
+            cancelButton_ = Button{kCancelImage, false};
+            pauseButton_ = Button{kResumeImage, false};
+            pauseAction_ = PauseAction::Retry;
+            break;
+        case FileDownload::kCancelled:
         case FileDownload::kComplete:
             message_ = Label{filedownload_->message(), false};
             cancelButton_.hidden = true;
@@ -96,10 +101,25 @@ void DownloadProgressCell::resumeDownload() {
 }
 
 void DownloadProgressCell::pressPauseButton() {
-    if (pauseAction_ == PauseAction::Pause)
+    if (pauseAction_ == PauseAction::Pause) {
         pauseDownload();
-    else
+    } else if (pauseAction_ == PauseAction::Retry) {
+        if (!filedownload_) return;
+        filedownload_->retry();
+        scheduleRefresh();
+    } else {
         resumeDownload();
+    }
+}
+
+void DownloadProgressCell::pressCancelButton() {
+    if (!filedownload_) return;
+    if (filedownload_->status() == FileDownload::kFailed) {
+        filedownload_->remove();
+        scheduleRefresh();
+        return;
+    }
+    cancelDownload();
 }
 
 void DownloadProgressCell::changed() {

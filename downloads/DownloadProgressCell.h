@@ -27,7 +27,9 @@ class DownloadProgressCell {
     static constexpr int kMessageFontPoints = 12;  // bold
     static constexpr int kTitleFontPoints = 18;    // bold
 
-    enum class PauseAction { Pause, Resume };
+    // A failed job's row: the pause button retries, the cancel button removes the row and the
+    // partial file.
+    enum class PauseAction { Pause, Resume, Retry };
 
     struct Label {
         std::string text;
@@ -59,6 +61,8 @@ class DownloadProgressCell {
     void cancelDownload();
     void pauseDownload();
     void resumeDownload();
+    // A press of the cancel button: cancels a running job, removes a failed one.
+    void pressCancelButton();
     // A press of the pause button runs the one action it carries now.
     void pressPauseButton();
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "downloads/CookieMerge.h"
 #include "downloads/DownloadJobHost.h"
 #include "downloads/DownloadProgressCell.h"
@@ -104,6 +107,8 @@ FileDownload::FileDownload(const DownloadContext& context, DownloadJobHost* host
     : context_(context), host_(host), resolver_(resolver) {}
 
 FileDownload::~FileDownload() {
+    // A quit stops a running job where it is: the record counts every byte written, for Resume.
+    if (status_ == kRunning) saveRecord(true);
     if (tableviewCell_ && tableviewCell_->filedownload() == this)
         tableviewCell_->setFileDownload(nullptr);
 }
@@ -114,10 +119,33 @@ std::string FileDownload::filePath() const {
 }
 
 void FileDownload::deleteOwnFile() {
+    record_.reset();
     if (!ownsFile_) return;
     fileHandle_.reset();
     FileUtils::deleteFile(fileName_, path_);
     ownsFile_ = false;
+}
+
+void FileDownload::beginRecord(const UrlResponse& response) {
+    record_ = ResumeRecord{};
+    record_->url = urlString_;
+    record_->referer = referer_.value_or("");
+    record_->etag = response.headers.get("ETag").value_or("");
+    record_->lastModified = response.headers.get("Last-Modified").value_or("");
+    record_->length = filelength_;
+    saveRecord(true);
+}
+
+void FileDownload::saveRecord(bool now) {
+    if (!record_ || !ownsFile_) return;
+    double at = context_.clock.now();
+    if (!now && at - recordSavedAt_ < 1.0) return;
+    // The bytes go to the disk before the record that counts them: after a power cut the
+    // record never claims more than the file holds.
+    if (fileHandle_ && fileHandle_->isOpen()) ::fdatasync(fileHandle_->fd());
+    record_->written = totalBytes_;
+    record_->write(path_ + "/" + fileName_);
+    recordSavedAt_ = at;
 }
 
 void FileDownload::downloadURL(const std::string& url, const std::optional<std::string>& referer,
@@ -169,6 +197,10 @@ void FileDownload::start(std::int64_t range) {
         fileName_ = DownloadTarget::provisionalName(cleaned, context_.currentDir.get());
     } else {
         request.headers.set("Range", "bytes=" + std::to_string(range) + "-");
+        // A file changed on the server since these bytes came answers whole (200), and starts
+        // over: its parts are never spliced onto the old ones.
+        if (record_ && !record_->ifRange().empty())
+            request.headers.set("If-Range", record_->ifRange());
     }
     filelength_ = std::max<std::int64_t>(range, 0);
 
@@ -245,6 +277,7 @@ bool FileDownload::openFresh(const UrlResponse& response) {
         fileName_ = std::move(created->name);
         path_ = dir;
         ownsFile_ = true;
+        beginRecord(response);
         return true;
     }
     fail(PartialFile::Delete, fileCause("The file could not be created"));
@@ -281,13 +314,20 @@ bool FileDownload::openResumed(const UrlResponse& response) {
         fail(PartialFile::Keep, cause);
         return false;
     }
+    // Bytes past the counted ones may be torn (a crash between a write and its record): the
+    // answer continues from the count.
+    if (answer == Answer::Append && !handle->truncate(totalBytes_)) {
+        fail(PartialFile::Keep, fileCause("The partial file could not be opened"));
+        return false;
+    }
     fileHandle_ = std::move(handle);
     if (answer == Answer::Restart) {
-        // The server ignored the range and sends the whole file again: start the file over
-        // rather than append its beginning a second time.
+        // The server ignored the range, or the file changed since (If-Range): it sends the
+        // whole file again, so the file starts over rather than being spliced.
         totalBytes_ = 0;
         bytesSinceUpdate_ = 0;
         estimate_.countFrom(0);
+        beginRecord(response);
     } else if (total >= 0) {
         filelength_ = total;
     } else if (filelength_ >= 0) {
@@ -305,11 +345,15 @@ void FileDownload::didReceiveData(std::string_view data) {
         return;
     }
     if (fileHandle_ && !fileHandle_->write(data.data(), data.size())) {
-        // A full disk must not end as "Download complete" with a short file.
-        fail(PartialFile::Delete, fileCause("The file could not be written"));
+        // What did reach the file is the answer's next bytes, in order: Retry continues there.
+        if (std::int64_t onDisk = fileHandle_->offset(); onDisk > totalBytes_) totalBytes_ = onDisk;
+        // A full disk must not end as "Download complete" with a short file; the bytes written
+        // so far are kept for Retry once there is room.
+        fail(PartialFile::Keep, fileCause("The file could not be written"));
         return;
     }
     totalBytes_ += static_cast<std::int64_t>(data.size());
+    saveRecord(false);
     std::int64_t delta = totalBytes_ - bytesSinceUpdate_;
     if (delta > filelength_ / 1000 || delta > kRowRefreshBytes) {
         updateCell();
@@ -321,12 +365,14 @@ void FileDownload::didFinishLoading() {
     if (status_ != kRunning) return;
     fileHandle_.reset();
     urlConnection_.reset();
+    if (ownsFile_) ResumeRecord::remove(path_ + "/" + fileName_);
+    record_.reset();
     if (resolver_ && resolver_->resolveDownload(*this)) return;
     message_ = kMessageComplete;
     status_ = kComplete;
     if (tableviewCell_) tableviewCell_->updateStatus();
     if (host_) {
-        host_->downloadCompleted(originalURLString_);
+        host_->downloadCompleted(*this);
         host_->scheduleTimerUpdateDownloads();
     }
 }
@@ -334,13 +380,18 @@ void FileDownload::didFinishLoading() {
 void FileDownload::didFailWithError(const UrlError& error) {
     if (status_ != kRunning) return;
     error_ = error;
-    fail(PartialFile::Delete,
+    // The bytes that came are kept for Retry (or a Resume after a restart); a transfer that
+    // brought none leaves nothing.
+    fail(totalBytes_ > 0 ? PartialFile::Keep : PartialFile::Delete,
          error.description.empty() ? UrlError::describe(error.code) : error.description);
 }
 
 void FileDownload::fail(PartialFile partial, const std::string& cause) {
+    saveRecord(true);
     stopTransfer();
-    if (partial == PartialFile::Delete) deleteOwnFile();
+    if (partial == PartialFile::Delete || (ownsFile_ && totalBytes_ == 0)) deleteOwnFile();
+    // The row shows in the folder the job was to write to, with or without a file there.
+    if (path_.empty()) path_ = context_.currentDir.get();
     message_ = std::string(kMessageFailed) + ": " + cause;
     status_ = kFailed;
     if (tableviewCell_) tableviewCell_->updateStatus();
@@ -355,6 +406,7 @@ void FileDownload::stopTransfer() {
 
 void FileDownload::pause() {
     if (status_ != kRunning) return;
+    saveRecord(true);
     stopTransfer();
     status_ = kPaused;
     message_ = kMessagePaused;
@@ -391,6 +443,55 @@ void FileDownload::cancel() {
     message_ = kMessageCancelled;
     if (tableviewCell_) tableviewCell_->updateStatus();
     if (host_) host_->scheduleTimerUpdateDownloads();
+}
+
+void FileDownload::retry() {
+    if (status_ != kFailed) return;
+    estimate_.startClock(context_.clock.now());
+    bytesSinceUpdate_ = 0;
+    bps_ = 0;
+    timeRemaining_ = 0;
+    message_.clear();
+    struct stat st {};
+    if (ownsFile_ && totalBytes_ > 0 && ::lstat(filePath().c_str(), &st) == 0) {
+        if (!record_) record_ = ResumeRecord::read(filePath());
+        start(totalBytes_);
+        return;
+    }
+    deleteOwnFile();
+    start(0);
+}
+
+void FileDownload::remove() {
+    if (status_ != kFailed) return;
+    deleteOwnFile();
+    status_ = kCancelled;
+    message_ = kMessageCancelled;
+    if (tableviewCell_) tableviewCell_->updateStatus();
+    if (host_) host_->scheduleTimerUpdateDownloads();
+}
+
+void FileDownload::resumeRecorded(const std::string& name, const ResumeRecord& record,
+                                  const std::optional<std::string>& cookie) {
+    urlString_ = record.url;
+    referer_ = record.referer.empty() ? std::nullopt : std::optional(record.referer);
+    cookie_ = cookie;
+    path_ = context_.currentDir.get();
+    fileName_ = name;
+    ownsFile_ = true;
+    record_ = record;
+    struct stat st {};
+    std::int64_t size = ::lstat(filePath().c_str(), &st) == 0 ? st.st_size : 0;
+    std::int64_t offset = std::min(record.written, size);
+    estimate_.startClock(context_.clock.now());
+    if (offset <= 0) {
+        // Nothing trustworthy was written: a fresh download.
+        deleteOwnFile();
+        downloadURL(urlString_, referer_, cookie_, std::nullopt);
+        return;
+    }
+    preferredName_ = name;
+    start(offset);
 }
 
 bool FileDownload::hasEnded() const {

@@ -8,6 +8,7 @@
 
 #include "base/RateEstimate.h"
 #include "downloads/DownloadContext.h"
+#include "downloads/ResumeRecord.h"
 #include "files/FileHandle.h"
 #include "platform/Liveness.h"
 #include "platform/UrlLoader.h"
@@ -63,6 +64,17 @@ class FileDownload {
     void resume();
     // Only while created, running or paused: a finished job keeps its file.
     void cancel();
+    // Only once failed: continues the kept partial file (Range + If-Range), or starts over
+    // when nothing was kept.
+    void retry();
+    // Only once failed: deletes the kept partial file and its record; the row goes.
+    void remove();
+    // Continues the partial file `name` of the current folder that `record` describes (left by
+    // a quit, a crash or a power cut); starts over when none of its bytes can be trusted.
+    void resumeRecorded(const std::string& name, const ResumeRecord& record,
+                        const std::optional<std::string>& cookie);
+    // A failure that kept its partial file: Retry continues it.
+    bool keptPartialFile() const { return status_ == kFailed && ownsFile_; }
     void updateCell();
 
     // The transfer's callbacks (public so that the figures can be driven directly).
@@ -133,6 +145,10 @@ class FileDownload {
     bool openFresh(const UrlResponse& response);
     bool openResumed(const UrlResponse& response);
     void showOnRow(const std::string& sizeText);
+    // The record beside the job's own file, written now; at most once a second while bytes
+    // arrive (`now` forces it).
+    void saveRecord(bool now);
+    void beginRecord(const UrlResponse& response);
 
     DownloadContext context_;
     DownloadJobHost* host_;
@@ -166,6 +182,9 @@ class FileDownload {
     std::int64_t unannouncedLimit_ = 0;
     bool passedSizeLimit_ = false;
     int restartCount_ = 0;
+    // What a restart after a crash needs; kept while the job owns a partial file.
+    std::optional<ResumeRecord> record_;
+    double recordSavedAt_ = 0;
     // Lets work posted for this job notice that the job is gone.
     Liveness alive_;
 };

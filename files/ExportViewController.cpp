@@ -19,7 +19,7 @@ void ExportViewController::reloadFiles() {
     files_ = FileInfo::readFromDir(context_.currentDirectory, context_.documentsDirectory);
     std::erase_if(files_, [this](const FileInfo& entry) {
         return entry.flag != FileInfo::kPlain || entry.isDir || isBusy(entry) ||
-               !context_.store.isCompatible(entry.fullPath());
+               entry.isIncompleteDownload() || !context_.store.isCompatible(entry.fullPath());
     });
     for (FileInfo& entry : files_) entry.flag = FileInfo::kPlain;
     changed();

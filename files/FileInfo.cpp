@@ -55,6 +55,20 @@ void readAttributes(int dirFd, const char* path, FileInfo& info) {
 
 std::string FileInfo::fullPath() const { return path + "/" + name; }
 
+bool FileInfo::isIncompleteDownload() const {
+    struct stat st {};
+    return !isDir && ::lstat(resumeRecordPath(fullPath()).c_str(), &st) == 0;
+}
+
+std::string FileInfo::resumeRecordPath(const std::string& fullPath) {
+    return parentOf(fullPath) + "/." + lastComponent(fullPath) + std::string(kResumeRecordSuffix);
+}
+
+bool FileInfo::isResumeRecordName(std::string_view name) {
+    return name.size() > kResumeRecordSuffix.size() + 1 && name.front() == '.' &&
+           name.ends_with(kResumeRecordSuffix);
+}
+
 FileInfo FileInfo::fileInfoFor(const std::string& absolutePath) {
     FileInfo info;
     info.path = parentOf(absolutePath);
@@ -87,7 +101,7 @@ std::vector<FileInfo> FileInfo::readFromDir(const std::string& dir, int flags,
     int dirFd = ::dirfd(handle.get());
     while (struct dirent* entry = ::readdir(handle.get())) {
         std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || isResumeRecordName(name)) continue;
         FileInfo info;
         info.path = dir;
         readAttributes(dirFd, entry->d_name, info);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace md {
@@ -34,6 +35,14 @@ class FileInfo {
     std::int32_t flag = kPlain;
 
     std::string fullPath() const;
+    // A download that has not finished this file keeps a resume record beside it: the file is
+    // partial, and nothing plays, converts or exports it; the files pane offers to resume it.
+    bool isIncompleteDownload() const;
+    static constexpr std::string_view kResumeRecordSuffix = ".mdresume";
+    // Where the resume record of the file at `fullPath` lives (a hidden file beside it).
+    static std::string resumeRecordPath(const std::string& fullPath);
+    // Resume records are no entries of their own: listings leave them out.
+    static bool isResumeRecordName(std::string_view name);
 
     static FileInfo fileInfoFor(const std::string& absolutePath);
     // `documentsDirectory` decides whether the listing starts with the ".." entry (mode 0 only,

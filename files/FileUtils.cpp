@@ -1,5 +1,6 @@
 #include "files/FileUtils.h"
 
+#include "files/FileInfo.h"
 #include "platform/FdIO.h"
 
 #include <fcntl.h>
@@ -17,8 +18,9 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kMusicExtensions = {"MP3", "AAC", "AIFF",
                                                               "WAV", "AIF", "AIFC"};
-constexpr std::array<std::string_view, 7> kMovieExtensions = {"M4V", "MP4", "MOV", "3G2",
-                                                              "3GP", "QTL", "MPV"};
+// "TS": what a stream download leaves when joining its segments into an MP4 fails.
+constexpr std::array<std::string_view, 8> kMovieExtensions = {"M4V", "MP4", "MOV", "3G2",
+                                                              "3GP", "QTL", "MPV", "TS"};
 
 bool existsEntry(const std::string& path) {
     struct stat st {};
@@ -89,7 +91,10 @@ std::optional<FileHandle> FileUtils::openTheFile(std::string_view name,
 
 void FileUtils::deleteFile(std::string_view name, const std::string& directory) {
     std::error_code ec;
-    std::filesystem::remove_all(joined(directory, name), ec);
+    std::string path = joined(directory, name);
+    std::filesystem::remove_all(path, ec);
+    // A partial download's record goes with its file, or it would mark a later file of that name.
+    std::filesystem::remove(FileInfo::resumeRecordPath(path), ec);
 }
 
 bool FileUtils::write(int fd, const std::optional<std::string>& text) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 namespace md {
 namespace {
 
+constexpr const char* kIncompleteDetail = "Incomplete — Resume";
 constexpr const char* kBusyMessage = "Please wait while that file is being downloaded.";
 constexpr const char* kPlayMovie = "Play Movie";
 constexpr const char* kDeleteFile = "Delete File";
@@ -49,6 +51,18 @@ FilesPane::~FilesPane() { liveness_.end(); }
 
 void FilesPane::readDocumentsDir() {
     files_ = FileInfo::readFromDir(currentDir_.get(), documentsDirectory_);
+    // A failed job keeps its row (reason, Retry, Remove) though it left no file.
+    std::string current = currentDir_.get();
+    for (const FilesPaneHost::ActiveFile& job : host_.activeDownloadFiles()) {
+        if (job.path != current || job.fileName.empty()) continue;
+        FileInfo entry;
+        entry.path = job.path;
+        entry.name = job.fileName;
+        bool listed = std::any_of(files_.begin(), files_.end(), [&](const FileInfo& file) {
+            return !file.isDir && BusyFiles::jobFor(file, {{job.path, job.fileName}});
+        });
+        if (!listed) files_.push_back(std::move(entry));
+    }
 }
 
 void FilesPane::updateDownloadsTable() {
@@ -67,6 +81,12 @@ FilesPane::Row FilesPane::row(size_t index) const {
     }
     bool navigation = isNavigation(entry);
     row.editable = !navigation;
+    if (entry.isIncompleteDownload()) {
+        // Never shown as a finished file: a tap continues the download.
+        row.detail = kIncompleteDetail;
+        row.icon = "file.png";
+        return row;
+    }
     row.renameButton = !navigation && currentEditing_ == EDIT_RENAME;
     if (navigation) {
         row.detail = "Go back to the previous folder";
@@ -130,6 +150,7 @@ bool FilesPane::playFile(const FileInfo& entry) {
     // The entry's own folder: a file handed over by another program lives in the documents
     // folder, whatever folder the pane shows.
     std::string path = entry.fullPath();
+    if (entry.isIncompleteDownload()) return false;
     if (FileUtils::isMusicFile(entry.name) && entry.size > kMusicPreviewLimit) {
         host_.playMusic(entry);
         return true;
@@ -156,6 +177,10 @@ void FilesPane::didSelectRow(size_t index) {
         return;
     }
     if (isFileBusy(entry, kPlayMovie)) return;
+    if (entry.isIncompleteDownload()) {
+        host_.resumeDownload(entry.fullPath());
+        return;
+    }
     if (FileUtils::isMovieFile(entry.name) && entry.size > kMoviePreviewLimit) {
         host_.askToConvert(entry);
     } else if (host_.hideOpenIn()) {
@@ -196,6 +221,26 @@ void FilesPane::commitDelete(size_t index) {
         if (watch && !a.cancelled()) deleteFolder(path, device, inode);
     };
     ports_.ui.show(std::move(alert));
+}
+
+std::string FilesPane::entryPath(size_t index) const {
+    if (index >= files_.size() || isNavigation(files_[index])) return {};
+    return files_[index].fullPath();
+}
+
+std::optional<size_t> FilesPane::indexOf(const std::string& fullPath) const {
+    if (fullPath.empty()) return std::nullopt;
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (!isNavigation(files_[i]) && files_[i].fullPath() == fullPath) return i;
+    return std::nullopt;
+}
+
+void FilesPane::commitDelete(const std::string& fullPath) {
+    if (auto index = indexOf(fullPath)) commitDelete(*index);
+}
+
+void FilesPane::renameFile(const std::string& fullPath) {
+    if (auto index = indexOf(fullPath)) renameFile(*index);
 }
 
 void FilesPane::deleteFolder(const std::string& fullPath, std::uint64_t device,

@@ -100,6 +100,10 @@ class FilesPane final : public RenameFileDelegate {
     Choice actionSheet();
     void doRenameDownloads();
     void renameFile(size_t index);
+    // The same for the entry at `fullPath`: a row number goes stale when the folder is re-read
+    // under an open menu or button, the entry's path does not. Nothing happens when the
+    // listing no longer holds that entry.
+    void renameFile(const std::string& fullPath);
     void doRenameClose() override;
     void saveToPhotos();
     void dissmissExportsViewController();
@@ -109,6 +113,9 @@ class FilesPane final : public RenameFileDelegate {
     bool willBeginEditingRow(size_t index);
     // The row's delete control (or the swipe's "Delete") was confirmed.
     void commitDelete(size_t index);
+    void commitDelete(const std::string& fullPath);
+    // The full path of the row's entry, for an action that outlives the row; empty for none.
+    std::string entryPath(size_t index) const;
     // Files dropped onto the pane: each regular file is copied into the current folder under a
     // name free there; a copy that fails leaves nothing behind. Returns the copies' paths.
     std::vector<std::string> importFiles(const std::vector<std::string>& paths);
@@ -126,6 +133,7 @@ class FilesPane final : public RenameFileDelegate {
 
   private:
     void answerActionSheet(const ChoiceAnswer& answer);
+    std::optional<size_t> indexOf(const std::string& fullPath) const;
     void deleteFolder(const std::string& fullPath, std::uint64_t device, std::uint64_t inode);
     void deleteEntry(const FileInfo& entry);
     void closeDialogs();

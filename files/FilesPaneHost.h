@@ -42,6 +42,8 @@ class FilesPaneHost {
     virtual bool previewFile(const std::string& path) = 0;
     // The batch play chooser (its own screen).
     virtual void openBatchPlay() = 0;
+    // Continues the incomplete download at `fullPath` (a partial file with its resume record).
+    virtual void resumeDownload(const std::string& fullPath) { (void)fullPath; }
 };
 
 }  // namespace md

@@ -17,8 +17,8 @@
 namespace md {
 namespace {
 
-constexpr std::array<const char*, 7> kMovieExtensions = {"mp4", "m4v", "mov", "3gp",
-                                                         "3g2", "mkv", "webm"};
+constexpr std::array<const char*, 8> kMovieExtensions = {"mp4", "m4v", "mov",  "3gp",
+                                                         "3g2", "mkv", "webm", "ts"};
 
 std::string lowerExtension(const std::string& path) {
     std::string name = std::filesystem::path(path).filename().string();

@@ -219,8 +219,9 @@ TEST_P(LinkScannerTest, GetStringCutsUpToTheQuote) {
 
 TEST_P(LinkScannerTest, MediaExtensions) {
     const std::pair<const char*, bool> cases[] = {
-        {"MP3", true}, {"3GP", true},  {"H264", true}, {"TS", true},   {"AIFC", true},
-        {"NZB", true}, {"mp3", false}, {"OGG", false}, {"JPG", false}, {"", false},
+        {"MP3", true},  {"3GP", true},  {"H264", true}, {"TS", true},
+        {"AIFC", true}, {"NZB", true},  {"M3U8", true}, {"mp3", false},
+        {"OGG", false}, {"JPG", false}, {"", false},
     };
     for (const auto& [ext, media] : cases) EXPECT_EQ(scanner.isMediaExt(ext), media) << ext;
     settings.setBool(keys::kScanForImages, true);

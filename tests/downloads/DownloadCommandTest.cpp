@@ -6,8 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
+
+#include <signal.h>
 
 #include "base/BuildSettings.h"
 #include "conversion/FfmpegMediaTools.h"
@@ -280,6 +283,75 @@ TEST(HostileStreamsTest, ASignalEndsTheCommandWhateverItIsWaitingFor) {
             EXPECT_EQ(child.wait(10), c.status) << child.err();
         }
     }
+}
+
+}  // namespace
+}  // namespace md
+
+namespace md {
+namespace {
+
+// kill -9 at a random moment of a download, then the same address into the same folder again:
+// the second run continues the partial file from its resume record (Range + If-Range) and the
+// result is the served file, byte for byte, every time.
+TEST_F(DownloadCommandTest, AKilledDownloadResumesByteIdenticalWhenAskedAgain) {
+    constexpr size_t kSize = 6'000'000;
+    // Shared with the server's threads, which may outlive the test body by a request.
+    auto bytes = std::make_shared<const std::string>(test::fileBytes(11, kSize));
+    auto rangedRequests = std::make_shared<std::atomic<int>>(0);
+    const std::string& served = *bytes;
+    std::atomic<int>& ranged = *rangedRequests;
+    server.server().Get(
+        "/slow.mp4", [bytes, rangedRequests](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("ETag", "\"same\"");
+            if (req.has_header("Range")) ++*rangedRequests;
+            res.set_content_provider(
+                kSize, "video/mp4", [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                    // Paced, so that the kill lands in the middle.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    size_t n = std::min<size_t>(length, 32768);
+                    return sink.write(bytes->data() + offset, n);
+                });
+        });
+    std::mt19937 random(24);
+    int identical = 0;
+    int resumed = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        std::string dir = work / ("t" + std::to_string(trial));
+        fs::create_directory(dir);
+        std::string file = dir + "/slow.mp4";
+        std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+        {
+            test::ChildProcess child(
+                "melodrift", {"download", "--dir", dir, server.url("/slow.mp4")}, env, work.path());
+            // Until a random share of the file is on the disk, then no warning at all.
+            std::uintmax_t at = std::uniform_int_distribution<std::uintmax_t>(1, kSize - 1)(random);
+            for (int i = 0; i < 3000 && !child.poll(); ++i) {
+                std::error_code ec;
+                if (fs::file_size(file, ec) >= at && !ec) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            child.signal(SIGKILL);
+            child.wait(10);
+        }
+        // Killed before it finished: the partial file is marked by its record.
+        bool partial = fs::exists(dir + "/.slow.mp4.mdresume");
+        int before = ranged.load();
+        test::CommandResult again = download({"--dir", dir, server.url("/slow.mp4")});
+        EXPECT_EQ(again.status, 0) << again.err;
+        if (ranged.load() > before) ++resumed;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        // The same address continues the partial file rather than starting a second one.
+        if (partial) {
+            EXPECT_EQ(names, std::vector<std::string>{"slow.mp4"}) << "no second file, no record";
+        }
+        if (test::TempDir::read(file) == served) ++identical;
+    }
+    EXPECT_EQ(identical, 20);
+    // A kill in the record's first second finds it at 0 bytes, and the file starts over.
+    RecordProperty("resumedWithARange", resumed);
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(DownloadFlowTest, TheAnswersSaveCopyOpenOrAskForAName) {
     std::string url = server.url("/media/tune.mp3");
     flow.askToDownload(url, "http://page/", "c=1", true);
     answerSheet("Save");
-    EXPECT_EQ(host.filesBadge, 1);
+    EXPECT_EQ(host.filesBadge, 0) << "the badge counts completed downloads, not questions";
     EXPECT_TRUE(flow.activedownloads().empty());  // posted, not run yet
     loop.runPending();
     ASSERT_EQ(flow.activedownloads().size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(DownloadFlowTest, TheAnswersSaveCopyOpenOrAskForAName) {
     answerSheet("Save As");
     EXPECT_EQ(host.saveAsDialogs, 1);
     flow.doDownloadWithFileName("clip");
-    EXPECT_EQ(host.filesBadge, 2);
+    EXPECT_EQ(host.filesBadge, 0);
     ASSERT_EQ(flow.activedownloads().size(), 2u);
     EXPECT_EQ(flow.activedownloads().back()->preferredName(), "clip");
 
@@ -244,6 +244,15 @@ TEST_F(DownloadFlowTest, TheAnswersSaveCopyOpenOrAskForAName) {
     EXPECT_EQ(flow.activedownloads().back()->fileName(), "clip.mp3");
     loop.runPending();
     EXPECT_EQ(host.removedLinks, (std::vector<std::string>{url, url}));
+    EXPECT_EQ(host.filesBadge, 2);
+
+    // A failed Save adds nothing to the badge.
+    flow.askToDownload("http://127.0.0.1:1/x.mp3", std::nullopt, std::nullopt, false);
+    answerSheet("Save");
+    loop.runPending();
+    ASSERT_TRUE(waitForAll());
+    loop.runPending();
+    EXPECT_EQ(host.filesBadge, 2);
 }
 
 TEST_F(DownloadFlowTest, FiveActiveJobsRefuseTheNextQuestionUntilOneIsCancelled) {
@@ -385,10 +394,16 @@ TEST_F(DownloadFlowTest, TheRefreshRedrawsThroughTheMainThreadAndDropsEndedJobsO
     EXPECT_EQ(failed->status(), FileDownload::kFailed);
     int redraws = host.downloadingTableRedraws;
     loop.advance(1);
-    EXPECT_EQ(flow.activedownloads(), DownloadFlow::Jobs{paused});
+    // The failed job keeps its row until the user removes or retries it; it holds no place
+    // among the running ones.
+    EXPECT_EQ(flow.activedownloads(), (DownloadFlow::Jobs{paused, failed}));
+    EXPECT_EQ(flow.unfinishedDownloads(), 1u);
     EXPECT_GT(host.downloadingTableRedraws, redraws);
     EXPECT_GT(host.controlAdjustments, 0);
     EXPECT_GT(host.statusViewUpdates, 0);
+    failed->remove();
+    loop.advance(1);
+    EXPECT_EQ(flow.activedownloads(), DownloadFlow::Jobs{paused});
 }
 
 TEST_F(DownloadFlowTest, AFileIsBusyOnlyInTheFolderItsJobWritesTo) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +15,7 @@
 #include "downloads/DownloadProgressCell.h"
 #include "downloads/DownloadRowText.h"
 #include "files/CurrentDirectory.h"
+#include "files/FileInfo.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/UrlLoader.h"
@@ -32,7 +38,9 @@ constexpr size_t kFtpStallAt = 400'000;
 
 struct RecordingHost final : DownloadJobHost {
     void updateDownloadsTable() override { ++tableUpdates; }
-    void downloadCompleted(const std::string& url) override { completed.push_back(url); }
+    void downloadCompleted(const FileDownload& job) override {
+        completed.push_back(job.originalURLString());
+    }
     void scheduleTimerUpdateDownloads() override { ++refreshes; }
     int tableUpdates = 0;
     int refreshes = 0;
@@ -287,15 +295,18 @@ TEST_F(FileDownloadTest, AResumeAnswerIsCheckedBeforeAnythingIsAppended) {
     }
 }
 
-TEST_F(FileDownloadTest, FailuresSayWhyAndLeaveNoFileBehind) {
+// A failure says why and keeps its row with Retry and Remove: a dropped transfer keeps the
+// bytes it brought (with their resume record) for Retry, an error page leaves no file.
+TEST_F(FileDownloadTest, FailuresSayWhyAndKeepWhatCanBeResumed) {
     struct Case {
         const char* path;
         const char* message;
+        std::int64_t kept;
     } cases[] = {
-        {"/drop", "Download failed: The network connection was lost."},
-        {"/missing.mp4", "Download failed: HTTP 404 Not Found"},
+        {"/drop", "Download failed: The network connection was lost.", 30000},
+        {"/missing.mp4", "Download failed: HTTP 404 Not Found", -1},
     };
-    for (const auto& [path, message] : cases) {
+    for (const auto& [path, message, kept] : cases) {
         DownloadProgressCell cell;
         auto job = makeJob();
         cell.showDownload(*job);
@@ -305,13 +316,103 @@ TEST_F(FileDownloadTest, FailuresSayWhyAndLeaveNoFileBehind) {
         EXPECT_EQ(job->message(), message);
         EXPECT_EQ(cell.message().text, message);
         EXPECT_FALSE(cell.message().hidden);
-        EXPECT_TRUE(cell.pauseButton().hidden);
-        EXPECT_EQ(fs::directory_iterator(docs.path()), fs::directory_iterator()) << path;
-        // A failed job stays failed.
+        EXPECT_FALSE(cell.pauseButton().hidden) << "Retry";
+        EXPECT_FALSE(cell.cancelButton().hidden) << "Remove";
+        EXPECT_EQ(cell.pauseAction(), DownloadProgressCell::PauseAction::Retry);
+        EXPECT_EQ(job->path(), docs.path()) << "the row shows in its folder";
+        if (kept < 0) {
+            EXPECT_EQ(fs::directory_iterator(docs.path()), fs::directory_iterator()) << path;
+        } else {
+            ASSERT_TRUE(job->keptPartialFile());
+            EXPECT_EQ(fs::file_size(job->filePath()), static_cast<std::uintmax_t>(kept));
+            EXPECT_TRUE(FileInfo::fileInfoFor(job->filePath()).isIncompleteDownload());
+            // Remove takes the partial file and its record.
+            cell.pressCancelButton();
+            EXPECT_EQ(job->status(), FileDownload::kCancelled);
+            EXPECT_EQ(fs::directory_iterator(docs.path()), fs::directory_iterator()) << path;
+        }
+        // Resume is no way out of a failure; Retry is.
         job->resume();
-        EXPECT_EQ(job->status(), FileDownload::kFailed);
+        EXPECT_EQ(job->status(), kept < 0 ? FileDownload::kFailed : FileDownload::kCancelled);
     }
     EXPECT_TRUE(host.completed.empty());
+}
+
+// Retry continues a dropped transfer's file from where it stopped, with the validators it came
+// with; a server whose file changed meanwhile sends it whole, and the file starts over.
+TEST_F(FileDownloadTest, RetryContinuesTheKeptFileAndAChangedFileStartsOver) {
+    for (bool changed : {false, true}) {
+        std::atomic<int> asked{0};
+        std::string version = changed ? "\"v2\"" : "\"v1\"";
+        test::LoopbackServer flaky;
+        flaky.server().Get("/f.mp4", [&](const httplib::Request& req, httplib::Response& res) {
+            log.add(req);
+            int n = ++asked;
+            res.set_header("ETag", n == 1 ? "\"v1\"" : version);
+            bool ranged = req.has_header("Range") && (!req.has_header("If-Range") ||
+                                                      req.get_header_value("If-Range") == version);
+            if (!ranged) const_cast<httplib::Request&>(req).ranges.clear();
+            std::string body = test::fileBytes(changed && n > 1 ? 5 : 0, 100000);
+            if (n == 1) {
+                res.set_content_provider(100000, "video/mp4",
+                                         [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset >= 40000) return false;
+                                             return sink.write(body.data() + offset, 10000);
+                                         });
+                return;
+            }
+            res.set_content(body, "video/mp4");
+        });
+        ASSERT_TRUE(flaky.start());
+        auto job = makeJob();
+        job->downloadURL(flaky.url("/f.mp4"), std::nullopt, std::nullopt, std::nullopt);
+        ASSERT_TRUE(waitForEnd(*job));
+        ASSERT_TRUE(job->keptPartialFile()) << job->message();
+        job->retry();
+        ASSERT_TRUE(waitForEnd(*job));
+        EXPECT_EQ(job->status(), FileDownload::kComplete) << job->message();
+        EXPECT_EQ(log.last().get_header_value("Range"), "bytes=40000-");
+        EXPECT_EQ(log.last().get_header_value("If-Range"), "\"v1\"");
+        EXPECT_TRUE(read("f.mp4") == test::fileBytes(changed ? 5 : 0, 100000)) << changed;
+        EXPECT_FALSE(FileInfo::fileInfoFor(job->filePath()).isIncompleteDownload());
+        std::error_code ec;
+        fs::remove(job->filePath(), ec);
+    }
+}
+
+// A full disk (a small tmpfs; mounting one needs root) fails the job with the system's reason,
+// keeps what was written, and Retry completes the file once there is room.
+TEST_F(FileDownloadTest, AFullDiskFailsWithItsReasonAndRetryCompletesOnceThereIsRoom) {
+    test::TempDir mountPoint;
+    if (::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint.path()};
+    std::string filler = mountPoint / "filler";
+    std::ofstream(filler) << std::string(700'000, 'f');
+    CurrentDirectory small{mountPoint.path()};
+    DownloadContext onSmallDisk{loader, loop, loop, small};
+    FileDownload job(onSmallDisk, &host);
+    DownloadProgressCell cell;
+    cell.showDownload(job);
+    job.downloadURL(server.url("/media/big.mp4?size=600000"), std::nullopt, std::nullopt,
+                    std::nullopt);
+    ASSERT_TRUE(waitForEnd(job));
+    EXPECT_EQ(job.status(), FileDownload::kFailed);
+    EXPECT_EQ(job.message(),
+              "Download failed: The file could not be written (No space left on device).");
+    EXPECT_EQ(cell.pauseAction(), DownloadProgressCell::PauseAction::Retry);
+    ASSERT_TRUE(job.keptPartialFile());
+    EXPECT_GT(fs::file_size(job.filePath()), 0u);
+
+    fs::remove(filler);
+    cell.pressPauseButton();
+    ASSERT_TRUE(waitForEnd(job));
+    EXPECT_EQ(job.status(), FileDownload::kComplete) << job.message();
+    EXPECT_TRUE(test::TempDir::read(job.filePath()) == test::fileBytes(0, 600000));
+    EXPECT_FALSE(FileInfo::fileInfoFor(job.filePath()).isIncompleteDownload());
 }
 
 TEST_F(FileDownloadTest, AFailedTransferKeepsTheErrorItFailedWith) {

@@ -74,7 +74,6 @@ TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRa
     ASSERT_TRUE(sheet());
     answer(*sheet(), "Save");
     loop.runPending();
-    EXPECT_EQ(screen.downloadBadge(), 1);
     EXPECT_TRUE(screen.busyDownloading());
 
     screen.askToDownload(url, std::nullopt, std::nullopt, false);
@@ -82,9 +81,10 @@ TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRa
     const Choice& prompt = ui.shown.back();
     ASSERT_EQ(prompt.textFields.size(), 1u);
     answer(prompt, prompt.buttons.front(), {"clip"});
-    EXPECT_EQ(screen.downloadBadge(), 2);
 
     ASSERT_TRUE(waitForAll());
+    // The badge counts the downloads that completed.
+    EXPECT_EQ(screen.downloadBadge(), 2);
     ASSERT_EQ(screen.activedownloads().size(), 2u);
     EXPECT_EQ(screen.activedownloads()[0]->fileName(), "video.mov");
     EXPECT_EQ(screen.activedownloads()[1]->fileName(), "clip.mov");
@@ -95,6 +95,7 @@ TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRa
     screen.askToDownload(url, std::nullopt, std::nullopt, false);
     answer(*sheet(), "Save");
     loop.runPending();
+    ASSERT_TRUE(waitForAll());
     EXPECT_EQ(screen.downloadBadge(), 2);
 }
 

@@ -26,9 +26,11 @@ class ExportViewControllerTest : public ::testing::Test, protected test::PaneFix
     }
 };
 
-TEST_F(ExportViewControllerTest, ListsOnlyCompatibleVideosThatAreNotDownloading) {
-    for (const char* name : {"a.mp4", "b.mp4", "song.mp3", "busy.mp4"})
+TEST_F(ExportViewControllerTest, ListsOnlyCompatibleFinishedVideosThatAreNotDownloading) {
+    for (const char* name : {"a.mp4", "b.mp4", "song.mp3", "busy.mp4", "partial.mp4"})
         store.compatible.insert(write(name, name));
+    // A partial download left by a crash is no video to save.
+    write(".partial.mp4.mdresume", R"({"url":"http://127.0.0.1:1/p.mp4","written":4})");
     std::filesystem::create_directories(doc("Sub"));
     store.compatible.insert(doc("Sub"));
     write("Sub/x.mp4", "x");

@@ -25,6 +25,7 @@ TEST(FileUtilsTest, ClassifiesByExtension) {
         {"song.mp3", true, false, false},   {"song.aifc", true, false, false},
         {"song.m4a", false, false, false},  {"noextension", false, false, false},
         {"photos.ZIP", false, false, true}, {"dir.mp4/file", false, false, false},
+        {"stream.ts", false, true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileUtils::isMusicFile(c.name), c.music) << c.name;

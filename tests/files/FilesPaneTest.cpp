@@ -104,6 +104,53 @@ TEST_F(FilesPaneTest, ADownloadedFileIsAProgressRowAndCannotBeOpened) {
     EXPECT_FALSE(pane.row(static_cast<size_t>(rowOf("clip.mp4"))).download.has_value());
 }
 
+// A partial file left by a quit or a crash (its resume record beside it) is never a finished
+// file: its row says so, a tap resumes it, nothing plays or converts it, the record is no row.
+// A failed job keeps its row even though it left no file.
+TEST_F(FilesPaneTest, IncompleteDownloadsAndFailedJobsHaveRowsOfTheirOwn) {
+    write("big-1.mp4", std::string(30000, 'v'));
+    write(".big-1.mp4.mdresume", R"({"url":"http://127.0.0.1:1/big.mp4","written":30000})");
+    write("whole.mp4", std::string(30000, 'v'));
+    host.jobs = {{documents, "failed.mp3"}, {doc("Sub"), "elsewhere.mp3"}};
+    pane.updateDownloadsTable();
+    EXPECT_EQ(rowOf(".big-1.mp4.mdresume"), -1);
+    EXPECT_EQ(rowOf("elsewhere.mp3"), -1);
+    ASSERT_GE(rowOf("failed.mp3"), 0);
+    EXPECT_TRUE(pane.row(static_cast<size_t>(rowOf("failed.mp3"))).download.has_value());
+
+    size_t partial = static_cast<size_t>(rowOf("big-1.mp4"));
+    EXPECT_TRUE(pane.files()[partial].isIncompleteDownload());
+    EXPECT_FALSE(pane.files()[static_cast<size_t>(rowOf("whole.mp4"))].isIncompleteDownload());
+    EXPECT_EQ(pane.row(partial).detail, "Incomplete — Resume");
+    EXPECT_EQ(pane.row(partial).icon, "file.png");
+    pane.didSelectRow(partial);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"resume " + doc("big-1.mp4")});
+    EXPECT_FALSE(pane.playFile(pane.files()[partial]));
+    EXPECT_EQ(host.calls.size(), 1u);
+
+    // Deleting the partial file takes its record along.
+    host.jobs.clear();
+    pane.updateDownloadsTable();
+    pane.commitDelete(doc("big-1.mp4"));
+    EXPECT_EQ(
+        snapshot(documents),
+        (std::map<std::string, std::string>{{"whole.mp4", "file " + std::string(30000, 'v')}}));
+}
+
+// Actions carry the entry's path: after a re-read put another file in the row, the named file
+// is the one deleted, and a file gone meanwhile is not replaced by its row's new occupant.
+TEST_F(FilesPaneTest, DeleteByPathActsOnThatEntryOnly) {
+    write("b.txt", "b");
+    pane.updateDownloadsTable();
+    std::string clicked = pane.entryPath(static_cast<size_t>(rowOf("b.txt")));
+    write("a.txt", "a");
+    pane.updateDownloadsTable();
+    pane.commitDelete(clicked);
+    EXPECT_EQ(snapshot(documents), (std::map<std::string, std::string>{{"a.txt", "file a"}}));
+    pane.commitDelete(clicked);
+    EXPECT_EQ(snapshot(documents), (std::map<std::string, std::string>{{"a.txt", "file a"}}));
+}
+
 TEST_F(FilesPaneTest, TappedFilesOpenByKindAndSize) {
     struct Case {
         const char* name;

@@ -332,6 +332,41 @@ TEST_F(FilesViewTest, DeleteModeAndTheRowMenuDelete) {
     EXPECT_EQ(modelRow("Folder"), -1);
 }
 
+// The row menu names its file, not its row: a download's refresh re-reads the folder while the
+// menu is open and a new file takes the row; Delete still removes the clicked file, and does
+// nothing once that file is gone.
+TEST_F(FilesViewTest, RowMenuDeletesTheClickedFileAfterAReRead) {
+    write("b.txt", "b");
+    write("c.txt", "c");
+    view();
+    int opened = modelRow("b.txt");
+    QMenu* menu = view().openRowMenu(opened, QPoint());
+    ASSERT_NE(menu, nullptr);
+    // The listing keeps the folder's own order: new files until one lands above the clicked one.
+    std::map<std::string, std::string> expected{{"c.txt", "file c"}};
+    for (int i = 0; i < 20 && modelRow("b.txt") == opened; ++i) {
+        std::string name = "new" + std::to_string(i) + ".txt";
+        write(name, "new");
+        expected[name] = "file new";
+        pane.updateDownloadsTable();
+        settle();
+    }
+    ASSERT_NE(modelRow("b.txt"), opened) << "another file took the clicked row";
+    menu->actions().front()->trigger();
+    settle();
+    EXPECT_EQ(snapshot(documents), expected);
+
+    menu = view().openRowMenu(modelRow("c.txt"), QPoint());
+    ASSERT_NE(menu, nullptr);
+    std::filesystem::remove(doc("c.txt"));
+    pane.updateDownloadsTable();
+    settle();
+    menu->actions().front()->trigger();
+    settle();
+    expected.erase("c.txt");
+    EXPECT_EQ(snapshot(documents), expected) << "a file gone meanwhile deletes nothing else";
+}
+
 // A job's row draws its cell and repaints alone when the cell changes.
 TEST_F(FilesViewTest, ProgressRowRepaintsAloneOnACellChange) {
     write("clip.mp4", "partial");

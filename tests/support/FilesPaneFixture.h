@@ -46,6 +46,7 @@ class FakeFilesPaneHost final : public FilesPaneHost {
         return previewWorks;
     }
     void openBatchPlay() override { calls.push_back("batch play"); }
+    void resumeDownload(const std::string& path) override { calls.push_back("resume " + path); }
 
     std::vector<ActiveFile> jobs;
     std::optional<std::string> extraction;

@@ -86,7 +86,7 @@ DownloadRowView::DownloadRowView(QWidget* parent) : QWidget(parent) {
         if (cell_) cell_->pressPauseButton();
     });
     connect(cancel_, &QToolButton::clicked, this, [this] {
-        if (cell_) cell_->cancelDownload();
+        if (cell_) cell_->pressCancelButton();
     });
     sync();
 }
@@ -124,9 +124,12 @@ void DownloadRowView::sync() {
     sizeText_->setVisible(message.hidden);
     const DownloadProgressCell::Button& pause = cell_->pauseButton();
     pause_->setIcon(Artwork::icon(pause.image));
-    pause_->setToolTip(cell_->pauseAction() == DownloadProgressCell::PauseAction::Pause
+    bool failed = cell_->pauseAction() == DownloadProgressCell::PauseAction::Retry;
+    pause_->setToolTip(failed ? QStringLiteral("Retry")
+                       : cell_->pauseAction() == DownloadProgressCell::PauseAction::Pause
                            ? QStringLiteral("Pause")
                            : QStringLiteral("Resume"));
+    cancel_->setToolTip(failed ? QStringLiteral("Remove") : QStringLiteral("Cancel"));
     pause_->setVisible(!pause.hidden);
     cancel_->setIcon(Artwork::icon(cell_->cancelButton().image));
     cancel_->setVisible(!cell_->cancelButton().hidden);

@@ -175,16 +175,15 @@ void FilesView::placeRowWidgets() {
             continue;
         }
         QModelIndex accessory = model_->index(row, FilesRowModel::kAccessoryColumn);
+        std::string path = pane_.entryPath(static_cast<size_t>(row));
         if (entry.renameButton) {
-            table_->setIndexWidget(
-                accessory, accessoryButton(table_, QStringLiteral("Rename"), false, [this, row] {
-                    pane_.renameFile(static_cast<size_t>(row));
-                }));
+            table_->setIndexWidget(accessory,
+                                   accessoryButton(table_, QStringLiteral("Rename"), false,
+                                                   [this, path] { pane_.renameFile(path); }));
         } else if (pane_.tableEditing() && entry.editable) {
-            table_->setIndexWidget(
-                accessory, accessoryButton(table_, QStringLiteral("Delete"), true, [this, row] {
-                    pane_.commitDelete(static_cast<size_t>(row));
-                }));
+            table_->setIndexWidget(accessory,
+                                   accessoryButton(table_, QStringLiteral("Delete"), true,
+                                                   [this, path] { pane_.commitDelete(path); }));
         }
     }
 }
@@ -245,8 +244,10 @@ QMenu* FilesView::openRowMenu(int row, const QPoint& globalPosition) {
     auto* menu = new QMenu(this);
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     QAction* remove = menu->addAction(QStringLiteral("Delete"));
+    // The folder may be re-read while the menu is open (a download's refresh): the entry's path
+    // names the clicked file whatever row it has moved to.
     connect(remove, &QAction::triggered, this,
-            [this, row] { pane_.commitDelete(static_cast<size_t>(row)); });
+            [this, path = pane_.entryPath(static_cast<size_t>(row))] { pane_.commitDelete(path); });
     rowMenu_ = menu;
     menu->popup(globalPosition);
     return menu;
