@@ -331,6 +331,41 @@ TEST_F(StreamDownloadsTest, SeparateSoundIsJoinedAndPutTogetherWithThePicture) {
     expectTone(outcome.path);
 }
 
+TEST_F(StreamDownloadsTest, SeparateSoundStartsAtZeroInStepWithThePictureWhateverItsClock) {
+    struct Case {
+        const char* what;
+        ClipKind picture;
+        ClipKind sound;
+    };
+    for (const Case& c :
+         {Case{"clock at 0", ClipKind::VideoOnlyTs, ClipKind::SoundTs},
+          Case{"broadcast clock", ClipKind::VideoOnlyTsAtHour, ClipKind::SoundTsAtHour},
+          Case{"sound without a clock", ClipKind::VideoOnlyTsAtHour, ClipKind::AdtsSound}}) {
+        SCOPED_TRACE(c.what);
+        const auto& picture = test::segmentedClip(c.picture);
+        const auto& sound = test::segmentedClip(c.sound);
+        std::string root = "/clock" + std::to_string(static_cast<int>(c.picture)) + "-" +
+                           std::to_string(static_cast<int>(c.sound)) + "/";
+        server.putClip(picture, root + "video/");
+        server.putClip(sound, root + "audio/");
+        server.put(root + "video/index.m3u8", test::mediaPlaylist(picture, ""));
+        server.put(root + "audio/index.m3u8", test::mediaPlaylist(sound, ""));
+        server.put(root + "master.m3u8",
+                   "#EXTM3U\n"
+                   "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"main\",DEFAULT=YES,"
+                   "URI=\"audio/index.m3u8\"\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=900000,AUDIO=\"a\"\nvideo/index.m3u8\n");
+        StreamDownloads::Outcome outcome = download(root + "master.m3u8");
+        ASSERT_TRUE(outcome.joined) << outcome.message;
+        MediaTools::Probe both = probe(outcome.path);
+        ASSERT_TRUE(both.ok) << both.error;
+        EXPECT_NEAR(both.startMicroseconds / 1e6, 0, 0.05);
+        EXPECT_NEAR(both.durationMicroseconds / 1e6, picture.seconds(), 0.02 * picture.seconds());
+        expectTone(outcome.path);
+        fs::remove(outcome.path);
+    }
+}
+
 TEST_F(StreamDownloadsTest, AFailingVariantFallsBackToTheNextBestOnce) {
     const auto& clip = test::segmentedClip(ClipKind::Ts);
     server.putClip(clip, "/b/mid/");
