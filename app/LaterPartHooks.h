@@ -10,7 +10,7 @@
 namespace md {
 
 // What the application's lifecycle and main screen ask of screens that are not built yet: the
-// music player, the files pane's player, the passcode screen, the bookmarks list, the rating
+// music player, the files pane's player, the passcode screen, the rating
 // prompt, movie playback. Each starts empty, which reads as "that screen does nothing and shows
 // nothing"; the screen that arrives sets its own. Main thread only.
 struct LaterPartHooks {
@@ -31,9 +31,6 @@ struct LaterPartHooks {
     std::function<void(const std::optional<FileInfo>& then)> presentPasscode;
     // Movie controls and batch play are dismissed before the lock.
     std::function<void()> dismissMovies;
-    // Bookmarks: rebuild the list with these fixed presets; drop a pending action.
-    std::function<void(const std::vector<std::string>& presets)> updateBookmarks;
-    std::function<void()> cancelBookmarksAction;
     // Rating prompt.
     std::function<void()> appLaunched;
     std::function<void()> appEnteredForeground;

@@ -12,6 +12,8 @@
 #include "base/AppSettings.h"
 #include "base/LinkAddress.h"
 #include "base/SettingsKeys.h"
+#include "browser/BookmarksViewController.h"
+#include "browser/ServerTrust.h"
 #include "files/FileOperations.h"
 #include "files/FileUtils.h"
 #include "platform/AudioSession.h"
@@ -85,9 +87,7 @@ std::string MainAppDelegate::privateDirectory() const {
 
 bool MainAppDelegate::didFinishLaunching(AppServices& services) {
     services_ = &services;
-    for (const auto& host :
-         settings_.getStringList(keys::kHosts).value_or(SettingsStore::StringList{}))
-        services.hostTrust.allowAnyCertificate(host);
+    ServerTrust::allowAllHosts(settings_, services.hostTrust);
     currentDir_.set(documentsDirectory());
     viewController_ = std::make_unique<MainViewController>(*this, services);
     viewController_->viewDidLoad();
@@ -269,7 +269,7 @@ void MainAppDelegate::addFilters() {
         if (addressScheme(preset).empty()) preset = "http://" + preset;
         bookmarkurls_.push_back(std::move(preset));
     }
-    if (hooks_.updateBookmarks) hooks_.updateBookmarks(bookmarkurls_);
+    if (viewController_) viewController_->bookmarks().updateBookmarks(bookmarkurls_);
 }
 
 void MainAppDelegate::pauseDownloads() {

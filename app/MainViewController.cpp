@@ -5,6 +5,7 @@
 #include "app/MainAppDelegate.h"
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
+#include "browser/BookmarksViewController.h"
 #include "browser/WebViewController.h"
 #include "conversion/ConversionOutcome.h"
 #include "downloads/StreamDownloads.h"
@@ -62,7 +63,10 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
             },
         });
     resolver_->setStreams(streams_.get());
-    downloadFlow_->setJobStateObserver([this] { streams_->jobsChanged(); });
+    downloadFlow_->setJobStateObserver([this] {
+        streams_->jobsChanged();
+        if (jobsChanged_) jobsChanged_();
+    });
 
     // Before the tabs, which may reach the screen while they are made.
     filesPane_ =
@@ -80,9 +84,9 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
         services.loop, services.clock, app.ui(), app.settings(), app.currentDir(),
         services.converter, players_, players_, openerMenus_, openerMenus_, *this});
 
-    WebViewController::Services tabServices{app.settings(), services.loop,
-                                            app.ui(),       services.loader.cookieStore(),
-                                            app.paths(),    tapAndHold_};
+    WebViewController::Services tabServices{
+        app.settings(), services.loop, app.ui(),          services.loader.cookieStore(),
+        app.paths(),    tapAndHold_,   services.hostTrust};
     for (int tag = 1; tag <= kTabCount; ++tag) {
         auto make = [&factory = services.webViews, tag] { return factory.createWebView(tag); };
         auto& tab = tabs_[tag - 1];
@@ -92,6 +96,9 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
             if (tag == currentTab_) updateStatusView();
         });
     }
+    bookmarks_ = std::make_unique<BookmarksViewController>(
+        BookmarksViewController::bookmarkFilename(app.privateDirectory()), *this);
+    bookmarks_->setChangeObserver([this] { notifyChanged(); });
 }
 
 MainViewController::~MainViewController() {
@@ -308,9 +315,14 @@ void MainViewController::doInfoDone() {
     notifyChanged();
 }
 
+void MainViewController::doBookmarks() {
+    modal_.present(ModalStack::kBookmarks);
+    notifyChanged();
+}
+
 void MainViewController::dissmissModalViewController() {
     modal_.dismiss();
-    if (app_.hooks().cancelBookmarksAction) app_.hooks().cancelBookmarksAction();
+    bookmarks_->cancelAllActions();
     notifyChanged();
 }
 
@@ -543,7 +555,10 @@ void MainViewController::dismissModalScreen() {
 
 void MainViewController::convertPanelChanged(const ConvertPanel&) { notifyChanged(); }
 
-void MainViewController::conversionEnded(const ConversionOutcome&) { notifyChanged(); }
+void MainViewController::conversionEnded(const ConversionOutcome& outcome) {
+    if (conversionEnded_) conversionEnded_(outcome);
+    notifyChanged();
+}
 
 void MainViewController::setDownloadsBusy(bool busy) {
     busyDownloading_ = busy;
@@ -663,7 +678,8 @@ std::string MainViewController::viewStateJson() const {
         {"downloading", busyDownloading_},
         {"files", files},
     };
-    return state.dump(2);
+    // File names are anyone's bytes; one that is not UTF-8 must not end the dump.
+    return state.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace md

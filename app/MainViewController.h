@@ -16,6 +16,7 @@
 #include "app/ProgressCellPool.h"
 #include "app/TabStrip.h"
 #include "base/Logger.h"
+#include "browser/BookmarksHost.h"
 #include "browser/TabHost.h"
 #include "browser/TapAndHold.h"
 #include "conversion/ConversionFlow.h"
@@ -30,6 +31,7 @@
 
 namespace md {
 
+class BookmarksViewController;
 class MainAppDelegate;
 class StreamDownloads;
 class StreamResolver;
@@ -45,7 +47,8 @@ struct AppServices;
 class MainViewController final : public DownloadFlowHost,
                                  public TabHost,
                                  public FilesPaneHost,
-                                 public ConversionFlowDelegate {
+                                 public ConversionFlowDelegate,
+                                 public BookmarksHost {
   public:
     static constexpr int kFilesMode = 6;
     static constexpr int kTabCount = TabStrip::kTabCount;
@@ -59,6 +62,12 @@ class MainViewController final : public DownloadFlowHost,
     void viewDidLoad();
     // Called after every change of what the screen shows.
     void setChangeObserver(std::function<void()> observer) { changed_ = std::move(observer); }
+    // Told after a download job changed state (the job still listed) and after a conversion run
+    // ended; none: nobody listens. For notices outside the window.
+    void setJobsObserver(std::function<void()> observer) { jobsChanged_ = std::move(observer); }
+    void setConversionObserver(std::function<void(const ConversionOutcome&)> observer) {
+        conversionEnded_ = std::move(observer);
+    }
 
     // --- Tabs and modes ---
     // Mode: 1 … 5 a browser tab, kFilesMode the files pane.
@@ -92,7 +101,11 @@ class MainViewController final : public DownloadFlowHost,
     void doInfo();
     void doInfoHelp();
     void doInfoDone();
-    void dissmissModalViewController();
+    // The bookmarks button: presents the bookmarks screen.
+    void doBookmarks();
+    BookmarksViewController& bookmarks() { return *bookmarks_; }
+    // Closes the modal screen shown; the bookmarks screen's editing ends with it.
+    void dissmissModalViewController() override;
     const ControlsBar& controlsBar() const { return controls_; }
     // Where the front end posts a finger resting on the window (a right-click on a desktop).
     TapAndHoldCenter& tapAndHold() { return tapAndHold_; }
@@ -197,6 +210,9 @@ class MainViewController final : public DownloadFlowHost,
     bool previewFile(const std::string& path) override;
     void openBatchPlay() override;
 
+    // BookmarksHost
+    WebViewController* currentBookmarksTab() override { return &currentWebViewController(); }
+
     // ConversionFlowDelegate
     void playFile(const FileInfo& file) override;
     void filesChanged() override;
@@ -232,6 +248,7 @@ class MainViewController final : public DownloadFlowHost,
     ModalStack modal_;
     ControlsBar controls_;
     std::array<std::unique_ptr<WebViewController>, kTabCount> tabs_;
+    std::unique_ptr<BookmarksViewController> bookmarks_;
     FileOpenerMenus openerMenus_;
     HookPlayers players_;
     std::unique_ptr<FilesPane> filesPane_;
@@ -251,6 +268,8 @@ class MainViewController final : public DownloadFlowHost,
     bool inBackground_ = false;
     int applicationBadge_ = 0;
     std::function<void()> changed_;
+    std::function<void()> jobsChanged_;
+    std::function<void(const ConversionOutcome&)> conversionEnded_;
 };
 
 }  // namespace md

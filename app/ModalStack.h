@@ -14,6 +14,7 @@ class ModalStack {
     static constexpr const char* kHelp = "help";
     static constexpr const char* kPasscode = "passcode";
     static constexpr const char* kMusicPlayer = "music player";
+    static constexpr const char* kBookmarks = "bookmarks";
 
     bool empty() const { return screens_.empty(); }
     // Bottom (the presented screen) to top.

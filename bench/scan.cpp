@@ -1,6 +1,6 @@
-// The page scan on generated pages, in memory: a page dense with links and a page with no
-// pattern at all. `bench_scan --write-pages DIR MB` writes the same two pages as files for the
-// whole-process comparison with grep (scan.sh).
+// The page scan on generated pages, in memory: a page dense with links, a page with no pattern
+// at all and a listing of one link a line in running text. `bench_scan --write-pages DIR MB`
+// writes the same three pages as files for the whole-process comparison with grep (scan.sh).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -95,6 +95,31 @@ std::string emptyPage(std::size_t size) {
     return page;
 }
 
+// What a search result or a long directory listing makes: `links` lines, one media link each,
+// the rest of each line running text, together `size` bytes.
+std::string listingPage(std::size_t size, std::size_t links) {
+    static const char* const kExtensions[] = {"mp3", "mp4", "m4a", "mov", "flv", "zip"};
+    std::string page = "<!DOCTYPE html>\n<html><head><title>Results</title></head><body>\n";
+    const std::string words = emptyPage(1 << 16);
+    std::size_t line = size / links;
+    Random random;
+    char link[256];
+    for (std::size_t item = 0; item < links; ++item) {
+        std::uint32_t r = random.next();
+        std::snprintf(link, sizeof link,
+                      "<p><a href=\"http://files.example.org/archive/%u/collection-%zu/"
+                      "item-%zu.%s\">Item %zu</a> ",
+                      r % 1000, item / 100, item, kExtensions[r % 6], item);
+        std::size_t start = page.size();
+        page += link;
+        std::size_t from = 200 + r % (words.size() - 200 - line);
+        page.append(words, from, line - std::min(line, page.size() - start) - 5);
+        page += "</p>\n";
+    }
+    page += "</body></html>\n";
+    return page;
+}
+
 void scanPage(benchmark::State& state, const std::string& page) {
     NullHost host;
     md::JsonSettingsStore settings;
@@ -120,6 +145,12 @@ void BM_ScanEmptyPage(benchmark::State& state) {
     scanPage(state, page);
 }
 BENCHMARK(BM_ScanEmptyPage)->Unit(benchmark::kMillisecond);
+
+void BM_ScanListingPage(benchmark::State& state) {
+    static const std::string page = listingPage(16 << 20, 32'000);
+    scanPage(state, page);
+}
+BENCHMARK(BM_ScanListingPage)->Unit(benchmark::kMillisecond);
 
 // A rescan of a page whose links are all listed already: the duplicate test on every link.
 void BM_RescanDensePage(benchmark::State& state) {
@@ -147,7 +178,8 @@ int main(int argc, char** argv) {
         std::size_t size = static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)) << 20;
         std::string dir = argv[2];
         if (!writeFile(dir + "/dense.html", densePage(size)) ||
-            !writeFile(dir + "/empty.html", emptyPage(size))) {
+            !writeFile(dir + "/empty.html", emptyPage(size)) ||
+            !writeFile(dir + "/listing.html", listingPage(size, size / 524))) {
             std::fprintf(stderr, "bench_scan: cannot write the pages to %s\n", dir.c_str());
             return 1;
         }

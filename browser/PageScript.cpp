@@ -98,8 +98,21 @@ bool PageScript::loadJS() {
     return !hasInjectedJS().empty();
 }
 
+void PageScript::loadJSLater(std::function<void(bool)> done) {
+    view_.evaluateInAppWorldLater(callText("hasInjectedJS", {}), [this, done = std::move(done)](
+                                                                     const std::string& answer) {
+        if (!answer.empty() || source_.empty()) return done(!answer.empty());
+        // Answers come in the order asked: the second question is answered after the script
+        // ran.
+        view_.evaluateInAppWorldLater(source_, [](const std::string&) {});
+        view_.evaluateInAppWorldLater(callText("hasInjectedJS", {}),
+                                      [done](const std::string& again) { done(!again.empty()); });
+    });
+}
+
 std::string PageScript::hasInjectedJS() { return call("hasInjectedJS", {}); }
-void PageScript::changeFileInput() { call("changeFileInput", {}); }
+void PageScript::changeFileInput() { view_.evaluateInAppWorld(changeFileInputCall()); }
+std::string PageScript::changeFileInputCall() { return callText("changeFileInput", {}); }
 std::string PageScript::pageStamp() { return view_.evaluateInAppWorld(pageStampCall()); }
 
 std::string PageScript::pageStampCall() { return callText("MD_pageStamp", {}); }
@@ -169,16 +182,28 @@ std::string PageScript::getFrameURL(std::string_view frame) {
     return call("QM_getFrameURL", {jsString(frame)});
 }
 std::string PageScript::getFrame(int x, int y) {
-    return call("QM_getFrame", {std::to_string(x), std::to_string(y)});
+    return view_.evaluateInAppWorld(frameAtPointCall(x, y));
 }
 std::string PageScript::getHTMLElementsAtPoint(int x, int y) {
-    return call("MyAppGetHTMLElementsAtPoint", {std::to_string(x), std::to_string(y)});
+    return view_.evaluateInAppWorld(htmlElementsAtPointCall(x, y));
 }
 std::string PageScript::getHREFElementsAtPoint(int x, int y) {
-    return call("MyAppGetHREFElementsAtPoint", {std::to_string(x), std::to_string(y)});
+    return view_.evaluateInAppWorld(hrefElementsAtPointCall(x, y));
 }
 std::string PageScript::getSRCElementsAtPoint(int x, int y) {
-    return call("MyAppGetSRCElementsAtPoint", {std::to_string(x), std::to_string(y)});
+    return view_.evaluateInAppWorld(srcElementsAtPointCall(x, y));
+}
+std::string PageScript::frameAtPointCall(int x, int y) {
+    return callText("QM_getFrame", {std::to_string(x), std::to_string(y)});
+}
+std::string PageScript::htmlElementsAtPointCall(int x, int y) {
+    return callText("MyAppGetHTMLElementsAtPoint", {std::to_string(x), std::to_string(y)});
+}
+std::string PageScript::hrefElementsAtPointCall(int x, int y) {
+    return callText("MyAppGetHREFElementsAtPoint", {std::to_string(x), std::to_string(y)});
+}
+std::string PageScript::srcElementsAtPointCall(int x, int y) {
+    return callText("MyAppGetSRCElementsAtPoint", {std::to_string(x), std::to_string(y)});
 }
 void PageScript::setFileInput(std::string_view formName, std::string_view fieldName,
                               std::string_view fieldId, std::string_view fileName,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ class PageScript {
 
     // Evaluates the script unless the page already has it. False when it is still missing.
     bool loadJS();
+    // The same without waiting: asks, and evaluates the script when the page lacks it; `done`
+    // hears later from the run loop whether the page has it, and not at all when the view goes.
+    // For anything that starts inside an engine callback or that a user waits on.
+    void loadJSLater(std::function<void(bool)> done);
     std::string hasInjectedJS();
     void changeFileInput();
     // Names the state of the main document's content: the same text while nothing in it changed
@@ -44,6 +49,12 @@ class PageScript {
     static std::string endPageReadCall();
     // The number of pieces the answer to beginPageReadCall announces; none when it is no count.
     static std::optional<int> pieceCount(std::string_view answer);
+    // The calls of a press's questions, for asking without waiting.
+    static std::string changeFileInputCall();
+    static std::string htmlElementsAtPointCall(int x, int y);
+    static std::string hrefElementsAtPointCall(int x, int y);
+    static std::string srcElementsAtPointCall(int x, int y);
+    static std::string frameAtPointCall(int x, int y);
 
     std::string getFormCount();
     std::string getFrameFormCount(std::string_view frame);

@@ -7,8 +7,10 @@
 #include "base/SettingsKeys.h"
 #include "browser/AddressEntry.h"
 #include "browser/CallbackQuery.h"
+#include "browser/CertificateDialog.h"
 #include "browser/FileExtensionConverter.h"
 #include "browser/FormBridge.h"
+#include "browser/LoginDialog.h"
 #include "browser/PageScript.h"
 #include "browser/TabHost.h"
 #include "platform/CookieStore.h"
@@ -77,6 +79,10 @@ WebViewController::WebViewController(int tag, MakeWebView makeWebView, TabHost& 
                 RegistrableDomain::sameSite(link, referer) ? cookie : storeCookies(link);
             host_.askToDownload(link, referer, sent, canFollow);
         });
+    login_ = std::make_unique<LoginDialog>(services_.ui);
+    certificate_ = std::make_unique<CertificateDialog>(
+        services_.ui, services_.settings, services_.hostTrust,
+        [this](const std::string& address) { loadRequest(address); });
     webView_ = makeWebView_ ? makeWebView_() : nullptr;
     if (webView_) {
         webView_->setTag(tag_);
@@ -87,6 +93,8 @@ WebViewController::WebViewController(int tag, MakeWebView makeWebView, TabHost& 
 
 WebViewController::~WebViewController() {
     *alive_ = false;
+    login_.reset();
+    certificate_.reset();
     releaseNetwork();
     if (webView_) webView_->setDelegate(nullptr);
 }
@@ -116,6 +124,8 @@ void WebViewController::unloadWebView() {
     if (!webView_) return;
     webViewRect_ = webView_->frame();
     tag_ = webView_->tag() ? webView_->tag() : tag_;
+    // The question belongs to the page that goes.
+    login_->dismiss();
     webView_->setDelegate(nullptr);
     // A load in progress ends without its event.
     releaseNetwork();
@@ -147,6 +157,8 @@ void WebViewController::loadSavedPage() {
     }
     header_.urlText = url;
     urlString_ = url;
+    // Until the page names itself, a restored tab is known by its site.
+    webButtonTitle_ = AddressEntry::hostOf(url);
     UrlRequest request;
     request.url = url;
     if (!referer.empty()) request.headers.set("Referer", referer);
@@ -186,6 +198,7 @@ void WebViewController::show(bool visible) {
     if (visible) {
         startWebControlsTimer();
     } else {
+        login_->dismiss();
         cancelHideWebControlsTimer();
     }
     notifyChanged();
@@ -389,9 +402,7 @@ void WebViewController::didFinishLoad(WebView& view) {
         notifyChanged();
         return;
     }
-    std::string title = view.evaluateInAppWorld("document.title");
-    if (title.empty()) title = kUntitled;
-    webButtonTitle_ = title;
+    webButtonTitle_ = titleOrHost(view.evaluateInAppWorld("document.title"));
     injectJavascript();
     bAsked_ = false;
     header_.refreshSelected = false;
@@ -406,17 +417,43 @@ void WebViewController::didFailLoad(WebView& /*view*/, const WebError& error) {
         error.code == WebError::kFrameLoadInterrupted && !error.failingUrl.empty() &&
         isHTTP(error.failingUrl, SchemePolicy::Activation::Other)) {
         askToDownload(error.failingUrl, false);
+    } else if (error.domain == WebError::Domain::Network &&
+               error.code == UrlError::kServerCertificateUntrusted) {
+        header_.urlText = error.failingUrl;
+        certificate_->open(error);
     }
     header_.refreshSelected = webView_ && webView_->isLoading();
     updateHistoryButtons();
     notifyChanged();
 }
 
-void WebViewController::didReceiveAuthenticationChallenge(WebView& /*view*/,
-                                                          const AuthChallenge& /*challenge*/,
-                                                          AuthAnswer /*answer*/) {
-    // The login dialog is not built yet: dropping the answer cancels the challenge.
+void WebViewController::didChangeTitle(WebView& /*view*/, const std::string& title) {
+    webButtonTitle_ = titleOrHost(title);
+    notifyChanged();
 }
+
+std::string WebViewController::titleOrHost(const std::string& title) const {
+    if (!title.empty()) return title;
+    std::string host = AddressEntry::hostOf(mainDocumentUrl());
+    return host.empty() ? kUntitled : host;
+}
+
+void WebViewController::didReceiveAuthenticationChallenge(WebView& /*view*/,
+                                                          const AuthChallenge& challenge,
+                                                          AuthAnswer answer) {
+    showAuthenticationChallenge(challenge, std::move(answer));
+}
+
+void WebViewController::showAuthenticationChallenge(const AuthChallenge& challenge,
+                                                    AuthAnswer answer) {
+    login_->showAuthenticationChallenge(challenge, std::move(answer));
+}
+
+void WebViewController::handleChallenge(const std::string& username, const std::string& password) {
+    login_->handleChallenge(username, password);
+}
+
+void WebViewController::cancelChallenge() { login_->cancelChallenge(); }
 
 void WebViewController::endLoad() {
     if (loadsInFlight_ == 0) return;
@@ -469,6 +506,18 @@ void WebViewController::injectJavascript() {
     if (!script || !script->loadJS()) return;
     // Until the upload pickers exist, file fields keep the engine's own chooser.
     if (formBridge_) script->changeFileInput();
+}
+
+void WebViewController::injectJavascriptLater(std::function<void()> then) {
+    PageScript* script = pageScript();
+    if (!script) return;
+    std::weak_ptr<bool> alive = alive_;
+    const WebView* view = webView_.get();
+    script->loadJSLater([this, alive, view, then = std::move(then)](bool loaded) {
+        if (!alive.lock() || webView_.get() != view) return;
+        if (loaded && formBridge_) askPage(PageScript::changeFileInputCall(), [](std::string) {});
+        then();
+    });
 }
 
 PageScript* WebViewController::pageScript() {
@@ -665,12 +714,10 @@ void WebViewController::startPageRead() {
 
 void WebViewController::readStep(const std::shared_ptr<PageRead>& read, const std::string& script,
                                  std::function<void(std::string)> next) {
-    std::weak_ptr<bool> alive = alive_;
-    webView_->evaluateInAppWorldLater(script, [this, alive, generation = read->generation,
-                                               next = std::move(next)](std::string answer) {
-        if (!alive.lock() || generation != readGeneration_ || !webView_) return;
-        next(std::move(answer));
-    });
+    askPage(script,
+            [this, generation = read->generation, next = std::move(next)](std::string answer) {
+                if (generation == readGeneration_) next(std::move(answer));
+            });
 }
 
 void WebViewController::readPiece(const std::shared_ptr<PageRead>& read, int index) {
@@ -768,24 +815,28 @@ void WebViewController::queueParseWebView() {
 // --- Tap-and-hold ----------------------------------------------------------------------------
 
 void WebViewController::contextualMenuAction(const TapAndHoldNotification& notification) {
+    // Heard from inside the engine's own callbacks too (a right-click on the page), where the
+    // page cannot answer until we return: nothing here waits. Every question goes to the page
+    // without waiting, the page script first, and the user is answered when the answers come.
+    std::optional<ViewPoint> pressed;
+    double viewWidth = 0;
     if (webView_ && !webView_->isHidden() && webView_->containsView(notification.view) &&
         webView_->containsPoint({notification.x, notification.y})) {
         const ViewPoint local = webView_->convertFromWindow({notification.x, notification.y});
         const ViewPoint offset = webView_->contentOffset();
-        double x = local.x + offset.x;
-        double y = local.y + offset.y;
-        if (x >= 0 && y >= 0) {
-            const double width = webView_->frame().width;
-            const double innerWidth =
-                std::atof(webView_->evaluateInAppWorld("window.innerWidth").c_str());
-            if (width > 0 && innerWidth > 0) {
-                x *= innerWidth / width;
-                y *= innerWidth / width;
-            }
-            openContextualMenuAt(static_cast<int>(x), static_cast<int>(y));
-        }
+        const ViewPoint point{local.x + offset.x, local.y + offset.y};
+        if (point.x >= 0 && point.y >= 0) pressed = point;
+        viewWidth = webView_->frame().width;
     }
-    injectJavascript();
+    injectJavascriptLater([this, pressed, viewWidth] {
+        if (!pressed) return;
+        askPage("window.innerWidth", [this, pressed, viewWidth](const std::string& answer) {
+            const double innerWidth = std::atof(answer.c_str());
+            const double scale = viewWidth > 0 && innerWidth > 0 ? innerWidth / viewWidth : 1;
+            openContextualMenuAt(static_cast<int>(pressed->x * scale),
+                                 static_cast<int>(pressed->y * scale));
+        });
+    });
     std::weak_ptr<bool> alive = alive_;
     services_.loop.post([this, alive] {
         if (alive.lock()) clearAllLinks();
@@ -793,13 +844,25 @@ void WebViewController::contextualMenuAction(const TapAndHoldNotification& notif
 }
 
 void WebViewController::openContextualMenuAt(int x, int y) {
+    if (host_.isPresentingModal() || !webView_) return;
+    // Asked one after the other; the answers are kept until the last one arrives.
+    auto found = std::make_shared<std::pair<std::string, std::string>>();
+    askPage(PageScript::htmlElementsAtPointCall(x, y), [](const std::string&) {});
+    askPage(PageScript::hrefElementsAtPointCall(x, y), [this, found, x, y](std::string href) {
+        found->first = std::move(href);
+        askPage(PageScript::srcElementsAtPointCall(x, y), [this, found, x, y](std::string src) {
+            found->second = std::move(src);
+            askPage(PageScript::frameAtPointCall(x, y), [this, found](const std::string& frame) {
+                answerContextualMenu(found->first, found->second, frame);
+            });
+        });
+    });
+}
+
+void WebViewController::answerContextualMenu(const std::string& href, const std::string& src,
+                                             const std::string& frame) {
+    // Another screen may have opened while the page answered.
     if (host_.isPresentingModal()) return;
-    PageScript* script = pageScript();
-    if (!script) return;
-    script->getHTMLElementsAtPoint(x, y);
-    const std::string href = script->getHREFElementsAtPoint(x, y);
-    const std::string src = script->getSRCElementsAtPoint(x, y);
-    const std::string frame = script->getFrame(x, y);
     const std::optional<std::string> referer = getReferer();
     if (referer && isHTTP(*referer, SchemePolicy::Activation::Other)) {
         const std::string& target = src.empty() ? href : src;
@@ -815,6 +878,17 @@ void WebViewController::openContextualMenuAt(int x, int y) {
     } else {
         formBridge_->handleForm();
     }
+}
+
+void WebViewController::askPage(const std::string& script, std::function<void(std::string)> next) {
+    if (!webView_) return;
+    std::weak_ptr<bool> alive = alive_;
+    const WebView* view = webView_.get();
+    webView_->evaluateInAppWorldLater(
+        script, [this, alive, view, next = std::move(next)](std::string answer) {
+            if (!alive.lock() || webView_.get() != view) return;
+            next(std::move(answer));
+        });
 }
 
 void WebViewController::notifyChanged() {

@@ -17,8 +17,11 @@
 
 namespace md {
 
+class CertificateDialog;
 class CookieStore;
 class FormBridge;
+class HostTrust;
+class LoginDialog;
 class PageScript;
 class Paths;
 class SettingsStore;
@@ -65,6 +68,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
         CookieStore& cookies;
         const Paths& paths;
         TapAndHoldCenter& tapAndHold;
+        // Certificate hosts the user accepts in the tab's certificate dialog.
+        HostTrust& hostTrust;
     };
 
     // The first web view is made at once; viewDidLoad sets the tab up.
@@ -123,6 +128,9 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     bool handleCallback(const std::string& address, bool mainFrame = true);
     void updateURL();
     void injectJavascript();
+    // The same without waiting; `then` runs once the page answered, after the script is there
+    // (or could not be put there).
+    void injectJavascriptLater(std::function<void()> then);
     void clearForms();
     std::optional<std::string> getReferer() const;
     // The cookies the cookie store holds for the main document, "name=value; …"; none when
@@ -139,6 +147,15 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     static std::optional<std::string> getDomain(std::string_view address);
     // Whether the tab may load the address itself; other schemes go through the scheme policy.
     bool isHTTP(const std::string& address, SchemePolicy::Activation activation);
+
+    // --- Login and server trust ---
+    // The login dialog for a server's question; handleChallenge and cancelChallenge answer the
+    // challenge it shows.
+    void showAuthenticationChallenge(const AuthChallenge& challenge, AuthAnswer answer);
+    void handleChallenge(const std::string& username, const std::string& password);
+    void cancelChallenge();
+    const LoginDialog& loginDialog() const { return *login_; }
+    const CertificateDialog& certificateDialog() const { return *certificate_; }
 
     // --- Controls bar ---
     void startWebControlsTimer();
@@ -167,6 +184,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void clearAllLinks() { scanner_->clearAllLinks(); }
 
     // --- Tap-and-hold ---
+    // Neither waits for the page: the download question or the pickers come when the page's
+    // answers do.
     void contextualMenuAction(const TapAndHoldNotification& notification);
     void openContextualMenuAt(int x, int y);
 
@@ -176,6 +195,7 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void didStartLoad(WebView& view) override;
     void didFinishLoad(WebView& view) override;
     void didFailLoad(WebView& view, const WebError& error) override;
+    void didChangeTitle(WebView& view, const std::string& title) override;
     void didReceiveAuthenticationChallenge(WebView& view, const AuthChallenge& challenge,
                                            AuthAnswer answer) override;
     void didScroll(WebView& view) override;
@@ -186,6 +206,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void queueParseWebView() override;
 
     void notifyChanged();
+    // The page's title; the host of its address when it has none.
+    std::string titleOrHost(const std::string& title) const;
     void setUpWebView(WebView& view);
     // The network counter: one per started load, released by its finish or failure, or when
     // the view goes with loads unfinished.
@@ -199,6 +221,11 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void askToDownload(const std::string& address, bool canFollow);
     bool isDownloadAddress(const std::string& address) const;
     void updateHistoryButtons();
+    // Asks the page in the application's world without waiting; `next` hears the answer while
+    // the tab and this web view remain.
+    void askPage(const std::string& script, std::function<void(std::string)> next);
+    void answerContextualMenu(const std::string& href, const std::string& src,
+                              const std::string& frame);
     void scheduleParse(double delay, std::string address);
     void parseTimerTick();
     void forgetReadPage();
@@ -232,6 +259,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     double controlsHeight_ = 0;
     std::unique_ptr<LinkScanner> scanner_;
     std::unique_ptr<LinksTable> linksTable_;
+    std::unique_ptr<LoginDialog> login_;
+    std::unique_ptr<CertificateDialog> certificate_;
     std::optional<std::string> lastURL_;
     // The page text last read and the page script's stamp of it: kept while the stamp stays the
     // same, forgotten when a load starts or the view goes.

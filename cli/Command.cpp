@@ -62,6 +62,21 @@ void reportDamagedSettings(const Context& context) {
                      settings.filePath().c_str());
 }
 
+SettingsWriteScope::SettingsWriteScope(JsonSettingsStore& settings) : settings_(settings) {
+    settings_.setAccess(JsonSettingsStore::Access::ReadWrite);
+}
+
+SettingsWriteScope::~SettingsWriteScope() {
+    settings_.setAccess(JsonSettingsStore::Access::ReadOnly);
+}
+
+int settingsSaved(const Context& context, const char* command) {
+    if (context.settings.lastWriteSucceeded()) return 0;
+    std::fprintf(stderr, "melodrift %s: could not write %s\n", command,
+                 context.settings.filePath().c_str());
+    return 1;
+}
+
 bool stdoutIsTerminal() { return ::isatty(1) != 0; }
 
 }  // namespace md::cli

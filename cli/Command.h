@@ -51,6 +51,23 @@ int runCommand(const Command& command, Context& context, const std::vector<std::
 // kept when a change replaced it. Called once, after the command.
 void reportDamagedSettings(const Context& context);
 
+// Every command opens the settings read-only; this lets the one change the user asked for
+// through, and nothing else the command did on its way.
+class SettingsWriteScope {
+  public:
+    explicit SettingsWriteScope(JsonSettingsStore& settings);
+    ~SettingsWriteScope();
+    SettingsWriteScope(const SettingsWriteScope&) = delete;
+    SettingsWriteScope& operator=(const SettingsWriteScope&) = delete;
+
+  private:
+    JsonSettingsStore& settings_;
+};
+
+// The store keeps a change in memory when the file cannot be written: 0 when the last change
+// reached the file, otherwise 1 after saying so as `command`.
+int settingsSaved(const Context& context, const char* command);
+
 // True when standard output is a terminal (progress bars) rather than a pipe (plain lines).
 bool stdoutIsTerminal();
 

@@ -30,7 +30,9 @@ PlayState::List loadPositions(const Context& context) {
     return PlayState::loadPlayStates(PlayState::getPlayStateFile(context.app.privateDirectory()));
 }
 
-void savePositions(const Context& context, const PlayState::List& list) {
+void savePositions(const Context& context, const PlayState::List& loaded,
+                   const PlayState::List& list) {
+    if (list == loaded) return;
     PlayState::savePlayStates(list, PlayState::getPlayStateFile(context.app.privateDirectory()));
 }
 

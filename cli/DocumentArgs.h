@@ -18,8 +18,10 @@ std::string argumentPath(const std::string& arg, const std::string& documents);
 std::optional<std::string> documentPath(const Context& context, const char* command,
                                         const std::string& arg, bool mayBeDocuments = false);
 
-// The resume positions of the application, loaded and saved as the main screen does.
+// The resume positions of the application, loaded and saved as the main screen does. The file
+// is written only when `list` differs from what was `loaded` from it.
 PlayState::List loadPositions(const Context& context);
-void savePositions(const Context& context, const PlayState::List& list);
+void savePositions(const Context& context, const PlayState::List& loaded,
+                   const PlayState::List& list);
 
 }  // namespace md::cli

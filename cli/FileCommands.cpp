@@ -21,7 +21,8 @@ bool exists(const std::string& path) {
 int runRm(Context& context, const Arguments& arguments) {
     const std::vector<std::string>& args = arguments.operands;
     if (args.empty()) return usageError(*findCommand("rm"), "nothing to delete");
-    PlayState::List positions = loadPositions(context);
+    const PlayState::List loaded = loadPositions(context);
+    PlayState::List positions = loaded;
     int status = 0;
     for (const std::string& arg : args) {
         auto path = documentPath(context, "rm", arg);
@@ -35,8 +36,7 @@ int runRm(Context& context, const Arguments& arguments) {
             status = 1;
             continue;
         }
-        FileUtils::deleteFile(entry.name, entry.path);
-        if (exists(*path)) {
+        if (!FileOperations::removeInside(*path, context.app.documentsDirectory())) {
             std::fprintf(stderr, "melodrift rm: %s: could not be deleted\n", arg.c_str());
             status = 1;
             continue;
@@ -47,7 +47,7 @@ int runRm(Context& context, const Arguments& arguments) {
         else
             PlayState::removePlayState(positions, key);
     }
-    savePositions(context, positions);
+    savePositions(context, loaded, positions);
     return status;
 }
 
@@ -60,21 +60,23 @@ int runMv(Context& context, const Arguments& arguments) {
         std::fprintf(stderr, "melodrift mv: %s: not a folder\n", args.back().c_str());
         return 1;
     }
-    PlayState::List positions = loadPositions(context);
+    const PlayState::List loaded = loadPositions(context);
+    PlayState::List positions = loaded;
     int failed = 0;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         auto from = documentPath(context, "mv", args[i]);
         FileInfo entry = from ? FileInfo::fileInfoFor(*from) : FileInfo{};
         // Files only, as the move dialog offers them.
         if (!from || !exists(*from) || entry.isDir ||
-            !FileOperations::renameNoReplace(*from, FileOperations::join(*target, entry.name))) {
+            !FileOperations::renameInside(*from, FileOperations::join(*target, entry.name),
+                                          context.app.documentsDirectory())) {
             ++failed;
             continue;
         }
         PlayState::moveKey(positions, PlayState::keyFor(*from),
                            PlayState::keyFor(FileOperations::join(*target, entry.name)));
     }
-    savePositions(context, positions);
+    savePositions(context, loaded, positions);
     if (failed > 0) {
         std::fprintf(stderr, "melodrift mv: Some files could not be moved.\n");
         return 1;
@@ -95,7 +97,7 @@ int runMkdir(Context& context, const Arguments& arguments) {
     } else {
         return 1;
     }
-    if (!FileOperations::createFolders(path)) {
+    if (!FileOperations::createFoldersInside(path, documents)) {
         std::fprintf(stderr,
                      "melodrift mkdir: The folder could not be created. Please provide a "
                      "different name.\n");
@@ -113,7 +115,8 @@ int runRename(Context& context, const Arguments& arguments) {
     FileInfo entry = FileInfo::fileInfoFor(*from);
     if (args[1] == entry.name) return 0;
     bool ok = exists(*from) && FileOperations::isSingleComponent(args[1]) &&
-              FileOperations::renameNoReplace(*from, FileOperations::join(entry.path, args[1]));
+              FileOperations::renameInside(*from, FileOperations::join(entry.path, args[1]),
+                                           context.app.documentsDirectory());
     if (!ok) {
         std::fprintf(stderr, "melodrift rename: %s\n",
                      entry.isDir

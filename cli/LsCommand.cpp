@@ -5,6 +5,7 @@
 #include "cli/DocumentArgs.h"
 #include "files/FileInfo.h"
 #include "files/FilesPane.h"
+#include "platform/Text.h"
 
 namespace md::cli {
 namespace {
@@ -19,16 +20,22 @@ int runLs(Context& context, const Arguments& arguments) {
         std::fprintf(stderr, "melodrift ls: %s: not a folder\n", dir.c_str());
         return 1;
     }
+    // Names are anyone's bytes (an extracted archive's among them): on a terminal, control
+    // characters are shown as "?" as ls shows them; a pipe gets the names as they are.
+    const bool terminal = stdoutIsTerminal();
+    auto shown = [terminal](const std::string& name) {
+        return terminal ? printableText(name) : name;
+    };
     auto dateFormat = FileInfo::shortDateFormatter();
     auto timeFormat = FileInfo::shortTimeFormatter();
     for (const FileInfo& info : FileInfo::readFromDir(dir, documents)) {
         if (info.isDir && info.flag != FileInfo::kPlain)
-            std::printf("%s/\n", info.name.c_str());
+            std::printf("%s/\n", shown(info.name).c_str());
         else if (info.isDir)
-            std::printf("%s/\t%s\n", info.name.c_str(),
+            std::printf("%s/\t%s\n", shown(info.name).c_str(),
                         FilesPane::folderDetail(info.fullPath()).c_str());
         else
-            std::printf("%s\t%s\n", info.name.c_str(),
+            std::printf("%s\t%s\n", shown(info.name).c_str(),
                         FileInfo::getFileSize(info, dateFormat, timeFormat).c_str());
     }
     return 0;

@@ -12,7 +12,8 @@ namespace {
 int runPositions(Context& context, const Arguments& arguments) {
     const std::vector<std::string>& args = arguments.operands;
     const Command& self = *findCommand("positions");
-    PlayState::List positions = loadPositions(context);
+    const PlayState::List loaded = loadPositions(context);
+    PlayState::List positions = loaded;
     if (args.empty()) {
         for (const PlayState& state : positions) {
             auto url = Url::parse(state.filePath());
@@ -36,7 +37,7 @@ int runPositions(Context& context, const Arguments& arguments) {
     } else {
         return usageError(self, "unknown arguments");
     }
-    savePositions(context, positions);
+    savePositions(context, loaded, positions);
     return 0;
 }
 

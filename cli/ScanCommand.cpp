@@ -11,11 +11,14 @@
 #include "platform/posix/CurlUrlLoader.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +90,26 @@ class PageBytes {
     std::size_t mappedSize_ = 0;
     std::string read_;
 };
+
+// Each link found costs a few hundred bytes of small allocations, and on a page of many links
+// faulting that memory in 4 KiB at a time took more time than the scan's own work. The heap
+// is grown once by what the page may need, as huge pages where the system gives them on
+// request, and kept when it is freed, so the links fill memory that is already there.
+void prepareHeap(std::size_t pageBytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+    std::size_t expected = pageBytes / 2;
+    if (expected < kWorthIt) return;
+    expected = std::min(expected, std::size_t{512} << 20);
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(expected + kHugePage));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(expected + kHugePage));
+    void* block = std::malloc(expected);
+    if (!block) return;
+    auto start = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(block) + expected) & ~(kHugePage - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    std::free(block);
+}
 
 bool readPage(const std::string& path, PageBytes& page) {
     if (path == "-") return page.read(0);
@@ -164,18 +187,34 @@ std::optional<FetchedPage> fetchPage(Context& context, const std::string& url, s
 // Appends an address as one field of a "link TAB referer" line: control bytes (a tab, a line
 // break, NUL...) are percent-encoded, so that no address can end its field or its line early and
 // pass off text of its own as further links.
+// Whether any of eight bytes is below 0x20 or is 0x7f: bytes from 0x80 have their top bit set
+// in `word` and are masked out, the others borrow into it only when they are below 0x20.
+bool hasControlByte(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+    std::uint64_t flipped = word ^ (0x7f * kOnes);
+    return (((word - 0x20 * kOnes) & ~word) | ((flipped - kOnes) & ~flipped)) & kTops;
+}
+
 void appendField(std::string& out, std::string_view address) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : address) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0xf]);
-        } else {
-            out.push_back(c);
-        }
+    // Addresses nearly never hold one: eight bytes are checked at a time, and the bytes between
+    // control bytes go in as one piece.
+    std::size_t clean = 0;
+    for (std::uint64_t word; clean + 8 <= address.size(); clean += 8) {
+        std::memcpy(&word, address.data() + clean, 8);
+        if (hasControlByte(word)) break;
     }
+    std::size_t from = 0;
+    for (std::size_t i = clean; i < address.size(); ++i) {
+        auto byte = static_cast<unsigned char>(address[i]);
+        if (byte >= 0x20 && byte != 0x7f) continue;
+        out.append(address, from, i - from);
+        const char escaped[] = {'%', kHex[byte >> 4], kHex[byte & 0xf]};
+        out.append(escaped, sizeof escaped);
+        from = i + 1;
+    }
+    out.append(address, from);
 }
 
 int runScan(Context& context, const Arguments& args) {
@@ -198,6 +237,7 @@ int runScan(Context& context, const Arguments& args) {
         std::fprintf(stderr, "melodrift scan: %s: cannot read the page\n", path->c_str());
         return 1;
     }
+    prepareHeap(page.view().size());
     PageHost host(std::move(cookie));
     LinkScanner scanner(host, context.settings);
     scanner.parseHtml(page.view(), base.value_or(""));
@@ -212,10 +252,18 @@ int runScan(Context& context, const Arguments& args) {
         out.clear();
     };
     std::string out;
+    // Every link of a page has the page's referer: it is encoded once.
+    const std::string* lastReferer = nullptr;
+    std::string referer;
     for (const URLLink& link : scanner.links().items()) {
         appendField(out, link.link);
         out.push_back('\t');
-        appendField(out, link.referer);
+        if (!lastReferer || link.referer != *lastReferer) {
+            referer.clear();
+            appendField(referer, link.referer);
+            lastReferer = &link.referer;
+        }
+        out += referer;
         out.push_back('\n');
         if (out.size() >= (1 << 16)) flushOut(out);
     }

@@ -65,30 +65,6 @@ std::vector<std::string> splitCommas(const std::string& v) {
     return out;
 }
 
-// Every command opens the settings read-only; this lets the one change the user asked for through,
-// and nothing else the command did on its way.
-class WriteScope {
-  public:
-    explicit WriteScope(JsonSettingsStore& settings) : settings_(settings) {
-        settings_.setAccess(JsonSettingsStore::Access::ReadWrite);
-    }
-    ~WriteScope() { settings_.setAccess(JsonSettingsStore::Access::ReadOnly); }
-    WriteScope(const WriteScope&) = delete;
-    WriteScope& operator=(const WriteScope&) = delete;
-
-  private:
-    JsonSettingsStore& settings_;
-};
-
-// The store keeps a change in memory when the file cannot be written; say so instead of
-// reporting success.
-int saved(Context& context) {
-    if (context.settings.lastWriteSucceeded()) return 0;
-    std::fprintf(stderr, "melodrift settings: could not write %s\n",
-                 context.settings.filePath().c_str());
-    return 1;
-}
-
 int get(Context& context, const std::string& key, KeyType type) {
     SettingsStore& s = context.settings;
     s.synchronize();
@@ -123,7 +99,7 @@ int get(Context& context, const std::string& key, KeyType type) {
 
 int set(Context& context, const std::string& key, KeyType type, const std::string& value) {
     const Command& self = *findCommand("settings");
-    WriteScope scope(context.settings);
+    SettingsWriteScope scope(context.settings);
     SettingsStore& s = context.settings;
     switch (type) {
         case KeyType::Bool: {
@@ -157,7 +133,7 @@ int set(Context& context, const std::string& key, KeyType type, const std::strin
         case KeyType::Dictionary:
             return usageError(self, key + " cannot be set from the command line");
     }
-    return saved(context);
+    return settingsSaved(context, "settings");
 }
 
 int runSettings(Context& context, const Arguments& arguments) {
@@ -176,9 +152,9 @@ int runSettings(Context& context, const Arguments& arguments) {
     if (action == "get" && args.size() == 2) return get(context, args[1], info->type);
     if (action == "set" && args.size() == 3) return set(context, args[1], info->type, args[2]);
     if (action == "remove" && args.size() == 2) {
-        WriteScope scope(context.settings);
+        SettingsWriteScope scope(context.settings);
         context.settings.remove(args[1]);
-        return saved(context);
+        return settingsSaved(context, "settings");
     }
     return usageError(self, "expected get KEY, set KEY VALUE, remove KEY or keys");
 }

@@ -29,8 +29,9 @@ void CreateFolderViewController::doFolderRename() {
     if (fileInfo_) {
         if (context_.isFolderBusy && context_.isFolderBusy(*fileInfo_)) return;
         bool ok = FileOperations::isSingleComponent(name) &&
-                  FileOperations::renameNoReplace(fileInfo_->fullPath(),
-                                                  FileOperations::join(fileInfo_->path, name));
+                  FileOperations::renameInside(fileInfo_->fullPath(),
+                                               FileOperations::join(fileInfo_->path, name),
+                                               context_.documentsDirectory);
         if (!ok) {
             context_.ui.alert("Rename Folder",
                               "The folder could not be renamed. Please provide a different name.");
@@ -39,8 +40,7 @@ void CreateFolderViewController::doFolderRename() {
     } else {
         std::string target = FileOperations::join(context_.currentDirectory, name);
         bool ok = FileOperations::isRelativeFolderPath(name) &&
-                  FileOperations::isInside(target, context_.documentsDirectory) &&
-                  FileOperations::createFolders(target);
+                  FileOperations::createFoldersInside(target, context_.documentsDirectory);
         if (!ok) {
             context_.ui.alert("Create Folder",
                               "The folder could not be created. Please provide a different name.");

@@ -1,5 +1,6 @@
 #include "files/FileOperations.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
+
+#include "files/FileHandle.h"
 
 #include "files/FileUtils.h"
 #include "platform/FdIO.h"
@@ -27,6 +31,58 @@ std::string normal(const std::string& path) {
 bool atOrBelow(const std::string& path, const std::string& folder) {
     if (folder == "/") return !path.empty() && path.front() == '/';
     return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+// Where the open folder really is, links resolved, against the root's resolved path.
+bool descriptorInside(int fd, const std::string& root) {
+    std::error_code ec;
+    std::filesystem::path canonicalRoot = std::filesystem::canonical(root, ec);
+    if (ec) return false;
+    std::filesystem::path where =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return !ec && atOrBelow(where.string(), normal(canonicalRoot.string()));
+}
+
+// The folder holding `path`, opened and checked as the rule asks, and the entry's name in it.
+struct Parent {
+    FileHandle folder;
+    std::string name;
+};
+
+std::optional<Parent> openParentInside(const std::string& path, const std::string& root) {
+    std::string entry = normal(path);
+    std::string top = normal(root);
+    if (entry == top || !atOrBelow(entry, top)) return std::nullopt;
+    std::size_t slash = entry.rfind('/');
+    std::string folder = slash == 0 ? std::string("/") : entry.substr(0, slash);
+    Parent parent{FileHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                  entry.substr(slash + 1)};
+    if (!parent.folder.isOpen() || !descriptorInside(parent.folder.fd(), root)) return std::nullopt;
+    return parent;
+}
+
+// Deletes `name` in the folder `dirFd`, descending into folders through descriptors opened
+// without following links, so nothing outside the folder can be reached even if the tree
+// changes meanwhile.
+bool removeAt(int dirFd, const std::string& name) {
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0) return true;
+    if (errno != EISDIR && errno != EPERM) return errno == ENOENT;
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent* item = ::readdir(dir)) {
+        std::string child = item->d_name;
+        if (child != "." && child != "..") names.push_back(std::move(child));
+    }
+    bool ok = true;
+    for (const std::string& child : names) ok = removeAt(::dirfd(dir), child) && ok;
+    ::closedir(dir);
+    return ok && (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
 }  // namespace
@@ -96,6 +152,40 @@ bool FileOperations::createFolders(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return !ec && std::filesystem::is_directory(path, ec);
+}
+
+bool FileOperations::removeInside(const std::string& path, const std::string& root) {
+    std::optional<Parent> parent = openParentInside(path, root);
+    struct stat info {};
+    return parent &&
+           ::fstatat(parent->folder.fd(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           removeAt(parent->folder.fd(), parent->name);
+}
+
+bool FileOperations::renameInside(const std::string& from, const std::string& to,
+                                  const std::string& root) {
+    std::optional<Parent> source = openParentInside(from, root);
+    std::optional<Parent> target = source ? openParentInside(to, root) : std::nullopt;
+    return target && ::renameat2(source->folder.fd(), source->name.c_str(), target->folder.fd(),
+                                 target->name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool FileOperations::createFoldersInside(const std::string& path, const std::string& root) {
+    std::string top = normal(root);
+    std::string folder = normal(path);
+    if (!atOrBelow(folder, top)) return false;
+    FileHandle at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::filesystem::path below = std::filesystem::path(folder).lexically_relative(top);
+    for (const auto& part : below) {
+        if (!at.isOpen()) return false;
+        std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (::mkdirat(at.fd(), name.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        // A link to a folder may be walked through, but only to a folder inside.
+        at = FileHandle(::openat(at.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (at.isOpen() && !descriptorInside(at.fd(), root)) return false;
+    }
+    return at.isOpen();
 }
 
 std::optional<std::string> FileOperations::copyInto(const std::string& from,

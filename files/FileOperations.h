@@ -35,6 +35,21 @@ class FileOperations {
     static bool renameNoReplace(const std::string& from, const std::string& to);
     // Creates the folder with its missing parents; an existing folder counts as created.
     static bool createFolders(const std::string& path);
+
+    // The documents folder's rule for every file command and the files pane: an entry may be
+    // acted on only when the folder holding it, with links followed, is `root` or lies below it
+    // (links inside that lead inside are fine). The folder is opened first and checked where the
+    // descriptor really is; the step itself is done relative to it and never follows a link in
+    // the last component, so a link swapped in after the check cannot lead the step elsewhere.
+    // Each returns false, with nothing done, when the rule refuses or the step fails.
+    //
+    // Deletes the entry, a folder with everything in it; a link is deleted, never its target.
+    static bool removeInside(const std::string& path, const std::string& root);
+    // Moves or renames `from` to `to` unless `to` exists.
+    static bool renameInside(const std::string& from, const std::string& to,
+                             const std::string& root);
+    // Creates the folder with its missing parents below `root`; an existing one counts.
+    static bool createFoldersInside(const std::string& path, const std::string& root);
     // Copies the regular file at `from` into `folder` under a name free there (found from
     // `name`), created exclusively so nothing existing is replaced. Returns the copy's path, or
     // none with nothing left behind.

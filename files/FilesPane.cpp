@@ -212,9 +212,8 @@ void FilesPane::deleteFolder(const std::string& fullPath, std::uint64_t device,
 }
 
 void FilesPane::deleteEntry(const FileInfo& entry) {
-    FileUtils::deleteFile(entry.name, entry.path);
-    struct stat info {};
-    if (::lstat(entry.fullPath().c_str(), &info) == 0) return;  // failed: the row stays
+    // Failed: the row stays.
+    if (!FileOperations::removeInside(entry.fullPath(), documentsDirectory_)) return;
     host_.dropPlayStates(FileOperations::fileUrlKey(entry.fullPath()), entry.isDir);
     updateDownloadsTable();
 }
@@ -312,7 +311,8 @@ void FilesPane::renameFile(size_t index) {
             entry);
     } else {
         if (isFileBusy(entry, kRenameFile)) return;
-        renameFile_ = std::make_unique<RenameFileViewController>(ports_.ui, entry, *this);
+        renameFile_ = std::make_unique<RenameFileViewController>(ports_.ui, entry,
+                                                                 documentsDirectory_, *this);
     }
     changed();
 }

@@ -80,7 +80,8 @@ void FoldersViewController::didSelectRow(size_t index) {
         std::string from = entry.fullPath();
         std::string to = FileOperations::join(target, entry.name);
         // A download may have started on the file since the list was shown.
-        if (!BusyFiles::isFileBusy(entry, jobs) && FileOperations::renameNoReplace(from, to)) {
+        if (!BusyFiles::isFileBusy(entry, jobs) &&
+            FileOperations::renameInside(from, to, context_.documentsDirectory)) {
             moved.emplace_back(from, to);
         } else {
             ++failed;

@@ -11,8 +11,12 @@ constexpr const char* kTitle = "Rename File";
 }  // namespace
 
 RenameFileViewController::RenameFileViewController(UI& ui, FileInfo fileInfo,
+                                                   std::string documentsDirectory,
                                                    RenameFileDelegate& renameDelegate)
-    : ui_(ui), fileInfo_(std::move(fileInfo)), renameDelegate_(renameDelegate) {
+    : ui_(ui),
+      fileInfo_(std::move(fileInfo)),
+      documentsDirectory_(std::move(documentsDirectory)),
+      renameDelegate_(renameDelegate) {
     size_t dot = fileInfo_.name.rfind('.');
     if (dot == std::string::npos) {
         filename = fileInfo_.name;
@@ -31,8 +35,9 @@ void RenameFileViewController::doRename() {
     std::string newName = extension.empty() ? filename : filename + "." + extension;
     if (newName != fileInfo_.name) {
         if (!FileOperations::isSingleComponent(newName) ||
-            !FileOperations::renameNoReplace(fileInfo_.fullPath(),
-                                             FileOperations::join(fileInfo_.path, newName)))
+            !FileOperations::renameInside(fileInfo_.fullPath(),
+                                          FileOperations::join(fileInfo_.path, newName),
+                                          documentsDirectory_))
             ui_.alert(kTitle, "Sorry, that file could not be renamed.");
     }
     doCancel();

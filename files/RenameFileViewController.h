@@ -12,7 +12,9 @@ namespace md {
 // name component in the entry's own folder; an existing entry is never replaced. Main thread.
 class RenameFileViewController {
   public:
-    RenameFileViewController(UI& ui, FileInfo fileInfo, RenameFileDelegate& renameDelegate);
+    // The entry must lie in `documentsDirectory`, which the rename never leaves.
+    RenameFileViewController(UI& ui, FileInfo fileInfo, std::string documentsDirectory,
+                             RenameFileDelegate& renameDelegate);
 
     const FileInfo& fileInfo() const { return fileInfo_; }
     std::string filename;
@@ -25,6 +27,7 @@ class RenameFileViewController {
   private:
     UI& ui_;
     FileInfo fileInfo_;
+    std::string documentsDirectory_;
     RenameFileDelegate& renameDelegate_;
 };
 

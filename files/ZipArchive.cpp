@@ -16,6 +16,7 @@
 #include "files/ZipEntryName.h"
 #include "files/ZipEntryReader.h"
 #include "platform/FdIO.h"
+#include "platform/Text.h"
 
 namespace md {
 namespace {
@@ -71,11 +72,7 @@ std::string errorText(int error) {
 
 // Names come from the archive: a newline or an escape sequence in one must not forge lines or
 // drive the terminal.
-std::string printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return text;
-}
+std::string printable(const std::string& text) { return printableText(text); }
 
 std::string counted(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -157,6 +154,9 @@ bool ZipArchive::UnzipOpenFile(const std::string& path, const std::string& passw
         case ZipCentralDirectory::OpenResult::Damaged:
             report(file + ": damaged or incomplete zip archive");
             return false;
+        case ZipCentralDirectory::OpenResult::Overlapping:
+            report(file + ": damaged archive: entries overlap");
+            return false;
     }
     password_ = password;
     if (delegate_)
@@ -198,7 +198,8 @@ bool ZipArchive::UnzipFileTo(const std::string& path, bool overwrite) {
     while ((next = directory_.next(record)) == ZipCentralDirectory::NextResult::Entry)
         extractEntry(root.get(), path, record, overwrite);
     bool reachedEnd = next == ZipCentralDirectory::NextResult::End;
-    if (!reachedEnd) unread_ = directory_.entryCount() - directory_.walked();
+    if (!reachedEnd && directory_.entryCount() > directory_.walked())
+        unread_ = directory_.entryCount() - directory_.walked();
     std::string text = summary();
     if (!text.empty()) report(text);
     return reachedEnd;

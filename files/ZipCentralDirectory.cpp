@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace md {
@@ -85,6 +86,7 @@ ZipCentralDirectory::OpenResult ZipCentralDirectory::open(const std::string& pat
         } else {
             fileSize_ = static_cast<std::uint64_t>(st.st_size);
             result = readEndRecords();
+            if (result == OpenResult::Opened) result = checkEntries();
         }
     }
     if (result != OpenResult::Opened) {
@@ -98,6 +100,7 @@ ZipCentralDirectory::OpenResult ZipCentralDirectory::open(const std::string& pat
 void ZipCentralDirectory::close() {
     file_.close();
     fileSize_ = prefix_ = directoryStart_ = directoryEnd_ = entryCount_ = 0;
+    countWraps_ = false;
     rewind();
 }
 
@@ -155,6 +158,7 @@ ZipCentralDirectory::OpenResult ZipCentralDirectory::readEndRecords() {
     std::uint64_t size = le32(end + 12);
     std::uint64_t offset = le32(end + 16);
     std::uint64_t recordsEnd = endPosition;
+    bool countWraps = true;
 
     unsigned char locator[kZip64LocatorSize];
     if (endPosition >= kZip64LocatorSize &&
@@ -172,6 +176,7 @@ ZipCentralDirectory::OpenResult ZipCentralDirectory::readEndRecords() {
             size = le64(record + 40);
             offset = le64(record + 48);
             recordsEnd = at;
+            countWraps = false;
             break;
         }
     }
@@ -183,16 +188,44 @@ ZipCentralDirectory::OpenResult ZipCentralDirectory::readEndRecords() {
     directoryEnd_ = recordsEnd;
     prefix_ = directoryStart_ - offset;
     entryCount_ = count;
+    countWraps_ = countWraps;
     rewind();
     return OpenResult::Opened;
 }
 
+ZipCentralDirectory::OpenResult ZipCentralDirectory::checkEntries() {
+    // Each entry's bytes, from its local header to the end of its data. Entries whose header is
+    // damaged are left out: they fail on their own and write nothing.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+    ZipDirectoryEntry entry;
+    NextResult result;
+    while ((result = next(entry)) == NextResult::Entry) {
+        if (std::optional<std::uint64_t> data = dataOffset(entry))
+            spans.emplace_back(entry.localHeaderOffset + prefix_, *data + entry.compressedSize);
+    }
+    if (result == NextResult::End) entryCount_ = walked_;
+    rewind();
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second) return OpenResult::Overlapping;
+    return OpenResult::Opened;
+}
+
+bool ZipCentralDirectory::countMatches() const {
+    if (walked_ == entryCount_) return true;
+    return countWraps_ && walked_ > entryCount_ && (walked_ - entryCount_) % 0x10000 == 0;
+}
+
 ZipCentralDirectory::NextResult ZipCentralDirectory::next(ZipDirectoryEntry& entry) {
-    if (!isOpen() || walked_ == entryCount_) return NextResult::End;
+    if (!isOpen()) return NextResult::End;
+    // The records are read while the directory's bytes hold them, and the count is only a check:
+    // past 65,535 entries without zip64 records it has wrapped. What follows the last record (a
+    // signature block) ends the walk if the count agrees.
+    auto ended = [this] { return countMatches() ? NextResult::End : NextResult::Damaged; };
     unsigned char record[kRecordSize];
-    if (kRecordSize > directoryEnd_ - position_ || !readAt(position_, record, sizeof record) ||
-        le32(record) != kRecordSignature)
-        return NextResult::Damaged;
+    if (kRecordSize > directoryEnd_ - position_) return ended();
+    if (!readAt(position_, record, sizeof record)) return NextResult::Damaged;
+    if (le32(record) != kRecordSignature) return ended();
     std::size_t nameLength = le16(record + 28);
     std::size_t extraLength = le16(record + 30);
     std::size_t commentLength = le16(record + 32);

@@ -29,13 +29,15 @@ struct ZipDirectoryEntry {
     bool isSymbolicLink() const;
 };
 
-// The central directory of a zip archive. Opening reads the end records (zip64 ones included);
-// the records themselves are read one at a time as the walk asks for them. Owns its descriptor
+// The central directory of a zip archive. Opening reads the end records (zip64 ones included)
+// and walks the records once to count them and to check that no two entries share data; after
+// that the records are read one at a time as the walk asks for them. Owns its descriptor
 // and reads with pread; one object serves one thread at a time.
 class ZipCentralDirectory {
   public:
-    // Damaged: it looks like a zip archive, but its directory cannot be found.
-    enum class OpenResult { Opened, Unreadable, NotAZip, Damaged };
+    // Damaged: it looks like a zip archive, but its directory cannot be found. Overlapping: two
+    // entries' data share bytes, which is how a small archive unpacks to an enormous one.
+    enum class OpenResult { Opened, Unreadable, NotAZip, Damaged, Overlapping };
     enum class NextResult { Entry, End, Damaged };
 
     // Closes what was open before. On Unreadable, errno says why.
@@ -43,7 +45,8 @@ class ZipCentralDirectory {
     void close();
     bool isOpen() const { return file_.isOpen(); }
     int fd() const { return file_.fd(); }
-    // As the end record says; 0 when nothing is open.
+    // The records the directory holds; as the end record says when the directory breaks off
+    // before its end. 0 when nothing is open.
     std::uint64_t entryCount() const { return entryCount_; }
 
     // Back to the first record.
@@ -51,7 +54,7 @@ class ZipCentralDirectory {
     // Records read since the last rewind.
     std::uint64_t walked() const { return walked_; }
     // The next record into `entry`; End after the last one, Damaged when a record cannot be read
-    // (there is no telling where the one after it starts).
+    // (there is no telling where the one after it starts) or fewer are there than counted.
     NextResult next(ZipDirectoryEntry& entry);
     // Where the entry's data starts, once its local header has been checked against the
     // record; nullopt when the header is damaged or the data would run past the file's end.
@@ -62,6 +65,9 @@ class ZipCentralDirectory {
 
   private:
     OpenResult readEndRecords();
+    OpenResult checkEntries();
+    // Whether `walked_` records agree with the recorded count.
+    bool countMatches() const;
 
     FileHandle file_;
     std::uint64_t fileSize_ = 0;
@@ -71,6 +77,8 @@ class ZipCentralDirectory {
     std::uint64_t directoryStart_ = 0;  // in the file
     std::uint64_t directoryEnd_ = 0;
     std::uint64_t entryCount_ = 0;
+    // The count came from the 16-bit field, which writers let wrap past 65,535 entries.
+    bool countWraps_ = false;
     std::uint64_t position_ = 0;  // of the next record, in the file
     std::uint64_t walked_ = 0;    // records read since the last rewind
 };

@@ -26,4 +26,9 @@ std::string_view trimmed(std::string_view text, std::string_view padding = kAsci
 // read in the archive's legacy code page.
 bool isValidUtf8(std::string_view text);
 
+// Outside text (file and entry names) made safe to show on a terminal or in one line: control
+// characters (C0, DEL and C1) and bytes that are not UTF-8 become "?", so no newline forges a
+// line and no escape sequence drives the terminal. Everything else is kept.
+std::string printableText(std::string_view text);
+
 }  // namespace md

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,24 @@ enum class NavigationType {
     Other,            // anything else: typed, loaded by the application, page script, redirect
 };
 
+// The certificate a server showed, as the engine read it, for the user to judge.
+struct ServerCertificate {
+    std::string subject;
+    std::string issuer;
+    // Dates as the engine gives them, for reading ("2026-01-31 12:00:00 UTC").
+    std::string validFrom;
+    std::string validUntil;
+    // Upper-case hexadecimal pairs joined by ":".
+    std::string sha256Fingerprint;
+    // Why the engine does not trust it, in its words.
+    std::string reason;
+};
+
+// The answer to a server certificate the engine holds its load for: true goes on with the
+// load, false refuses the certificate. Main thread; only the first call counts; the
+// certificate is refused when every copy is dropped unanswered.
+using CertificateAnswer = std::function<void(bool proceed)>;
+
 struct WebError {
     enum class Domain {
         WebEngine,  // the engine's own codes below
@@ -52,6 +71,16 @@ struct WebError {
     int code = UrlError::kUnknown;
     std::string description;
     std::string failingUrl;
+
+    // For UrlError::kServerCertificateUntrusted, when the engine tells:
+    std::optional<ServerCertificate> certificate;
+    // False when the engine will load the page with no certificate but a trusted one (a host
+    // that asked browsers never to let the user through).
+    bool overridable = true;
+    // Set when the engine holds the load for an answer rather than ending it: the load then
+    // goes on under the same history entry. Empty: the load ended; trusting the host and
+    // loading the address again is the way on.
+    CertificateAnswer answerCertificate;
 };
 
 struct ViewPoint {
@@ -98,6 +127,9 @@ class WebViewDelegate {
                                                    AuthAnswer answer) = 0;
     // The page scrolled; read contentOffset().
     virtual void didScroll(WebView& view) = 0;
+    // The main document's title changed, or the engine has it for the first time; empty when
+    // the page names none.
+    virtual void didChangeTitle(WebView& view, const std::string& title) = 0;
 };
 
 // The platform web view: one page with its history, driven by the tab controller.

@@ -5,29 +5,92 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "base/SettingsKeys.h"
 #include "files/FileOperations.h"
-#include "files/FileUtils.h"
 #include "platform/FdIO.h"
 
 namespace md {
 namespace {
 
-// Reads up to `size` bytes; returns how many arrived before the end of the file.
-size_t readSome(int fd, void* out, size_t size) {
-    size_t done = 0;
-    auto* bytes = static_cast<char*>(out);
-    while (done < size) {
-        ssize_t n = ::read(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+// The file's bytes. Opened without blocking and read only when it is a regular file, so a FIFO
+// or a device in its place is refused rather than waited on.
+std::optional<std::string> readRegularFile(const std::string& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.emplace();
+        char buffer[16 * 1024];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) bytes.reset();
+            if (n <= 0) break;
+            bytes->append(buffer, static_cast<size_t>(n));
+        }
     }
-    return done;
+    ::close(fd);
+    return bytes;
+}
+
+// Takes up to `size` bytes from the front of `bytes`.
+std::string_view take(std::string_view& bytes, size_t size) {
+    std::string_view front = bytes.substr(0, size);
+    bytes.remove_prefix(front.size());
+    return front;
+}
+
+std::int32_t takeInt32(std::string_view& bytes, bool& whole) {
+    std::int32_t value = 0;
+    std::string_view raw = take(bytes, sizeof value);
+    whole = raw.size() == sizeof value;
+    std::memcpy(&value, raw.data(), raw.size());
+    return value;
+}
+
+// The records the bytes hold, read as leniently as ever; `intact` says whether the bytes are
+// exactly a list (an empty file counts), so that a damaged file is never replaced unkept.
+PlayState::List decode(std::string_view bytes, bool& intact) {
+    PlayState::List list;
+    intact = bytes.empty();
+    bool whole = false;
+    if (takeInt32(bytes, whole) != PlayState::kFormatMarker || !whole) return list;
+    std::int32_t count = takeInt32(bytes, whole);
+    if (!whole || count < 0) return list;
+    bool damaged = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        // A count larger than the records that follow ends with the data, not with the count:
+        // nothing more to read means no more records.
+        if (bytes.empty()) {
+            damaged = true;
+            break;
+        }
+        double start = 0;
+        std::string_view raw = take(bytes, sizeof start);
+        std::memcpy(&start, raw.data(), raw.size());
+        std::int32_t length = takeInt32(bytes, whole);
+        std::string key;
+        if (!whole || length < 0 || static_cast<size_t>(length) > bytes.size()) {
+            // As the shared string record reads it: nothing, and nothing after it.
+            damaged = true;
+            bytes = {};
+        } else {
+            key = std::string(take(bytes, static_cast<size_t>(length)));
+            size_t zero = key.find('\0');
+            if (zero != std::string::npos) key.resize(zero);
+        }
+        list.emplace_back(std::move(key), start);
+    }
+    intact = !damaged && bytes.empty();
+    return list;
 }
 
 std::string encode(const PlayState::List& list) {
@@ -48,13 +111,6 @@ std::string encode(const PlayState::List& list) {
         out.push_back('\0');
     }
     return out;
-}
-
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -100,43 +156,20 @@ std::string PlayState::getPlayStateFile(const std::string& privateDirectory) {
 }
 
 PlayState::List PlayState::loadPlayStates(const std::string& file) {
-    List list;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return list;
-    std::int32_t marker = 0;
-    std::int32_t count = 0;
-    if (readExact(fd, &marker, sizeof marker) && marker == kFormatMarker &&
-        readExact(fd, &count, sizeof count) && count > 0) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            unsigned char raw[sizeof(double)] = {};
-            // A count larger than the records that follow ends with the data, not with the
-            // count: nothing more to read means no more records.
-            if (readSome(fd, raw, sizeof raw) == 0) break;
-            double start = 0;
-            std::memcpy(&start, raw, sizeof start);
-            list.emplace_back(FileUtils::readString(fd), start);
-        }
-    }
-    ::close(fd);
-    return list;
+    std::optional<std::string> bytes = readRegularFile(file);
+    bool intact = false;
+    return bytes ? decode(*bytes, intact) : List{};
 }
 
 bool PlayState::savePlayStates(const List& list, const std::string& file) {
-    std::filesystem::path target(file);
-    std::string folder = target.parent_path().string();
-    std::string temporary = folder + "/." + target.filename().string() + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
     std::string bytes = encode(list);
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
+    if (std::optional<std::string> old = readRegularFile(file)) {
+        if (*old == bytes) return true;
+        bool intact = false;
+        decode(*old, intact);
+        if (!intact && ::rename(file.c_str(), (file + ".damaged").c_str()) != 0) return false;
     }
-    syncFolder(folder);
-    return true;
+    return replaceFile(file, bytes);
 }
 
 double PlayState::resumePosition(List& list, const std::string& key) {

@@ -18,6 +18,7 @@ class PlayState {
     PlayState() = default;
     PlayState(std::string filePath, double playStart)
         : filePath_(std::move(filePath)), playStart_(playStart) {}
+    bool operator==(const PlayState&) const = default;
 
     const std::string& filePath() const { return filePath_; }
     void setFilePath(std::string key) { filePath_ = std::move(key); }
@@ -43,10 +44,13 @@ class PlayState {
 
     // `privateDirectory` + "/PlayIndex.file".
     static std::string getPlayStateFile(const std::string& privateDirectory);
-    // A missing, unreadable or foreign file gives an empty list.
+    // A missing, unreadable or foreign file gives an empty list, a damaged one the records it
+    // holds. Anything but a regular file (a FIFO waits for a writer) reads as missing.
     static List loadPlayStates(const std::string& file);
     // Replaces the file whole: a temporary file beside it, flushed to disk, then renamed over
     // it, so a crash or a full disk leaves the previous list. False when nothing was replaced.
+    // A file that already holds the list is left alone; a damaged one is first kept aside as
+    // `file` + ".damaged", since it may hold positions that a better reader could recover.
     static bool savePlayStates(const List& list, const std::string& file);
 
     // Where playback of `key` starts: one second before the saved position, never below 0 (the

@@ -8,7 +8,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libminizip-dev zlib1g-dev libbz2-dev liblzma-dev zip unzip python3
-  libcurl4-openssl-dev curl libssl-dev openssl libpsl-dev publicsuffix
+  libcurl4-openssl-dev curl libssl-dev openssl libpsl-dev libidn2-dev publicsuffix
   # Only recommended by libcurl, so left out by --no-install-recommends: without it no HTTPS
   # server can be checked.
   ca-certificates

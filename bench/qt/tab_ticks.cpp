@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
                 views.push_back(view.get());
                 return std::unique_ptr<WebView>(std::move(view));
             },
-            host, WebViewController::Services{settings, loop, ui, cookies, paths, center});
+            host, WebViewController::Services{settings, loop, ui, cookies, paths, center, trust});
         tab->viewDidLoad();
         tab->loadRequest(server.url("/big"));
         tabs.push_back(std::move(tab));

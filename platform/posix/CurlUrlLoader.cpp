@@ -595,8 +595,7 @@ bool CurlUrlLoader::Worker::configure(CurlTransfer& t, UrlError& error) {
 
     if (!certificateAuthorities_.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, certificateAuthorities_.c_str());
-    std::string host = url->host();
-    if (trust_.allowsAnyCertificate(host) || trust_.allowsAnyCertificate(asciiLower(host))) {
+    if (trust_.allowsAnyCertificate(url->host())) {
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
     }

@@ -145,7 +145,8 @@ std::string VideosFolderStore::copyInto(const std::string& source, const std::st
     struct stat info {};
     if (from.get() < 0 || ::fstat(from.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     std::string name = std::filesystem::path(source).filename().string();
-    std::string temporary = folder + "/." + name + ".XXXXXX";
+    // Short whatever the name is: the name's own length may already be near the limit of 255.
+    std::string temporary = folder + "/.export.XXXXXX";
     Descriptor to(::mkostemp(temporary.data(), O_CLOEXEC));
     if (to.get() < 0) return {};
     // A temporary file is private to its maker; the saved video is the user's, readable as the

@@ -26,6 +26,7 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QThread>
@@ -63,9 +64,12 @@
 #include "platform/posix/SystemClock.h"
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
+#include "shell/qt/browser/BrowserScreens.h"
 #include "shell/qt/files/FilesArea.h"
+#include "shell/qt/files/TransferNotices.h"
 #include "shell/qt/system/DesktopFileOpener.h"
 #include "shell/qt/system/DesktopLifecycle.h"
+#include "shell/qt/system/DesktopNotifications.h"
 #include "shell/qt/system/IdleInhibitor.h"
 #include "shell/qt/system/LauncherBadge.h"
 #include "shell/qt/system/SingleInstance.h"
@@ -230,6 +234,31 @@ bool writeFile(const QString& path, const std::string& text) {
     return file.commit();
 }
 
+// The options that only print and leave (help, version), answered before the application
+// connects to a display, so that they work anywhere. Qt's own options are not known yet here and
+// are let through; a status when the run ends here.
+std::optional<int> printOnlyOptions(int argc, char** argv,
+                                    const std::function<void(QCommandLineParser&)>& describe) {
+    QCommandLineParser parser;
+    describe(parser);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    parser.parse(arguments);
+    if (parser.isSet(QStringLiteral("help"))) {
+        const QString program = QFileInfo(arguments.value(0)).fileName();
+        std::fputs(
+            qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), program)),
+            stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("%s %s\n", qPrintable(QFileInfo(arguments.value(0)).fileName()),
+                    MELODRIFT_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 }  // namespace md
 
@@ -237,14 +266,9 @@ int main(int argc, char** argv) {
     using namespace md;
     chooseEngineProcessModel();
     QtWebProfile::registerSchemes();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("melodrift"));
+    QCoreApplication::setApplicationName(QStringLiteral("melodrift"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MELODRIFT_VERSION));
 
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("address"),
-                                 QStringLiteral("Pages to open, files to take in."),
-                                 QStringLiteral("[ADDRESS|FILE...]"));
     const QCommandLineOption quitAfterLoad(QStringLiteral("quit-after-load"),
                                            QStringLiteral("Print the title and quit."));
     const QCommandLineOption dumpState(QStringLiteral("dump-state"),
@@ -256,10 +280,22 @@ int main(int argc, char** argv) {
     const QCommandLineOption filesPane(QStringLiteral("files"),
                                        QStringLiteral("Open the files pane on the first argument, "
                                                       "a folder inside the documents folder."));
-    parser.addOption(filesPane);
-    parser.addOption(quitAfterLoad);
-    parser.addOption(dumpState);
-    parser.addOption(screenshot);
+    auto describe = [&](QCommandLineParser& parser) {
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addPositionalArgument(QStringLiteral("address"),
+                                     QStringLiteral("Pages to open, files to take in."),
+                                     QStringLiteral("[ADDRESS|FILE...]"));
+        parser.addOption(filesPane);
+        parser.addOption(quitAfterLoad);
+        parser.addOption(dumpState);
+        parser.addOption(screenshot);
+    };
+    if (const std::optional<int> printed = printOnlyOptions(argc, argv, describe)) return *printed;
+
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    describe(parser);
     parser.process(app);
     const bool showsFiles = parser.isSet(filesPane);
     const bool waitsForScan = !showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
@@ -374,12 +410,16 @@ int main(int argc, char** argv) {
         auto controls = std::make_unique<ControlsView>(screen);
         window.setControls(controls.get(), &controls->linksList());
         ModalLayer modalLayer(screen, window.contentArea());
+        BrowserScreens browserScreens(screen, modalLayer.body());
         QObject::connect(&ui, &QtUI::networkActivityIndicatorChanged, controls.get(),
                          &ControlsView::setNetworkBusy);
         TapAndHoldEvents tapAndHold(loop, screen.tapAndHold());
         // Goes before the screen: its views hold on to the pane.
         auto filesArea = std::make_unique<FilesArea>(screen);
         window.setFilesArea(filesArea.get());
+        DesktopNotifications notifications(sessionBus);
+        TransferNotices transferNotices(screen, notifications,
+                                        [&window] { return window.isActiveWindow(); });
         // Closing the window stops every download: the user says so first.
         bool quitConfirmed = false;
         window.setCloseGuard([&] {
@@ -488,6 +528,7 @@ int main(int argc, char** argv) {
             controls->refresh();
             filesArea->refresh();
             modalLayer.refresh();
+            browserScreens.refresh();
             if (!firstLoad || titlePrinted || !firstLoad->loadEnded()) return;
             // The tab's first page (empty, restored or the start page) may end after the address
             // was handed over, before the engine took the new load up.

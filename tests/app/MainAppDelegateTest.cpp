@@ -11,6 +11,7 @@
 
 #include "app/MainViewController.h"
 #include "base/SettingsKeys.h"
+#include "browser/BookmarksViewController.h"
 #include "browser/WebViewController.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
@@ -85,8 +86,6 @@ TEST_F(AppDelegateTest, LaunchAllowsHostsSetsTheFoldersPresetsAndAudio) {
     settings.setString("url-2", "  host/music  ");
     settings.setString("url-3", "   ");
     settings.setString("url-4", "localhost:8080/x");
-    std::vector<std::string> presets;
-    app.hooks().updateBookmarks = [&](const std::vector<std::string>& p) { presets = p; };
     app.currentDir().set(home.path());
     launch();
     EXPECT_TRUE(trust.allowsAnyCertificate("self-signed.example"));
@@ -95,7 +94,10 @@ TEST_F(AppDelegateTest, LaunchAllowsHostsSetsTheFoldersPresetsAndAudio) {
     std::vector<std::string> expected{"https://one.example/", "http://host/music",
                                       "http://localhost:8080/x"};
     EXPECT_EQ(app.bookmarkurls(), expected);
-    EXPECT_EQ(presets, expected);
+    // The bookmarks screen shows them as fixed bookmarks, in order.
+    std::vector<std::string> fixed;
+    for (const auto& bookmark : screen().bookmarks().bookmarks()) fixed.push_back(bookmark.link);
+    EXPECT_EQ(fixed, expected);
     // A fresh start shows the first tab on the start page.
     EXPECT_EQ(screen().tab(), 1);
     EXPECT_TRUE(screen().getWebViewController(1)->isValid());

@@ -306,5 +306,14 @@ TEST_F(MainScreenFilesTest, AHandedOverMovieIsPlayedFromWhereItWasCopied) {
     EXPECT_EQ(played, (std::vector<std::string>{"video " + doc("film.mp4")}));
 }
 
+TEST_F(MainScreenFilesTest, TheViewStateDumpsANameThatIsNotUtf8WithAReplacement) {
+    launch();
+    write("caf\xe9.mp3", 10);
+    screen().updateUI(MainViewController::kFilesMode);
+    nlohmann::json files = filesState();
+    ASSERT_EQ(files["rows"].size(), 1u);
+    EXPECT_EQ(files["rows"][0]["title"], "caf\xef\xbf\xbd.mp3");
+}
+
 }  // namespace
 }  // namespace md

@@ -6,6 +6,7 @@
 
 #include "app/MainAppDelegate.h"
 #include "base/SettingsKeys.h"
+#include "browser/BookmarksViewController.h"
 #include "browser/WebViewController.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
@@ -160,11 +161,16 @@ TEST_F(MainScreenTest, InfoAndHelpFormOneModalStack) {
     EXPECT_EQ(screen().modal().screens(),
               (std::vector<std::string>{ModalStack::kSettings, ModalStack::kHelp}));
     EXPECT_TRUE(screen().isPresentingModal());
-    bool cancelled = false;
-    app.hooks().cancelBookmarksAction = [&] { cancelled = true; };
     screen().dissmissModalViewController();
     EXPECT_TRUE(screen().modal().empty());
-    EXPECT_TRUE(cancelled);
+    // Dismissing the bookmarks screen ends its editing.
+    screen().doBookmarks();
+    EXPECT_EQ(screen().modal().screens(), std::vector<std::string>{ModalStack::kBookmarks});
+    screen().bookmarks().editTableBtn();
+    ASSERT_TRUE(screen().bookmarks().isEditing());
+    screen().dissmissModalViewController();
+    EXPECT_TRUE(screen().modal().empty());
+    EXPECT_FALSE(screen().bookmarks().isEditing());
     screen().doInfo();
     screen().doInfoDone();
     EXPECT_TRUE(screen().modal().empty());

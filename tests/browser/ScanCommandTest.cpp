@@ -37,6 +37,27 @@ TEST(ScanCommandTest, ListsLinksOfASavedPageInDiscoveryOrder) {
               "http://h/b.mp3\thttp://h/\nhttp://h/p.png\thttp://h/\nhttp://h/a.mp4\thttp://h/\n");
 }
 
+// Large enough that the command grows its memory ahead for the links it expects.
+TEST(ScanCommandTest, AListingOfManyLinksListsEachOnce) {
+    TempDir home;
+    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+    constexpr int kLinks = 40'000;
+    std::string page = "<html>\n";
+    std::string expected;
+    for (int i = 0; i < kLinks; ++i) {
+        std::string name = "item-" + std::to_string(i) + (i % 2 ? ".mp3" : ".mp4");
+        page += "<p><a href=\"" + name + "\">" + name + "</a> " + std::string(460, 'x') + "</p>\n";
+        expected += "http://h/d/" + name + "\thttp://h/d/p.html\n";
+    }
+    page += "<a href=\"item-7.mp3\"></html>\n";
+    ASSERT_GT(page.size(), std::size_t{16} << 20);
+    auto result = runProgram(
+        "melodrift", {"scan", "--base", "http://h/d/p.html", home.write("page.html", page)}, env);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == expected)
+        << result.out.size() << " bytes against " << expected.size();
+}
+
 TEST(ScanCommandTest, NothingFoundAndBadArguments) {
     TempDir home;
     std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};

@@ -9,13 +9,19 @@
 
 #include "base/BuildSettings.h"
 #include "base/SettingsKeys.h"
+#include "browser/AddressEntry.h"
 #include "browser/CallbackQuery.h"
+#include "browser/CertificateDialog.h"
 #include "browser/FormBridge.h"
+#include "browser/LoginDialog.h"
+#include "browser/ServerTrust.h"
 #include "browser/TabHost.h"
 #include "platform/CookieStore.h"
+#include "platform/HostTrust.h"
 #include "platform/Paths.h"
 #include "platform/Url.h"
 #include "platform/posix/JsonSettingsStore.h"
+#include "tests/browser/RecordingTabHost.h"
 #include "tests/support/FakeWebView.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
@@ -26,6 +32,7 @@ namespace md {
 namespace {
 
 using test::FakeWebView;
+using test::RecordingTabHost;
 using Field = HeaderBar::Field;
 
 // Counts what reaches the settings file: writes and synchronisations.
@@ -69,55 +76,6 @@ class CountingSettings final : public SettingsStore {
     int syncs = 0;
 };
 
-struct AskedDownload {
-    std::optional<std::string> url;
-    std::optional<std::string> referer;
-    std::optional<std::string> cookie;
-    bool canFollow = false;
-};
-
-class RecordingTabHost final : public TabHost {
-  public:
-    void askToDownload(const std::optional<std::string>& url,
-                       const std::optional<std::string>& referer,
-                       const std::optional<std::string>& cookie, bool canFollow) override {
-        asked.push_back({url, referer, cookie, canFollow});
-    }
-    void networkBusy(bool busy) override { network += busy ? 1 : -1; }
-    void adjustControls() override { ++adjusts; }
-    void updateStatusView() override { ++statusUpdates; }
-    bool isShowingFiles() const override { return showingFiles; }
-    void showDownloads() override { ++showDownloadsCalls; }
-    bool isPresentingModal() const override { return presenting; }
-    double controlsHeight() const override { return 44; }
-    bool isControlsBarHidden() const override { return barHidden; }
-    void showControlsBarAt(double y) override {
-        barHidden = false;
-        barY = y;
-    }
-    void showControlsBarAnimated() override {
-        barHidden = false;
-        barY = 0;
-        ++animatedShows;
-    }
-    void hideControlsBarAnimated() override {
-        barHidden = true;
-        ++animatedHides;
-    }
-
-    std::vector<AskedDownload> asked;
-    int network = 0;
-    int adjusts = 0;
-    int statusUpdates = 0;
-    bool showingFiles = false;
-    int showDownloadsCalls = 0;
-    bool presenting = false;
-    bool barHidden = false;
-    double barY = 0;
-    int animatedShows = 0;
-    int animatedHides = 0;
-};
-
 class RecordingFormBridge final : public FormBridge {
   public:
     bool handlePageliftCallback(const std::string& query) override {
@@ -149,7 +107,7 @@ class WebViewControllerTest : public ::testing::Test {
           cookies(loop),
           tab(
               2, [this] { return makeView(); }, host,
-              WebViewController::Services{settings, loop, ui, cookies, paths, center}) {}
+              WebViewController::Services{settings, loop, ui, cookies, paths, center, trust}) {}
 
     std::unique_ptr<WebView> makeView() {
         auto made = std::make_unique<FakeWebView>();
@@ -205,6 +163,7 @@ class WebViewControllerTest : public ::testing::Test {
     CountingSettings settings;
     CookieStore cookies;
     TapAndHoldCenter center;
+    HostTrust trust;
     RecordingTabHost host;
     FakeWebView* view = nullptr;
     int viewsMade = 0;
@@ -449,7 +408,8 @@ TEST_F(WebViewControllerTest, APageGivingNoAddressIsKnownByTheAddressItWasLoaded
     EXPECT_EQ(tab.urlString(), "http://h/quiet.html");
     EXPECT_EQ(tab.headerBar().urlText, "http://h/quiet.html");
     EXPECT_EQ(saved(keys::kSavedUrlFormat), "http://h/quiet.html");
-    EXPECT_EQ(tab.webButtonTitle(), "Untitled");
+    // Without a title the tab is named by the page's site.
+    EXPECT_EQ(tab.webButtonTitle(), "h");
 }
 
 TEST_F(WebViewControllerTest, SavedPagesReopenWithTheirReferer) {
@@ -603,6 +563,22 @@ TEST_F(WebViewControllerTest, InterruptedLoadsAreOfferedWithoutFollowing) {
     view->failLoad(lost);
     EXPECT_EQ(host.asked.size(), 1u);
     EXPECT_TRUE(ui.shown.empty());
+}
+
+TEST_F(WebViewControllerTest, TheTabIsNamedByItsPagesTitleElseItsHost) {
+    openPage("http://h.example/page.html");
+    auto& delegate = *view->delegate();
+    delegate.didChangeTitle(*view, "Songs");
+    EXPECT_EQ(tab.webButtonTitle(), "Songs");
+    delegate.didChangeTitle(*view, "");
+    EXPECT_EQ(tab.webButtonTitle(), "h.example");
+    // A restored tab is named by its site before its page answers.
+    settings.inner.setString("saved url 3", "http://restored.example/a");
+    WebViewController restored(
+        3, [this] { return makeView(); }, host,
+        WebViewController::Services{settings, loop, ui, cookies, paths, center});
+    restored.viewDidLoad();
+    EXPECT_EQ(restored.webButtonTitle(), "restored.example");
 }
 
 TEST_F(WebViewControllerTest, ScansAfterLoadsAndOnTheParseTimer) {
@@ -1006,7 +982,13 @@ TEST_F(WebViewControllerTest, PressedPointsAreDocumentPixels) {
     view->setScriptAnswer("window.innerWidth", "800");
     view->setScriptAnswer("MyAppGetHREFElementsAtPoint(120, 400);", "http://h/a.mp4");
     // Window (50, 144) is view (50, 100); with the scroll (60, 200); twice as many CSS pixels.
+    // The notification may come from inside an engine callback, where the page cannot answer:
+    // nothing is evaluated while it is heard, and the question comes with the page's answers.
+    const std::size_t evaluated = view->evaluatedScripts().size();
     center.post({50, 144, view->handle()});
+    EXPECT_EQ(view->evaluatedScripts().size(), evaluated);
+    EXPECT_TRUE(host.asked.empty());
+    loop.runPending();
     EXPECT_EQ(countAppWorld("MyAppGetHTMLElementsAtPoint(120, 400);"), 1);
     ASSERT_EQ(host.asked.size(), 1u);
     EXPECT_EQ(host.asked[0].url, "http://h/a.mp4");
@@ -1021,6 +1003,7 @@ TEST_F(WebViewControllerTest, PressesOutsideThePageOnlyRebuildTheLinks) {
     tab.scanner().addLink("http://h/old.mp3", "http://h/page.html", std::nullopt);
     const ViewHandle picker = 99;
     center.post({50, 50, picker});
+    loop.runPending();
     for (const auto& script : view->appWorldScripts()) {
         EXPECT_FALSE(script.starts_with("MyApp")) << script;
     }
@@ -1031,12 +1014,23 @@ TEST_F(WebViewControllerTest, PressesOutsideThePageOnlyRebuildTheLinks) {
     // On the page with nothing to download: the forms of the pressed frame.
     view->setScriptAnswer("QM_getFrame(5, 5);", "up'load");
     center.post({5, 5, view->handle()});
+    loop.runPending();
     EXPECT_EQ(bridge.frames, std::vector<std::string>{"up'load"});
     center.post({6, 6, view->handle()});
+    loop.runPending();
     EXPECT_EQ(bridge.forms, 1);
-    // Nothing while the tab presents another screen.
+    // Nothing while the tab presents another screen, or when one opened before the page
+    // answered.
     host.presenting = true;
     center.post({6, 6, view->handle()});
+    loop.runPending();
+    EXPECT_EQ(bridge.forms, 1);
+    host.presenting = false;
+    view->setAnswerPoster({});
+    center.post({6, 6, view->handle()});
+    loop.runPending();
+    host.presenting = true;
+    while (view->answerEvaluations()) loop.runPending();
     EXPECT_EQ(bridge.forms, 1);
 }
 
@@ -1048,6 +1042,259 @@ TEST_F(WebViewControllerTest, FileFieldsKeepTheEnginesChooserWithoutPickers) {
     view->open("http://h/two.html");
     EXPECT_EQ(countAppWorld("changeFileInput();"), 1);
     tab.setFormBridge(nullptr);
+}
+
+// --- Login dialog ----------------------------------------------------------------------------
+
+AuthChallenge challengeFor(const std::string& url, const std::string& host,
+                           const std::string& realm = "Members") {
+    AuthChallenge challenge;
+    challenge.host = host;
+    challenge.port = url.starts_with("https") ? 443 : 80;
+    challenge.realm = realm;
+    challenge.failingUrl = url;
+    return challenge;
+}
+
+TEST_F(WebViewControllerTest, LoginDialogAsksForTheChallengeItShows) {
+    struct Case {
+        const char* name;
+        const char* url;
+        std::optional<UrlCredential> proposed;
+        std::vector<std::string> typed;  // empty: Cancel
+        bool warnsUnencrypted;
+    };
+    const Case cases[] = {
+        {"proposed credential fills the fields",
+         "https://h/a",
+         UrlCredential{"ann", "pw"},
+         {"ann", "pw"},
+         false},
+        {"no credential: empty fields", "https://h/a", std::nullopt, {"bob", "secret"}, false},
+        {"OK with empty fields still answers", "https://h/a", std::nullopt, {"", ""}, false},
+        {"plain http says the password goes readable",
+         "http://h/a",
+         std::nullopt,
+         {"u", "p"},
+         true},
+        {"cancel", "http://h/a", UrlCredential{"ann", "pw"}, {}, true},
+    };
+    openPage("http://h/start");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthChallenge challenge = challengeFor(c.url, "h");
+        challenge.proposedCredential = c.proposed;
+        const size_t shownBefore = ui.shown.size();
+        auto outcome = view->challenge(challenge);
+        ASSERT_EQ(ui.shown.size(), shownBefore + 1);
+        const Choice& dialog = ui.last();
+        EXPECT_EQ(dialog.title, "h");
+        EXPECT_NE(dialog.message.find("Members"), std::string::npos);
+        EXPECT_EQ(dialog.message.find(LoginDialog::kUnencrypted) != std::string::npos,
+                  c.warnsUnencrypted);
+        ASSERT_EQ(dialog.textFields.size(), 2u);
+        EXPECT_EQ(dialog.textFields[0].placeholder, "Username");
+        EXPECT_EQ(dialog.textFields[1].placeholder, "Password");
+        EXPECT_FALSE(dialog.textFields[0].secure);
+        EXPECT_TRUE(dialog.textFields[1].secure);
+        EXPECT_EQ(dialog.textFields[0].text, c.proposed ? c.proposed->user : "");
+        EXPECT_EQ(dialog.textFields[1].text, c.proposed ? c.proposed->password : "");
+        EXPECT_EQ(ui.lastButtons(), (std::vector<std::string>{"OK", "Cancel"}));
+        if (c.typed.empty()) {
+            ASSERT_TRUE(ui.tap("Cancel"));
+            EXPECT_TRUE(outcome->answered);
+            EXPECT_FALSE(outcome->credential);
+        } else {
+            ASSERT_TRUE(ui.tap("OK", c.typed));
+            ASSERT_TRUE(outcome->credential);
+            EXPECT_EQ(outcome->credential->user, c.typed[0]);
+            EXPECT_EQ(outcome->credential->password, c.typed[1]);
+        }
+        EXPECT_FALSE(tab.loginDialog().isOpen());
+        // Nothing of the credential is kept by the tab or written to the settings.
+        EXPECT_EQ(settings.inner.getStringList(keys::kHosts), std::nullopt);
+    }
+}
+
+TEST_F(WebViewControllerTest, ASecondChallengeForTheSameSpaceTakesTheFirstOnesPlace) {
+    openPage("http://h/start");
+    auto first = view->challenge(challengeFor("http://h/a", "h"));
+    auto second = view->challenge(challengeFor("http://H/b", "H"));
+    // Still one dialog; the earlier question is cancelled, not left hanging.
+    EXPECT_EQ(ui.shown.size(), 1u);
+    EXPECT_TRUE(first->answered);
+    EXPECT_FALSE(first->credential);
+    ASSERT_TRUE(ui.tap("OK", {"u", "p"}));
+    ASSERT_TRUE(second->credential);
+    EXPECT_EQ(second->credential->user, "u");
+}
+
+TEST_F(WebViewControllerTest, AChallengeFromAnotherServerRetitlesTheDialog) {
+    openPage("http://a.example/start");
+    auto fromA = view->challenge(challengeFor("https://a.example/x", "a.example"));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    const std::shared_ptr<ChoiceCloser> dialogForA = ui.last().closer;
+    auto fromB = view->challenge(challengeFor("https://b.example/y", "b.example"));
+    // A's dialog is taken down and A's load is told at once; B gets a dialog of its own.
+    EXPECT_TRUE(dialogForA->isDone());
+    EXPECT_TRUE(fromA->answered);
+    EXPECT_FALSE(fromA->credential);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.last().title, "b.example");
+    ASSERT_TRUE(ui.tap("OK", {"user", "typed for b"}));
+    ASSERT_TRUE(fromB->credential);
+    EXPECT_EQ(fromB->credential->password, "typed for b");
+    // What is typed into A's dialog, had it still been on screen, goes nowhere.
+    ui.shown.erase(ui.shown.end() - 1);
+    ASSERT_TRUE(ui.tap("OK", {"user", "typed for a"}));
+    EXPECT_FALSE(fromA->credential);
+    // Another realm on the same server is another space too.
+    auto members = view->challenge(challengeFor("https://b.example/z", "b.example", "Members"));
+    auto staff = view->challenge(challengeFor("https://b.example/z", "b.example", "Staff"));
+    EXPECT_TRUE(members->answered);
+    EXPECT_FALSE(staff->answered);
+}
+
+TEST_F(WebViewControllerTest, HidingTheTabOrDroppingItCancelsTheOpenLogin) {
+    openPage("http://h/start");
+    auto hidden = view->challenge(challengeFor("http://h/a", "h"));
+    tab.show(false);
+    EXPECT_TRUE(ui.last().closer->isDone());
+    EXPECT_TRUE(hidden->answered);
+    EXPECT_FALSE(hidden->credential);
+    EXPECT_FALSE(tab.loginDialog().isOpen());
+    // A late answer of the closed dialog reaches nobody.
+    EXPECT_TRUE(ui.tap("OK", {"u", "p"}));
+    EXPECT_FALSE(hidden->credential);
+
+    // A tab that goes with its dialog open cancels the question instead of leaving it waiting.
+    std::shared_ptr<const FakeWebView::ChallengeOutcome> dropped;
+    {
+        WebViewController other(
+            3, [this] { return makeView(); }, host,
+            WebViewController::Services{settings, loop, ui, cookies, paths, center, trust});
+        other.viewDidLoad();
+        dropped = view->challenge(challengeFor("http://h/b", "h"));
+        EXPECT_TRUE(other.loginDialog().isOpen());
+    }
+    EXPECT_TRUE(dropped->answered);
+    EXPECT_FALSE(dropped->credential);
+    EXPECT_TRUE(ui.last().closer->isDone());
+}
+
+// --- Server trust ----------------------------------------------------------------------------
+
+TEST_F(WebViewControllerTest, AcceptedHostsAreKeptOnceInOneForm) {
+    struct Step {
+        const char* host;
+        std::vector<std::string> stored;  // "HostsKey" afterwards
+    };
+    const Step steps[] = {
+        {"Self-Signed.example", {"self-signed.example"}},
+        {"self-signed.example", {"self-signed.example"}},
+        {"SELF-SIGNED.EXAMPLE", {"self-signed.example"}},
+        {"bücher.example", {"self-signed.example", "xn--bcher-kva.example"}},
+        {"xn--bcher-kva.example", {"self-signed.example", "xn--bcher-kva.example"}},
+        {"BÜCHER.example", {"self-signed.example", "xn--bcher-kva.example"}},
+        {"", {"self-signed.example", "xn--bcher-kva.example"}},
+        {"127.0.0.1", {"self-signed.example", "xn--bcher-kva.example", "127.0.0.1"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.host);
+        EXPECT_EQ(ServerTrust::allowAnyHTTPS(settings, trust, step.host), *step.host != '\0');
+        EXPECT_EQ(settings.inner.getStringList(keys::kHosts), step.stored);
+    }
+    // The web view and the loader ask in whatever spelling their address has.
+    for (const char* asked : {"self-signed.example", "Self-Signed.Example", "bücher.example",
+                              "Bücher.Example", "xn--bcher-kva.example", "127.0.0.1"})
+        EXPECT_TRUE(trust.allowsAnyCertificate(asked)) << asked;
+    for (const char* asked : {"", "other.example", "signed.example", "bucher.example"})
+        EXPECT_FALSE(trust.allowsAnyCertificate(asked)) << asked;
+
+    // A new start trusts the stored hosts again.
+    HostTrust restarted;
+    ServerTrust::allowAllHosts(settings, restarted);
+    EXPECT_TRUE(restarted.allowsAnyCertificate("BÜCHER.example"));
+    EXPECT_TRUE(restarted.allowsAnyCertificate("self-signed.example"));
+}
+
+WebError untrusted(const std::string& failingUrl) {
+    WebError error;
+    error.code = UrlError::kServerCertificateUntrusted;
+    error.description = "The certificate for this server is invalid.";
+    error.failingUrl = failingUrl;
+    error.certificate = ServerCertificate{
+        "CN=self.example",         "CN=self.example", "2026-01-01 00:00:00 UTC",
+        "2027-01-01 00:00:00 UTC", "AB:CD",           "The certificate is self-signed."};
+    return error;
+}
+
+TEST_F(WebViewControllerTest, ContinueTrustsTheFailingAddressesHostAndLoadsItAgain) {
+    openPage("http://h/start");
+    ASSERT_TRUE(view->startLoad("https://Self.example:8443/page"));
+    view->failLoad(untrusted("https://Self.example:8443/page"));
+    EXPECT_EQ(tab.headerBar().urlText, "https://Self.example:8443/page");
+    const Choice& dialog = ui.last();
+    EXPECT_EQ(dialog.title, CertificateDialog::kTitle);
+    EXPECT_EQ(dialog.tag, CertificateDialog::kTag);
+    EXPECT_EQ(ui.lastButtons(), (std::vector<std::string>{"Continue", "Cancel"}));
+    for (const char* shown : {"The certificate for this server is invalid.", "CN=self.example",
+                              "2027-01-01 00:00:00 UTC", "AB:CD", "self-signed",
+                              "trusts every certificate of Self.example"})
+        EXPECT_NE(dialog.message.find(shown), std::string::npos) << shown;
+
+    // The address field no longer holds the failing address when the user answers.
+    tab.setFieldText(Field::Url, "https://elsewhere.example/");
+    const size_t loadsBefore = view->loads().size();
+    ASSERT_TRUE(ui.tap("Continue"));
+    EXPECT_EQ(settings.inner.getStringList(keys::kHosts), std::vector<std::string>{"self.example"});
+    EXPECT_TRUE(trust.allowsAnyCertificate("self.example"));
+    EXPECT_FALSE(trust.allowsAnyCertificate("elsewhere.example"));
+    ASSERT_EQ(view->loads().size(), loadsBefore + 1);
+    EXPECT_EQ(lastRequest().url, "https://Self.example:8443/page");
+
+    // "Cancel" stores and loads nothing.
+    view->failLoad(untrusted("https://other.example/"));
+    ASSERT_TRUE(ui.tap("Cancel"));
+    EXPECT_FALSE(trust.allowsAnyCertificate("other.example"));
+    EXPECT_EQ(view->loads().size(), loadsBefore + 1);
+}
+
+TEST_F(WebViewControllerTest, AHeldLoadGoesOnOrIsRefusedWithTheAnswer) {
+    openPage("http://h/start");
+    std::vector<bool> answers;
+    for (const char* button : {"Continue", "Cancel"}) {
+        WebError error = untrusted(std::string("https://") + button + ".example/");
+        error.answerCertificate = [&answers](bool proceed) { answers.push_back(proceed); };
+        const size_t loadsBefore = view->loads().size();
+        view->failLoad(error);
+        ASSERT_TRUE(ui.tap(button));
+        // The engine goes on with its own load: nothing is loaded again.
+        EXPECT_EQ(view->loads().size(), loadsBefore);
+    }
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    // A newer failure while the dialog is open refuses the older held load.
+    answers.clear();
+    for (const char* host : {"https://one.example/", "https://two.example/"}) {
+        WebError error = untrusted(host);
+        error.answerCertificate = [&answers](bool proceed) { answers.push_back(proceed); };
+        view->failLoad(error);
+    }
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_TRUE(ui.shown[ui.shown.size() - 2].closer->isDone());
+}
+
+TEST_F(WebViewControllerTest, NoExceptionWhereTheEngineAllowsNoneOrTheAddressHasNoHost) {
+    openPage("http://h/start");
+    WebError pinned = untrusted("https://pinned.example/");
+    pinned.overridable = false;
+    view->failLoad(pinned);
+    EXPECT_EQ(ui.lastButtons(), std::vector<std::string>{"Cancel"});
+    EXPECT_EQ(ui.last().message.find("trusts every certificate"), std::string::npos);
+    view->failLoad(untrusted("about:blank"));
+    EXPECT_EQ(ui.lastButtons(), std::vector<std::string>{"Cancel"});
+    ASSERT_TRUE(ui.tap("Cancel"));
+    EXPECT_EQ(settings.inner.getStringList(keys::kHosts), std::nullopt);
 }
 
 }  // namespace

@@ -144,6 +144,17 @@ TEST_F(ConvertCommandTest, AResultTooSmallToUseIsRemoved) {
     EXPECT_EQ(filesIn(media.path()), std::vector<std::string>{"blip.wav"});
 }
 
+// The stop test below runs one child after another with the same output files: a first look at a
+// new child's output must not find the text of the one before, or the test acts on it early.
+TEST_F(ConvertCommandTest, AChildsOutputNeverShowsAnEarlierChildsText) {
+    home.write("melodrift.err", "Converting an earlier file\n");
+    home.write("melodrift.out", "earlier\n");
+    test::ChildProcess child("melodrift", {"--version"}, env, home.path());
+    EXPECT_EQ(child.err().find("earlier"), std::string::npos);
+    EXPECT_EQ(child.out().find("earlier"), std::string::npos);
+    EXPECT_EQ(child.wait(20), 0);
+}
+
 TEST_F(ConvertCommandTest, AStopEndsAWaitForANamedPipeWithoutAWriter) {
     struct Case {
         int signal;

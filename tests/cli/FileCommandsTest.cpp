@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/MediaClip.h"
@@ -140,6 +142,82 @@ TEST(FileCommandsTest, ExportCopiesCompatibleVideos) {
     EXPECT_FALSE(std::filesystem::exists(h.doc("clip.mp4")));
     EXPECT_EQ(h.run({"export", h.doc("text.mp4"), h.doc("sound.mp4")}).status, 1);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(videos), {}), 2);
+
+    // A name near the file system's limit of 255 bytes.
+    std::string longName = std::string(251, 'v') + ".mp4";
+    ASSERT_TRUE(test::makeClip(h.doc(longName)));
+    auto result = h.run({"export", h.doc(longName)});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(videos + "/" + longName));
+}
+
+TEST(FileCommandsTest, NothingOutsideIsReachedThroughALink) {
+    namespace fs = std::filesystem;
+    CliHome h;
+    h.home.write("elsewhere/victim.txt", "victim");
+    h.home.write("elsewhere/dir/inner.txt", "inner");
+    h.home.write("Documents/sub/b.txt", "b");
+    h.home.write("Documents/Audio/song.mp3", "song");
+    fs::create_directory_symlink(h.home / "elsewhere", h.doc("linkout"));
+    fs::create_directory_symlink("Audio", h.doc("music"));
+    auto outside = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(h.home / "elsewhere"))
+            found.push_back(entry.path().lexically_relative(h.home / "elsewhere").string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> untouched = {"dir", "dir/inner.txt", "victim.txt"};
+    ASSERT_EQ(outside(), untouched);
+    const std::vector<std::vector<std::string>> refused = {
+        {"mkdir", "linkout/x"},
+        {"mkdir", "linkout/x/y"},
+        {"rename", "linkout/victim.txt", "x"},
+        {"mv", "sub/b.txt", "linkout"},
+        {"mv", "linkout/victim.txt", "sub"},
+        {"rm", "linkout/dir"},
+        {"rm", "linkout/victim.txt"},
+    };
+    for (const auto& args : refused) {
+        auto result = h.run(args);
+        EXPECT_EQ(result.status, 1) << args[0] << " " << args[1];
+        EXPECT_EQ(outside(), untouched) << args[0] << " " << args[1];
+    }
+    EXPECT_EQ(TempDir::read(h.doc("sub/b.txt")), "b");
+
+    // A link that stays inside may be walked through.
+    EXPECT_EQ(h.run({"mkdir", "music/Live"}).status, 0);
+    EXPECT_TRUE(fs::is_directory(h.doc("Audio/Live")));
+    EXPECT_EQ(h.run({"mv", "sub/b.txt", "music"}).status, 0);
+    EXPECT_EQ(TempDir::read(h.doc("Audio/b.txt")), "b");
+    // Deleting the link deletes the link alone.
+    EXPECT_EQ(h.run({"rm", "linkout"}).status, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(h.doc("linkout"))));
+    EXPECT_EQ(outside(), untouched);
+}
+
+TEST(FileCommandsTest, ADamagedOrStrangePositionsFileIsNeitherLostNorWaitedOn) {
+    CliHome h;
+    std::string file = h.home / "Library/Private/PlayIndex.file";
+    std::string damaged("\x01\x01\x00\x00\x02\x00\x00\x00\x00\x00", 10);  // marker 257, cut
+    h.home.write("Library/Private/PlayIndex.file", damaged);
+    h.home.write("Documents/a.mp4", "a");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"rm", "missing.mp4"}, {"rm", "a.mp4"}, {"positions"}}) {
+        h.run(args);
+        EXPECT_EQ(TempDir::read(file), damaged) << args[0];
+    }
+    EXPECT_EQ(h.run({"positions", "--set", "b.mp4", "4"}).status, 0);
+    EXPECT_EQ(TempDir::read(file + ".damaged"), damaged);
+    EXPECT_EQ(h.run({"positions"}).out, "4.000\t" + h.doc("b.mp4") + "\n");
+
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"positions"}, {"rm", "missing.mp4"}}) {
+        auto result = test::runProgram("melodrift", args, h.env, 20);
+        EXPECT_LT(result.status, 128) << args[0] << " " << result.err;
+    }
 }
 
 }  // namespace

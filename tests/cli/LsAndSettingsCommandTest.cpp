@@ -197,5 +197,28 @@ TEST(CliTest, SettingsSetTakesOnlyFiniteNumbersAndVolumesUpToSixteen) {
               "12.5\n");
 }
 
+TEST(CliTest, LsShowsControlCharactersOfNamesAsQuestionMarksOnATerminal) {
+    TempDir home;
+    home.write("Documents/evil\x1b]0;owned\x07\x1b[31mred\nline.mp3", "x");
+    home.write(
+        "Documents/caf\xe9 \xc2\x9b"
+        "2J.mp3",
+        "x");
+    home.write("Documents/Caf\xc3\xa9.mp3", "x");
+    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+
+    auto terminal = runProgram("melodrift", {"ls"}, env, 120, 200);
+    EXPECT_EQ(terminal.status, 0);
+    EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("Caf\xc3\xa9.mp3\t"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("caf? ?2J.mp3\t"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("evil?]0;owned??[31mred?line.mp3\t"), std::string::npos)
+        << terminal.out;
+
+    // A script reading the list gets the names as they are.
+    auto piped = runProgram("melodrift", {"ls"}, env);
+    EXPECT_NE(piped.out.find("evil\x1b]0;owned\x07\x1b[31mred\nline.mp3\t"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace md

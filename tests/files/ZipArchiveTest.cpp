@@ -692,5 +692,77 @@ TEST(ZipArchiveTest, DamagedCompressedDataIsNamed) {
     }
 }
 
+TEST(ZipArchiveTest, MoreThan65535EntriesWithoutZip64RecordsAreAllExtracted) {
+    // As many tools write it: only the 16-bit count, wrapped to 1.
+    TempDir dir;
+    std::string zip = dir / "in.zip";
+    ASSERT_TRUE(test::writeZipWithPython(
+        zip,
+        "import io\n"
+        "archive = io.BytesIO()\n"
+        "with zipfile.ZipFile(archive, 'w') as z:\n"
+        "    for i in range(65537): z.writestr('f%05d' % i, b'')\n"
+        "b = archive.getvalue()\n"
+        "end = bytearray(b[b.rindex(b'PK\\x05\\x06'):])\n"
+        "struct.pack_into('<HH', end, 8, 65537 & 0xFFFF, 65537 & 0xFFFF)\n"
+        "open(out, 'wb').write(b[:b.rindex(b'PK\\x06\\x06')] + bytes(end))\n"));
+    Extraction run;
+    extract(zip, dir / "out", run);
+    EXPECT_EQ(run.delegate.count, 65537);
+    EXPECT_TRUE(run.reachedEnd);
+    EXPECT_EQ(run.delegate.errors, std::vector<std::string>{});
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "out")) files += entry.is_regular_file();
+    EXPECT_EQ(files, 65537u);
+    EXPECT_TRUE(fs::exists(dir / "out/f65536"));
+}
+
+TEST(ZipArchiveTest, ArchivesWhoseEntriesShareDataAreRefusedBeforeWriting) {
+    // Either way a small archive would unpack to far more than it holds.
+    const char* putRecords =
+        "def finish(head, records):\n"
+        "    cd = b''.join(records)\n"
+        "    open(out, 'wb').write(head + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0,\n"
+        "        len(records), len(records), len(cd), len(head), 0))\n"
+        "def record(b, name, offset):\n"
+        "    r = bytearray(b[b.index(b'PK\\x01\\x02'):b.index(b'PK\\x05\\x06')])\n"
+        "    old = struct.unpack_from('<H', r, 28)[0]\n"
+        "    struct.pack_into('<H', r, 28, len(name))\n"
+        "    struct.pack_into('<I', r, 42, offset)\n"
+        "    return bytes(r[:46]) + name + bytes(r[46 + old:])\n"
+        "def archive(name, content, method):\n"
+        "    import io\n"
+        "    a = io.BytesIO()\n"
+        "    with zipfile.ZipFile(a, 'w', method) as z: z.writestr(name, content)\n"
+        "    return a.getvalue()\n";
+    struct Case {
+        const char* what;
+        std::string script;
+    } cases[] = {
+        {"a hundred records at one deflated body",
+         "b = archive('bomb.bin', bytes(1 << 20), zipfile.ZIP_DEFLATED)\n"
+         "finish(b[:b.index(b'PK\\x01\\x02')],\n"
+         "       [record(b, b'b%07d' % i, 0) for i in range(100)])\n"},
+        {"an entry inside another's stored data",
+         "inner = archive('inner.txt', b'hello', zipfile.ZIP_STORED)\n"
+         "head = inner[:inner.index(b'PK\\x01\\x02')]\n"
+         "outer = archive('outer.bin', head, zipfile.ZIP_STORED)\n"
+         "finish(outer[:outer.index(b'PK\\x01\\x02')],\n"
+         "       [record(outer, b'outer.bin', 0), record(inner, b'inner.txt', 30 + 9)])\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string zip = dir / "in.zip";
+        ASSERT_TRUE(test::writeZipWithPython(zip, putRecords + c.script));
+        Extraction run;
+        extract(zip, dir / "out", run);
+        EXPECT_FALSE(run.opened);
+        EXPECT_EQ(run.delegate.errors,
+                  std::vector<std::string>{"in.zip: damaged archive: entries overlap"});
+        EXPECT_EQ(tree(dir / "out"), Tree{});
+    }
+}
+
 }  // namespace
 }  // namespace md

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,12 +149,45 @@ TEST(PlayStateTest, DamagedFilesLoadWhatTheyHold) {
             EXPECT_EQ(loaded[i].filePath(), c.expected[i].first) << c.name;
             EXPECT_EQ(loaded[i].playStart(), c.expected[i].second) << c.name;
         }
+        // Every one of them but the empty file may hold positions: the next save keeps it.
+        ASSERT_TRUE(PlayState::savePlayStates({{"new", 1}}, file)) << c.name;
+        EXPECT_EQ(PlayState::loadPlayStates(file), (PlayState::List{{"new", 1}})) << c.name;
+        if (c.bytes.empty())
+            EXPECT_FALSE(std::filesystem::exists(file + ".damaged")) << c.name;
+        else
+            EXPECT_EQ(TempDir::read(file + ".damaged"), c.bytes) << c.name;
     }
     EXPECT_TRUE(PlayState::loadPlayStates(dir / "missing.file").empty());
 
-    // A foreign file is replaced by the next save.
+    // A foreign file is replaced by the next save, once kept.
     std::string file = dir.write("PlayIndex.file", "garbage!");
     ASSERT_TRUE(PlayState::savePlayStates({{"k", 1}}, file));
+    EXPECT_EQ(PlayState::loadPlayStates(file).size(), 1u);
+    EXPECT_EQ(TempDir::read(file + ".damaged"), "garbage!");
+}
+
+TEST(PlayStateTest, ASaveOfTheListTheFileHoldsWritesNothing) {
+    TempDir dir;
+    std::string file = PlayState::getPlayStateFile(dir.path());
+    PlayState::List list{{"file:///d/a.mp4", 12.5}};
+    ASSERT_TRUE(PlayState::savePlayStates(list, file));
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(PlayState::savePlayStates(PlayState::loadPlayStates(file), file));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST(PlayStateTest, AFifoInPlaceOfTheFileIsNotWaitedOn) {
+    TempDir dir;
+    std::string file = PlayState::getPlayStateFile(dir.path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    // A blocking open would wait for a writer for ever; the alarm turns that into a failure.
+    ::alarm(10);
+    EXPECT_TRUE(PlayState::loadPlayStates(file).empty());
+    EXPECT_TRUE(PlayState::savePlayStates({{"k", 1}}, file));
+    ::alarm(0);
     EXPECT_EQ(PlayState::loadPlayStates(file).size(), 1u);
 }
 

@@ -31,6 +31,31 @@ void runDesktop(QProcess& app, const TempDir& home, const QStringList& arguments
         << app.readAllStandardError().toStdString();
 }
 
+// The options that only print work anywhere: without a display, and with none of Qt's platform
+// named.
+TEST(DesktopAppTest, HelpAndVersionPrintWithoutADisplay) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    struct Case {
+        const char* option;
+        const char* printed;
+    };
+    const Case cases[] = {{"--help", "--dump-state"},
+                          {"-h", "Usage: melodrift-desktop"},
+                          {"--version", "melodrift-desktop 0."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(MELODRIFT_DESKTOP_BIN), {QString::fromLatin1(c.option)});
+        ASSERT_TRUE(app.waitForFinished(30'000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+        EXPECT_NE(app.readAllStandardOutput().toStdString().find(c.printed), std::string::npos);
+    }
+}
+
 TEST(DesktopAppTest, StartsHeadlessAndShowsAPage) {
     PageServer server;
     server.page("/start", "<html><head><title>Desktop Page</title></head><body>hi</body></html>");
@@ -46,7 +71,10 @@ TEST(DesktopAppTest, StartsHeadlessAndShowsAPage) {
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     EXPECT_EQ(app.readAllStandardOutput().trimmed().toStdString(), "Desktop Page");
     ASSERT_FALSE(server.seen("/start").empty());
-    EXPECT_EQ(server.seen("/start").front().header("User-Agent"), build::kDefaultUserAgent);
+    // A fresh start presents the engine's own desktop identity, not the built-in one it stores.
+    const std::string agent = server.seen("/start").front().header("User-Agent");
+    EXPECT_NE(agent, build::kDefaultUserAgent);
+    EXPECT_NE(agent.find("Chrome/"), std::string::npos) << agent;
 }
 
 // A run that quits after its page keeps every tab a later start restores: the current tab with

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/qt/system/DesktopLifecycle.h"
+#include "shell/qt/system/DesktopNotifications.h"
 #include "shell/qt/system/IdleInhibitor.h"
 #include "shell/qt/system/LauncherBadge.h"
 #include "shell/qt/system/SleepInhibitor.h"
@@ -271,11 +272,51 @@ TEST(DesktopServicesTest, WithoutABusEveryServiceDoesNothingSilently) {
     tasks.end(id);
     QWidget window;
     DesktopLifecycle lifecycle(&window, none, none);
+    DesktopNotifications notifications(none, [](const QString&) {});
+    notifications.notify(QStringLiteral("Download complete"), QStringLiteral("a.mp3"),
+                         QStringLiteral("/tmp"));
     waitUntil([] { return false; }, 50);
 
     EXPECT_EQ(expired, 0);
     EXPECT_EQ(badge.count(), 4);
     EXPECT_TRUE(LogCapture::messages().empty()) << LogCapture::messages().front();
+}
+
+// A notice reaches the desktop's notification server; "Show in folder" is offered where the
+// server takes actions, and picking it opens the notice's folder. A server without actions gets
+// the notice alone.
+TEST(DesktopServicesTest, NoticesGoToTheNotificationServerWithShowInFolder) {
+    for (const bool actions : {true, false}) {
+        SCOPED_TRACE(actions ? "server with actions" : "server without actions");
+        FakeDesktopBus bus;
+        ASSERT_TRUE(bus.ok());
+        if (!actions) bus.notifications.capabilities = {QStringLiteral("body")};
+        std::vector<QString> opened;
+        DesktopNotifications notifications(
+            bus.client(), [&](const QString& folder) { opened.push_back(folder); });
+        ASSERT_TRUE(bus.settle());
+        EXPECT_EQ(notifications.offersActions(), actions);
+
+        notifications.notify(QStringLiteral("Download complete"), QStringLiteral("song.mp3"),
+                             QStringLiteral("/home/u/Documents/music"));
+        ASSERT_TRUE(bus.settle());
+        ASSERT_EQ(bus.notifications.notices.size(), 1u);
+        const FakeNotifications::Notice& notice = bus.notifications.notices[0];
+        EXPECT_EQ(notice.summary, QStringLiteral("Download complete"));
+        EXPECT_EQ(notice.body, QStringLiteral("song.mp3"));
+        if (!actions) {
+            EXPECT_TRUE(notice.actions.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(notice.actions.size(), 2);
+        EXPECT_EQ(notice.actions[1], QString::fromLatin1(DesktopNotifications::kShowInFolder));
+        // Another notice's action, or an unknown key, opens nothing.
+        bus.emitNotificationAction(notice.id + 7, notice.actions[0]);
+        bus.emitNotificationAction(notice.id, QStringLiteral("default"));
+        bus.emitNotificationAction(notice.id, notice.actions[0]);
+        ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+        EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("/home/u/Documents/music")});
+    }
 }
 
 }  // namespace

@@ -3,29 +3,46 @@
 // core's timers run on the virtual clock; the engine and the test's pages run for real.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QWebEngineView>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "app/MainAppDelegate.h"
 #include "app/MainViewController.h"
+#include "base/SettingsKeys.h"
+#include "browser/BookmarksViewController.h"
+#include "browser/CertificateDialog.h"
 #include "browser/LinkScanner.h"
+#include "browser/LoginDialog.h"
+#include "browser/ServerTrust.h"
 #include "browser/WebViewController.h"
+#include "conversion/ConversionOutcome.h"
 #include "conversion/FfmpegMediaConverter.h"
+#include "downloads/FileDownload.h"
 #include "platform/CookieStore.h"
 #include "platform/HostTrust.h"
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
+#include "shell/qt/browser/BrowserScreens.h"
+#include "shell/qt/files/TransferNotices.h"
+#include "shell/qt/system/DesktopNotifications.h"
 #include "shell/qt/system/IdleInhibitor.h"
 #include "shell/qt/system/LauncherBadge.h"
 #include "shell/qt/web/QtWebProfile.h"
@@ -66,22 +83,38 @@ const char* const kLinksPage =
     "<a href=\"/media/one.mp3\">one</a> <a href=\"/media/two.mp4\">two</a> "
     "<a href=\"/media/three.m4a\">three</a></body></html>";
 
+// A link, an image and a video, one band of the page each, below a band of plain page.
+const char* const kPressPage =
+    "<html><head><title>Press</title><style>body{margin:0}"
+    "a,img,video{display:block;width:500px;height:100px;background:#ccc}"
+    "#top{height:100px}</style></head><body><div id=top></div>"
+    "<a href=\"/media/held.mp3\">held</a><img src=\"/media/picture.png\">"
+    "<video src=\"/media/clip.mp4\"></video></body></html>";
+
 class DesktopWindowTest : public SharedProfileSuite {
   protected:
     void SetUp() override {
         server_.page("/songs.html", kLinksPage);
+        server_.page("/press.html", kPressPage);
         server_.get("/media/one.mp3", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(70'000, 'x') + "end", "audio/mpeg");
         });
         heldPage_ = server_.heldPage("/held.html", "<title>Held</title>");
         ASSERT_TRUE(server_.start());
         if (firstPageHeld_) settings_.setString("saved url 1", server_.url("/held.html"));
+        // As the application wires it: a right-click on a page is a tap-and-hold there.
+        webViews_.setViewReady([this](int, QtWebView& view) {
+            view.setContextMenuHandler([this](ViewPoint point, ViewHandle page) {
+                if (screen_) screen_->tapAndHold().post({point.x, point.y, page});
+            });
+        });
         delegate_ = std::make_unique<MainAppDelegate>(paths_, settings_, ui_);
         ASSERT_TRUE(delegate_->didFinishLaunching(services_));
         screen_ = delegate_->viewController();
         controls_ = std::make_unique<ControlsView>(*screen_);
         window_.setControls(controls_.get(), &controls_->linksList());
         modal_ = std::make_unique<ModalLayer>(*screen_, window_.contentArea());
+        browserScreens_ = std::make_unique<BrowserScreens>(*screen_, modal_->body());
         tapAndHold_ = std::make_unique<TapAndHoldEvents>(loop_, screen_->tapAndHold());
         screen_->setChangeObserver([this] {
             if (screen_->tab() <= MainViewController::kTabCount)
@@ -89,6 +122,7 @@ class DesktopWindowTest : public SharedProfileSuite {
             window_.showFiles(screen_->isShowingFiles());
             controls_->refresh();
             modal_->refresh();
+            browserScreens_->refresh();
         });
         window_.show();
         window_.showPage(webViews_.pageOf(screen_->tab()));
@@ -110,7 +144,9 @@ class DesktopWindowTest : public SharedProfileSuite {
 
     void TearDown() override {
         if (screen_) screen_->setChangeObserver({});
+        webViews_.setViewReady({});
         tapAndHold_.reset();
+        browserScreens_.reset();
         modal_.reset();
         controls_.reset();
         delegate_.reset();
@@ -222,6 +258,7 @@ class DesktopWindowTest : public SharedProfileSuite {
     MainViewController* screen_ = nullptr;
     std::unique_ptr<ControlsView> controls_;
     std::unique_ptr<ModalLayer> modal_;
+    std::unique_ptr<BrowserScreens> browserScreens_;
     std::unique_ptr<TapAndHoldEvents> tapAndHold_;
 };
 
@@ -467,6 +504,332 @@ TEST_F(DesktopWindowTest, HoldingTheMouseAnnouncesATapAndHoldAndItsReleaseClicks
     EXPECT_TRUE(heard.empty());
     QTest::mouseRelease(window, Qt::RightButton, {}, onPad);
     QTest::mouseRelease(window, Qt::LeftButton, {}, onPad);
+}
+
+// A right-click and a long press on a link, an image and a video each bring the download
+// question for what is under the pointer within a second, and the main loop runs on meanwhile:
+// a timer keeps firing, and no nested loop waits for the page (inside the engine's own callback
+// the page could not answer it).
+TEST_F(DesktopWindowTest, ARightClickOrALongPressAsksAtOnceWhileTheLoopRuns) {
+    int loads = 0;
+    ASSERT_NO_FATAL_FAILURE(typeAddress(server_.url("/press.html"), loads));
+    auto* engine = qobject_cast<QWebEngineView*>(webViews_.pageOf(screen_->tab()));
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(settle([&] {
+        return screen_->loadCount(screen_->tab()) > loads && tab().webView() &&
+               !tab().webView()->isLoading() && engine->title() == QStringLiteral("Press") &&
+               tab().webButtonTitle() == "Press";
+    }));
+    QWidget* target = page();
+    ASSERT_NE(target, nullptr);
+    QWindow* window = window_.windowHandle();
+
+    // The loop level inside settle(): one above the test's.
+    const int settleLevel = QThread::currentThread()->loopLevel() + 1;
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    int deepestLevel = 0;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (sinceTick.isValid()) longestGapMs = std::max(longestGapMs, sinceTick.restart());
+        sinceTick.start();
+        deepestLevel = std::max(deepestLevel, QThread::currentThread()->loopLevel());
+        ++ticks;
+    });
+    ticker.start(10);
+
+    auto question = [&]() -> ChoiceDialog* {
+        for (ChoiceDialog* dialog : window_.findChildren<ChoiceDialog*>()) {
+            if (!dialog->isVisible()) continue;
+            for (QPushButton* button : dialog->buttons())
+                if (button->text() == QStringLiteral("Save")) return dialog;
+        }
+        return nullptr;
+    };
+    auto shownText = [](QWidget* dialog) {
+        QString text = dialog->windowTitle();
+        for (QLabel* label : dialog->findChildren<QLabel*>()) text += u'\n' + label->text();
+        return text.toStdString();
+    };
+
+    struct Case {
+        const char* name;
+        int y;  // page pixels from the top
+        const char* asked;
+    };
+    const Case cases[] = {
+        {"link", 150, "/media/held.mp3"},
+        {"image", 250, "/media/picture.png"},
+        {"video", 350, "/media/clip.mp4"},
+    };
+    for (const bool longPress : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (longPress ? ", long press" : ", right-click"));
+            const QPoint at = target->mapTo(&window_, QPoint(200, c.y));
+            longestGapMs = 0;
+            deepestLevel = 0;
+            ticks = 0;
+            sinceTick.invalidate();
+            QElapsedTimer elapsed;
+            elapsed.start();
+            if (longPress) {
+                QTest::mousePress(window, Qt::LeftButton, {}, at);
+                loop_.advance(TapAndHoldDetector::kHoldSeconds);
+            } else {
+                QTest::mouseClick(window, Qt::RightButton, {}, at);
+            }
+            ASSERT_TRUE(settle([&] { return question() != nullptr; }, 10'000));
+            EXPECT_LT(elapsed.elapsed(), 1000);
+            if (longPress) QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+            EXPECT_NE(shownText(question()).find(server_.url(c.asked)), std::string::npos)
+                << shownText(question());
+            EXPECT_GT(ticks, 0);
+            EXPECT_LT(longestGapMs, 500);
+            EXPECT_LE(deepestLevel, settleLevel);
+            for (ChoiceDialog* dialog : window_.findChildren<ChoiceDialog*>()) dialog->reject();
+            ASSERT_TRUE(settle([&] { return question() == nullptr; }));
+            // The held link was offered, not followed.
+            EXPECT_EQ(engine->url(), QUrl(QString::fromStdString(server_.url("/press.html"))));
+        }
+    }
+}
+
+// Ended downloads and conversions are said on the desktop while the window is not active, each
+// once; while the user looks at the window, and for a stopped conversion, nothing is said.
+TEST_F(DesktopWindowTest, EndedTransfersAreNoticedOnTheDesktopWhileTheWindowIsInactive) {
+    FakeDesktopBus bus;
+    ASSERT_TRUE(bus.ok());
+    DesktopNotifications notifications(bus.client(), [](const QString&) {});
+    bool active = false;
+    TransferNotices notices(*screen_, notifications, [&] { return active; });
+    ASSERT_TRUE(bus.settle());
+
+    auto finished = [&](const std::vector<std::shared_ptr<FileDownload>>& jobs) {
+        return settle(
+            [&] {
+                loop_.advance(0.1);
+                return std::all_of(jobs.begin(), jobs.end(),
+                                   [](const auto& job) { return job && job->hasEnded(); });
+            },
+            30'000);
+    };
+    const auto good =
+        screen_->downloadURL(server_.url("/media/one.mp3"), std::nullopt, std::nullopt, {});
+    const auto missing =
+        screen_->downloadURL(server_.url("/media/missing.mp3"), std::nullopt, std::nullopt, {});
+    ASSERT_TRUE(finished({good, missing}));
+    loop_.advance(2);
+    ASSERT_TRUE(bus.settle());
+    ASSERT_EQ(bus.notifications.notices.size(), 2u);
+    std::vector<std::string> said;
+    for (const auto& notice : bus.notifications.notices)
+        said.push_back((notice.summary + u'|' + notice.body).toStdString());
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(said[0], "Download complete|one.mp3");
+    EXPECT_TRUE(said[1].starts_with("Download failed")) << said[1];
+    EXPECT_EQ(bus.notifications.notices[0].actions.size(), 2);
+
+    active = true;
+    const auto seen =
+        screen_->downloadURL(server_.url("/media/one.mp3"), std::nullopt, std::nullopt, {});
+    ASSERT_TRUE(finished({seen}));
+    loop_.advance(2);
+    ASSERT_TRUE(bus.settle());
+    EXPECT_EQ(bus.notifications.notices.size(), 2u);
+
+    active = false;
+    ConversionOutcome converted;
+    converted.inputPath = paths_.documents() + "/clip.mp4";
+    converted.outputPath = paths_.documents() + "/clip.aif";
+    converted.good = true;
+    screen_->conversionEnded(converted);
+    ConversionOutcome stopped = converted;
+    stopped.good = false;
+    stopped.stopped = true;
+    screen_->conversionEnded(stopped);
+    ConversionOutcome failed = converted;
+    failed.good = false;
+    screen_->conversionEnded(failed);
+    ASSERT_TRUE(bus.settle());
+    ASSERT_EQ(bus.notifications.notices.size(), 4u);
+    EXPECT_EQ(bus.notifications.notices[2].summary, QStringLiteral("Conversion finished"));
+    EXPECT_EQ(bus.notifications.notices[2].body, QStringLiteral("clip.aif"));
+    EXPECT_EQ(bus.notifications.notices[3].summary, QStringLiteral("Conversion failed"));
+    EXPECT_EQ(bus.notifications.notices[3].body, QStringLiteral("clip.mp4"));
+}
+
+// The dialog the core shows over the window now, once it is there.
+ChoiceDialog* shownDialog(QWidget& window, const std::string& title) {
+    ChoiceDialog* found = nullptr;
+    waitUntil([&] {
+        for (ChoiceDialog* dialog : window.findChildren<ChoiceDialog*>()) {
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (dialog->isVisible() && label->text().toStdString() == title) found = dialog;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+QString labelTexts(const ChoiceDialog& dialog) {
+    QString texts;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) texts += label->text() + u'\n';
+    return texts;
+}
+
+QPushButton* button(const ChoiceDialog& dialog, const QString& text) {
+    for (QPushButton* b : dialog.buttons())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+// Whether any file under `dir` holds `secret`.
+bool anyFileHolds(const std::string& dir, const std::string& secret) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        if (TempDir::read(entry.path().string()).find(secret) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(DesktopWindowTest, ALoginTypedIntoTheDialogReachesTheServerAndIsKeptNowhere) {
+    const std::string password = "pw-" + std::to_string(::getpid()) + "-secret";
+    const std::string credential =
+        "Basic " + QByteArray::fromStdString("ann:" + password).toBase64().toStdString();
+    PageServer members;
+    members.get("/members", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Authorization") == credential) {
+            response.set_content("<title>Members</title>", "text/html");
+            return;
+        }
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"Club\"");
+        response.set_content("denied", "text/plain");
+    });
+    ASSERT_TRUE(members.start());
+    // The engine waits for the answer in a loop of its own: the dialog is answered from there,
+    // as a user would, once it shows.
+    QString texts;
+    bool hidden = false;
+    bool focused = false;
+    int polls = 0;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        ChoiceDialog* dialog = nullptr;
+        for (ChoiceDialog* shown : window_.findChildren<ChoiceDialog*>())
+            if (shown->isVisible() && labelTexts(*shown).startsWith(QStringLiteral("127.0.0.1")))
+                dialog = shown;
+        if (!dialog || dialog->fields().size() != 2) return;
+        QLineEdit* user = dialog->fields()[0];
+        QLineEdit* secret = dialog->fields()[1];
+        focused = user->hasFocus();
+        if (!focused && ++polls < 20) return;
+        answer.stop();
+        texts = labelTexts(*dialog) + user->placeholderText() + u'\n' + secret->placeholderText();
+        hidden = secret->echoMode() == QLineEdit::Password;
+        QTest::keyClicks(user, QStringLiteral("ann"));
+        QTest::keyClicks(secret, QString::fromStdString(password));
+        if (QPushButton* ok = button(*dialog, QStringLiteral("OK"))) ok->click();
+    });
+    answer.start();
+    int loads = 0;
+    ASSERT_NO_FATAL_FAILURE(typeAddress(members.url("/members"), loads));
+
+    auto* engine = qobject_cast<QWebEngineView*>(webViews_.pageOf(screen_->tab()));
+    ASSERT_TRUE(settle([&] { return engine->title() == QStringLiteral("Members"); }));
+    EXPECT_EQ(members.seen("/members").back().header("Authorization"), credential);
+    for (const char* shown : {"Club", LoginDialog::kUnencrypted, "Username", "Password"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << texts.toStdString();
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(focused);
+    // The password went to the server and nowhere else: no file, no view state.
+    settings_.synchronize();
+    EXPECT_FALSE(anyFileHolds(home_.path(), password));
+    EXPECT_EQ(screen_->viewStateJson().find(password), std::string::npos);
+}
+
+TEST_F(DesktopWindowTest, ContinuingPastAnUntrustedCertificateTrustsItsHostForGood) {
+    auto secure = PageServer::withSelfSignedCertificate();
+    secure->page("/secure", "<title>Secure</title>");
+    ASSERT_TRUE(secure->start());
+    // By name, so that the suite's other pages on 127.0.0.1 keep their certificate checks.
+    std::string address = secure->url("/secure");
+    address.replace(address.find("127.0.0.1"), 9, "localhost");
+    int loads = 0;
+    ASSERT_NO_FATAL_FAILURE(typeAddress(address, loads));
+
+    ChoiceDialog* dialog = shownDialog(window_, CertificateDialog::kTitle);
+    ASSERT_NE(dialog, nullptr);
+    const QString texts = labelTexts(*dialog);
+    for (const char* shown :
+         {"SHA-256 fingerprint: ", "Valid until: ", "trusts every certificate of localhost"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << texts.toStdString();
+    ASSERT_NE(button(*dialog, QStringLiteral("Continue")), nullptr);
+    button(*dialog, QStringLiteral("Continue"))->click();
+
+    auto* engine = qobject_cast<QWebEngineView*>(webViews_.pageOf(screen_->tab()));
+    ASSERT_TRUE(settle([&] { return engine->title() == QStringLiteral("Secure"); }));
+    EXPECT_EQ(secure->seen("/secure").size(), 1u);
+    settings_.synchronize();
+    EXPECT_EQ(settings_.getStringList(keys::kHosts), std::vector<std::string>{"localhost"});
+
+    // A new start trusts the host from the stored list: the loader fetches from it, as a
+    // download does.
+    HostTrust restarted;
+    ServerTrust::allowAllHosts(settings_, restarted);
+    CurlUrlLoader loader(loop_, cookies_, restarted);
+    std::optional<int> status;
+    UrlRequest request;
+    request.url = address;
+    auto connection = loader.start(request, {[&](const UrlResponse& r) { status = r.statusCode; },
+                                             {},
+                                             {},
+                                             [&](const UrlError&) { status = -1; }});
+    ASSERT_TRUE(settle([&] { return status.has_value(); }));
+    EXPECT_EQ(*status, 200);
+}
+
+TEST_F(DesktopWindowTest, TheBookmarksButtonKeepsThePageAndOpensItAgain) {
+    ASSERT_NO_FATAL_FAILURE(openByTyping(server_.url("/songs.html")));
+    auto* open = child<QToolButton>(QStringLiteral("Bookmarks"));
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_TRUE(screen_->modal().contains(ModalStack::kBookmarks));
+    auto* list = modal_->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    auto screenButton = [&](const char* text) -> QToolButton* {
+        for (QToolButton* b : list->parentWidget()->findChildren<QToolButton*>())
+            if (b->text() == QLatin1String(text)) return b;
+        return nullptr;
+    };
+    auto clickRow = [&](int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    };
+    EXPECT_TRUE(list->item(0)->text().startsWith(BookmarksViewController::kAddRowTitle));
+    clickRow(0);
+    ASSERT_TRUE(settle([&] { return list->count() == 2; }));
+    EXPECT_EQ(list->item(1)->text().toStdString(),
+              tab().webButtonTitle() + "\n" + server_.url("/songs.html"));
+
+    // While editing a row is picked, not opened.
+    ASSERT_NE(screenButton("Edit"), nullptr);
+    screenButton("Edit")->click();
+    ASSERT_NE(screenButton("Done"), nullptr);
+    clickRow(1);
+    EXPECT_TRUE(screen_->modal().contains(ModalStack::kBookmarks));
+    screenButton("Done")->click();
+
+    const int loads = screen_->loadCount(screen_->tab());
+    clickRow(1);
+    EXPECT_TRUE(screen_->modal().empty());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(screen_->bookmarks().isEditing());
+    ASSERT_TRUE(settle([&] { return screen_->loadCount(screen_->tab()) > loads; }));
+    EXPECT_EQ(field(QStringLiteral("Address"))->text().toStdString(), server_.url("/songs.html"));
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ FakeDesktopBus::FakeDesktopBus() {
           fakes.registerService(QStringLiteral("org.freedesktop.login1")) &&
           fakes.registerService(QStringLiteral("org.melodrift.Test")) &&
           fakes.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) &&
+          fakes.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
+          fakes.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
+                               exported) &&
           fakes.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver,
                                exported) &&
           fakes.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind, exported) &&
@@ -139,6 +142,20 @@ void FakeDesktopBus::emitSignal(const QString& path, const QString& interface, c
     QDBusMessage message = QDBusMessage::createSignal(path, interface, name);
     message.setArguments(arguments);
     service().send(message);
+}
+
+void FakeDesktopBus::emitNotificationAction(uint id, const QString& key) {
+    emitSignal(QStringLiteral("/org/freedesktop/Notifications"),
+               QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"),
+               {id, key});
+}
+
+uint FakeNotifications::Notify(const QString&, uint, const QString&, const QString& summary,
+                               const QString& body, const QStringList& actions, const QVariantMap&,
+                               int) {
+    const uint id = static_cast<uint>(notices.size()) + 1;
+    notices.push_back({id, summary, body, actions});
+    return id;
 }
 
 void FakeDesktopBus::emitPrepareForSleep(bool starting) {

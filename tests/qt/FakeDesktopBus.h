@@ -75,6 +75,28 @@ class FakeOpenURI final : public QObject {
                              const QVariantMap& options);
 };
 
+// org.freedesktop.Notifications: records the notices and answers with the capabilities given.
+class FakeNotifications final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+  public:
+    struct Notice {
+        uint id = 0;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+    std::vector<Notice> notices;
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+
+  public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString& application, uint replaces, const QString& icon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int timeout);
+};
+
 // Answers Ping, so that a test can wait until every earlier message of a connection is handled.
 class FakePing final : public QObject {
     Q_OBJECT
@@ -119,6 +141,8 @@ class FakeDesktopBus final {
     void emitPrepareForSleep(bool starting);
     void emitSessionLock(bool lock);
     void emitScreenSaverActive(bool active);
+    // The user picked an action of a notice.
+    void emitNotificationAction(uint id, const QString& key);
     // The desktop portal leaves the bus, as on a desktop that has none.
     bool withdrawPortal();
 
@@ -126,6 +150,7 @@ class FakeDesktopBus final {
     FakeLogind logind;
     LauncherListener launcher;
     FakeOpenURI openUri;
+    FakeNotifications notifications;
 
   private:
     QDBusConnection service() const;

@@ -8,9 +8,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "shell/qt/system/IdleInhibitor.h"
@@ -166,6 +168,26 @@ TEST(QtUITest, ClickingAButtonAnswersItWithTheFieldTexts) {
     ASSERT_EQ(screen.answers.size(), 2u);
     EXPECT_TRUE(screen.answers[1].cancelled());
     EXPECT_EQ(screen.answers[1].texts, (std::vector<std::string>{"anna", ""}));
+}
+
+// The screen that showed a choice takes it down from code: it closes and answers nothing, and a
+// handle used after an answer does nothing.
+TEST(QtUITest, AChoiceClosedFromCodeGoesWithoutAnAnswer) {
+    Screen screen;
+    Choice question = choice(Choice::Style::Alert, "Cancel", {"OK"});
+    question.onAnswer = [&screen](const ChoiceAnswer& answer) { screen.answers.push_back(answer); };
+    std::shared_ptr<ChoiceCloser> closer = screen.ui.showClosable(question);
+    QPointer<ChoiceDialog> dialog = screen.window.findChildren<ChoiceDialog*>().back();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    closer->close();
+    EXPECT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+    EXPECT_TRUE(screen.answers.empty());
+
+    closer = screen.ui.showClosable(question);
+    screen.window.findChildren<ChoiceDialog*>().back()->buttons()[1]->click();
+    ASSERT_EQ(screen.answers.size(), 1u);
+    closer->close();
+    EXPECT_EQ(screen.answers.size(), 1u);
 }
 
 // A choice raised while another waits goes over it, so that the keys reach the newer one; once

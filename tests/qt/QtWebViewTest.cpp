@@ -7,7 +7,11 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWidget>
+#include <utility>
 
+#include "base/AppSettings.h"
+#include "base/SettingsKeys.h"
+#include "browser/UserAgentViewController.h"
 #include "platform/CookieStore.h"
 #include "platform/posix/SystemClock.h"
 #include "shell/qt/web/QtWebProfile.h"
@@ -499,22 +503,88 @@ TEST_F(QtWebViewTest, ContentTheViewWillNotShowFailsWithCode102) {
 TEST_F(QtWebViewTest, AnUntrustedCertificateFailsUntilItsHostIsTrusted) {
     auto secure = PageServer::withSelfSignedCertificate();
     secure->page("/secure", titled("Secure"));
+    secure->page("/held", titled("Held"));
     ASSERT_TRUE(secure->start());
 
+    // Refused: the engine's held load ends with the answer and is not heard of again.
     ASSERT_TRUE(load(secure->url("/secure")));
     EXPECT_EQ(delegate_.sequence(), "STL");
-    const WebError error = delegate_.heard.back().error;
+    WebError error = delegate_.heard.back().error;
+    delegate_.heard.back().error.answerCertificate = nullptr;
     EXPECT_EQ(error.domain, WebError::Domain::Network);
     EXPECT_EQ(error.code, UrlError::kServerCertificateUntrusted);
     EXPECT_EQ(error.failingUrl, secure->url("/secure"));
     EXPECT_FALSE(error.description.empty());
+    EXPECT_TRUE(error.overridable);
+    ASSERT_TRUE(error.certificate);
+    EXPECT_NE(error.certificate->subject.find("127.0.0.1"), std::string::npos)
+        << error.certificate->subject;
+    EXPECT_EQ(error.certificate->sha256Fingerprint.size(), 32u * 3 - 1);
+    EXPECT_FALSE(error.certificate->validUntil.empty());
+    EXPECT_FALSE(error.certificate->reason.empty());
+    ASSERT_TRUE(error.answerCertificate);
+    error.answerCertificate(false);
+    error = WebError();
+    const int ends = delegate_.ends();
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(delegate_.ends(), ends);
     EXPECT_TRUE(secure->seen("/secure").empty());
+
+    // Let through: the same load goes on, nothing was waited for in between.
+    ASSERT_TRUE(load(secure->url("/held")));
+    const size_t from = delegate_.heard.size();
+    CertificateAnswer proceed = std::exchange(delegate_.heard.back().error.answerCertificate, {});
+    ASSERT_TRUE(proceed);
+    proceed(true);
+    ASSERT_TRUE(waitForEnd(delegate_.ends()));
+    EXPECT_EQ(delegate_.sequence(from), "TF");
+    EXPECT_EQ(evaluate("document.title"), "Held");
+    EXPECT_EQ(secure->seen("/held").size(), 1u);
 
     // Trusted through the switch the URL loader shares.
     shared_->hostTrust.allowAnyCertificate("127.0.0.1");
     ASSERT_TRUE(load(secure->url("/secure")));
     EXPECT_EQ(delegate_.heard.back().kind, Kind::Finish);
     EXPECT_EQ(evaluate("document.title"), "Secure");
+}
+
+// The window presents itself as the engine's own browser until the user chose an identity in
+// the chooser; the chosen one goes out from the next start.
+TEST_F(QtWebViewTest, AChosenIdentityReachesTheServerFromTheNextStart) {
+    server_.page("/who", titled("Who"));
+    startServer();
+    struct StoresChoice final : UserAgentDelegate {
+        explicit StoresChoice(SettingsStore& s) : settings(s) {}
+        void selectedUserAgent(const std::string& agent) override {
+            settings.setString(keys::kUserAgent, agent);
+        }
+        SettingsStore& settings;
+    };
+    std::vector<std::string> seen;
+    for (int start = 0; start < 2; ++start) {
+        JsonSettingsStore settings;
+        if (start == 1) {
+            StoresChoice store(settings);
+            UserAgentViewController chooser(settings, store);
+            chooser.viewDidAppear();
+            chooser.didSelectRow(3);
+        }
+        AppSettings::registerBrowserIdentity(settings);
+        QtWebProfile profile(settings, shared_->hostTrust);
+        QtWebView view(profile);
+        RecordingDelegate delegate;
+        view.setDelegate(&delegate);
+        UrlRequest request;
+        request.url = server_.url("/who");
+        view.loadRequest(request);
+        ASSERT_TRUE(waitUntil([&] { return delegate.ends() > 0; }));
+        ASSERT_EQ(server_.seen("/who").size(), static_cast<size_t>(start + 1));
+        seen.push_back(server_.seen("/who").back().header("User-Agent"));
+        view.setDelegate(nullptr);
+    }
+    EXPECT_EQ(seen[0].find("iPad"), std::string::npos) << seen[0];
+    EXPECT_NE(seen[0].find("Chrome"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], UserAgentViewController::identities()[3].text);
 }
 
 class AuthenticationTest : public QtWebViewTest {

@@ -6,11 +6,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QWidget>
+#include <cstring>
 #include <future>
 
 #include "shell/qt/system/SingleInstance.h"
@@ -104,7 +108,7 @@ TEST(SingleInstanceTest, TheSocketIsTheUsersAloneAndNamedByTheConfigurationFolde
 TEST(SingleInstanceTest, ASocketLeftByACrashedInstanceIsReplaced) {
     TempDir config;
     const QString name = uniqueName(config);
-    const QByteArray path = QDir(QDir::tempPath()).filePath(name).toLocal8Bit();
+    const QByteArray path = name.toLocal8Bit();
     // A bound socket that nobody listens on any more.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -148,6 +152,127 @@ TEST(SingleInstanceTest, AMalformedMessageIsDroppedAndTheNextOneStillArrives) {
     EXPECT_TRUE(forwardFromAnotherProcess(name, {QStringLiteral("b")}, QDir::tempPath()));
     ASSERT_TRUE(waitUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received, (std::vector<QStringList>{{QStringLiteral("b")}}));
+}
+
+// Sets an environment variable for the scope; unset when `value` is null.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const char* value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value) {
+            qputenv(name, value);
+        } else {
+            qunsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+bool privateFolderOfUser(const QString& folder) {
+    struct stat info {};
+    return ::lstat(folder.toLocal8Bit().constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The socket lives in the user's runtime folder, never at a name in /tmp anyone can work out:
+// $XDG_RUNTIME_DIR when it is the user's alone, else a folder of /tmp named for the user that
+// nobody else may enter.
+TEST(SingleInstanceTest, TheSocketIsInTheUsersPrivateRuntimeFolder) {
+    TempDir config;
+    TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    const QString own = QString::fromStdString(runtime.path());
+    const QString configFolder = QString::fromStdString(config.path());
+    {
+        ScopedEnvironment set("XDG_RUNTIME_DIR", runtime.path().c_str());
+        EXPECT_TRUE(SingleInstance::serverName(configFolder).startsWith(own + u'/'));
+        SingleInstance first(SingleInstance::serverName(configFolder));
+        ASSERT_TRUE(first.listen());
+        EXPECT_TRUE(first.findChild<QLocalServer*>()->fullServerName().startsWith(own + u'/'));
+    }
+    TempDir shared;
+    ASSERT_EQ(::chmod(shared.path().c_str(), 0755), 0);
+    const char* notPrivate[] = {nullptr, "", shared.path().c_str(), "/nonexistent/run"};
+    for (const char* value : notPrivate) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        ScopedEnvironment set("XDG_RUNTIME_DIR", value);
+        const QString name = SingleInstance::serverName(configFolder);
+        EXPECT_TRUE(name.startsWith(QStringLiteral("/tmp/melodrift-"))) << name.toStdString();
+        const QString folder = QFileInfo(name).path();
+        EXPECT_TRUE(privateFolderOfUser(folder)) << folder.toStdString();
+        EXPECT_EQ(folder, SingleInstance::runtimeFolder());
+    }
+}
+
+// Someone else's socket is never used, whether the file says so or the process answering it
+// does: the arguments and the working folder go nowhere, and the start goes on by itself.
+TEST(SingleInstanceTest, ASocketOfAnotherUserIsNeverUsed) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs to act as another user";
+    const uid_t other = 65534;
+    TempDir folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    const QString byFile = QString::fromStdString(folder.path() + "/squatted");
+    const QString byPeer = QString::fromStdString(folder.path() + "/answered");
+
+    // A socket file of the other user's, with a listener of ours behind it.
+    QLocalServer squatter;
+    ASSERT_TRUE(squatter.listen(byFile));
+    ASSERT_EQ(::chown(byFile.toLocal8Bit().constData(), other, other), 0);
+    int connections = 0;
+    QObject::connect(&squatter, &QLocalServer::newConnection, [&] { ++connections; });
+    EXPECT_FALSE(forwardFromAnotherProcess(byFile, {QStringLiteral("secret")}, QDir::tempPath()));
+    SingleInstance second(byFile);
+    EXPECT_FALSE(second.listen());
+    EXPECT_TRUE(QFileInfo::exists(byFile));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connections, 0);
+
+    // A socket file of ours, answered by a process of the other user's: it hears nothing.
+    int ready[2];
+    int heard[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(heard), 0);
+    const QByteArray path = byPeer.toLocal8Bit();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd, 1) != 0)
+            ::_exit(3);
+        (void)!::write(ready[1], "r", 1);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char buffer[4096];
+        ssize_t total = 0;
+        for (ssize_t n; peer >= 0 && (n = ::read(peer, buffer, sizeof buffer)) > 0;) total += n;
+        (void)!::write(heard[1], &total, sizeof total);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(::chown(path.constData(), ::getuid(), ::getgid()), 0);
+    EXPECT_FALSE(forwardFromAnotherProcess(byPeer, {QStringLiteral("secret")}, QDir::tempPath()));
+    ssize_t received = -1;
+    ASSERT_EQ(::read(heard[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    EXPECT_EQ(received, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], heard[0], heard[1]}) ::close(fd);
 }
 
 }  // namespace

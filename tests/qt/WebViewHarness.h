@@ -53,6 +53,10 @@ class RecordingDelegate final : public WebViewDelegate {
     void didReceiveAuthenticationChallenge(WebView& view, const AuthChallenge& challenge,
                                            AuthAnswer answer) override;
     void didScroll(WebView& view) override;
+    // Titles are kept apart from `heard`: they come at the engine's pace, between load events.
+    void didChangeTitle(WebView&, const std::string& title) override { titles.push_back(title); }
+
+    std::vector<std::string> titles;
 };
 
 // Runs the event loop until `condition` holds or `timeoutMs` passed; returns the condition.

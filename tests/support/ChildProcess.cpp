@@ -21,11 +21,17 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::string path = program.find('/') != std::string::npos
                            ? program
                            : std::string(MELODRIFT_BIN_DIR) + "/" + program;
+    // Emptied before the constructor returns: left to the child, they could still hold an
+    // earlier child's output when the test first looks, and the test would act on that.
+    int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_ = fork();
-    if (pid_ != 0) return;
+    if (pid_ != 0) {
+        close(out);
+        close(err);
+        return;
+    }
     int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);

@@ -11,8 +11,8 @@ namespace md::test {
 
 // A build/bin program (or another one, named by its path) running beside the test, for tests that
 // act on it while it runs (signals, data fed through a named pipe). Standard input is /dev/null;
-// standard output and error go to files in `outputDir`. A child still running at destruction is
-// killed.
+// standard output and error go to files in `outputDir`, named after the program and emptied
+// before the constructor returns. A child still running at destruction is killed.
 class ChildProcess {
   public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,

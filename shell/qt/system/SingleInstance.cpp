@@ -1,14 +1,21 @@
 #include "shell/qt/system/SingleInstance.h"
 
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <cerrno>
+#include <cstdio>
 
 namespace md {
 namespace {
@@ -18,12 +25,56 @@ constexpr qint64 kMaxMessage = 1 << 20;
 constexpr int kReadTimeoutMs = 5000;
 constexpr char kAck = 'k';
 
+// Whether the process at the other end of the connected socket runs as this user.
+bool peerIsUser(const QLocalSocket& socket) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           length == sizeof peer && peer.uid == ::getuid();
+}
+
+// Whether the socket at `path` is missing or the user's own; one of another user's is reported.
+bool ownedByUser(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return errno == ENOENT;
+    if (info.st_uid == ::getuid()) return true;
+    std::fprintf(stderr, "melodrift-desktop: %s belongs to another user; starting on its own\n",
+                 qPrintable(path));
+    return false;
+}
+
 }  // namespace
 
+QString SingleInstance::runtimeFolder() {
+    const uid_t user = ::getuid();
+    auto ownPrivateFolder = [user](const QByteArray& path) {
+        struct stat info {};
+        return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+               info.st_uid == user && (info.st_mode & 077) == 0;
+    };
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && ownPrivateFolder(runtime)) return QString::fromLocal8Bit(runtime);
+    // Named for the user, so another user can make it first: then it is not ours and not used.
+    const passwd* entry = ::getpwuid(user);
+    const QByteArray folder =
+        QByteArrayLiteral("/tmp/melodrift-") +
+        (entry && entry->pw_name ? QByteArray(entry->pw_name) : QByteArray::number(user));
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return {};
+    return ownPrivateFolder(folder) ? QString::fromLocal8Bit(folder) : QString();
+}
+
 QString SingleInstance::serverName(const QString& configFolder) {
-    const QByteArray folder = QDir::cleanPath(QDir(configFolder).absolutePath()).toUtf8();
-    const QByteArray digest = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("melodrift-") + QString::fromLatin1(digest.left(24));
+    const QString folder = runtimeFolder();
+    if (folder.isEmpty()) {
+        std::fprintf(stderr,
+                     "melodrift-desktop: no private folder for the single-instance socket (a "
+                     "folder of that name belongs to someone else); starting on its own\n");
+        return {};
+    }
+    const QByteArray config = QDir::cleanPath(QDir(configFolder).absolutePath()).toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(config, QCryptographicHash::Sha256).toHex();
+    return folder + QStringLiteral("/melodrift-") + QString::fromLatin1(digest.left(24));
 }
 
 QString SingleInstance::resolveArgument(const QString& argument, const QString& workingFolder) {
@@ -41,9 +92,16 @@ QString SingleInstance::resolveArgument(const QString& argument, const QString& 
 
 bool SingleInstance::forward(const QString& name, const QStringList& arguments,
                              const QString& workingFolder, int timeoutMs) {
+    if (name.isEmpty() || !ownedByUser(name)) return false;
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs)) return false;
+    // The arguments and the working folder go to no other user, whoever made the socket.
+    if (!peerIsUser(socket)) {
+        std::fprintf(stderr, "melodrift-desktop: %s answers as another user; starting on its own\n",
+                     qPrintable(name));
+        return false;
+    }
     QByteArray message;
     {
         QDataStream out(&message, QIODevice::WriteOnly);
@@ -68,6 +126,7 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
 bool SingleInstance::listen() {
     // Listening with access options replaces whatever socket has the name, a live one too, so
     // an instance that answers must be found first.
+    if (name_.isEmpty() || !ownedByUser(name_)) return false;
     QLocalSocket probe;
     probe.connectToServer(name_);
     if (probe.waitForConnected(1000)) return false;
@@ -80,6 +139,11 @@ bool SingleInstance::listen() {
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!peerIsUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         // A caller that never finishes its message does not keep the connection forever.

@@ -80,7 +80,7 @@ void LoadEvents::reportStart(const QUrl& url) {
     startedUrl_ = url;
     stopRequested_ = false;
     authenticationCancelled_ = false;
-    certificateErrorText_.clear();
+    certificateFailure_.reset();
     deliver([](WebViewDelegate& delegate, WebView& view) { delegate.didStartLoad(view); });
 }
 
@@ -120,6 +120,7 @@ void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
             return;
 
         case QWebEngineLoadingInfo::LoadFailedStatus:
+            if (endsHeldCertificate(info.url())) return;
             if (refused != refusedNavigations_.end()) {
                 const bool swallowed = refused->startSwallowed;
                 refusedNavigations_.erase(refused);
@@ -136,10 +137,11 @@ void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
             }
             if (!startReported_) reportStart(info.url());
             listener_.documentDropped();
-            reportFailure(WebEngineErrors::forLoad(info, certificateErrorText_));
+            reportFailure(WebEngineErrors::forLoad(info, certificateFailure_));
             return;
 
         case QWebEngineLoadingInfo::LoadStoppedStatus:
+            if (endsHeldCertificate(info.url())) return;
             if (refused != refusedNavigations_.end()) {
                 const bool swallowed = refused->startSwallowed;
                 refusedNavigations_.erase(refused);
@@ -163,6 +165,20 @@ void LoadEvents::loadingChanged(const QWebEngineLoadingInfo& info) {
             abandonedLoadTimer_.start(abandonedLoadGraceMs_);
             return;
     }
+}
+
+void LoadEvents::certificateHeld(const QUrl& url, const WebError& failure) {
+    answerRequest(url);
+    if (!startReported_) reportStart(url);
+    heldCertificateUrl_ = url;
+    reportFailure(failure);
+}
+
+bool LoadEvents::endsHeldCertificate(const QUrl& url) {
+    if (!heldCertificateUrl_ || *heldCertificateUrl_ != url) return false;
+    heldCertificateUrl_.reset();
+    answerRequest(url);
+    return true;
 }
 
 void LoadEvents::contentNotShown(const QUrl& url) {

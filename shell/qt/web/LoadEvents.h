@@ -71,8 +71,14 @@ class LoadEvents {
     void forgetRequest();
     // The application stops the load in progress: it ends as cancelled.
     void stopRequested();
-    // The server's certificate was rejected; the load's failure carries this description.
-    void certificateRejected(const QString& description) { certificateErrorText_ = description; }
+    // The server's certificate was refused without asking; the load's failure is `failure`.
+    void certificateRefused(const WebError& failure) { certificateFailure_ = failure; }
+    // The engine holds the load of `url` until the user answers for its certificate: for the
+    // delegate the load fails now, with `failure`, whose answer lets it go on or refuses it.
+    // The engine's own end of a refused load is not reported again.
+    void certificateHeld(const QUrl& url, const WebError& failure);
+    // The load held for its certificate goes on: what the engine reports of it is reported.
+    void certificateAccepted() { heldCertificateUrl_.reset(); }
     // The user cancelled a login: the server's error page that follows is a failure.
     void authenticationCancelled() { authenticationCancelled_ = true; }
 
@@ -102,6 +108,8 @@ class LoadEvents {
     void reportFailure(const WebError& error);
     void reportFinish();
     void finishAbandonedLoad(const WebError& error);
+    // The engine's end of the load held for a certificate, which the delegate heard of already.
+    bool endsHeldCertificate(const QUrl& url);
 
     DelegateQueue& queue_;
     Listener& listener_;
@@ -115,7 +123,9 @@ class LoadEvents {
     bool stopRequested_ = false;
     bool authenticationCancelled_ = false;
     std::optional<QUrl> abandonedLoad_;
-    QString certificateErrorText_;
+    std::optional<WebError> certificateFailure_;
+    // The load the engine holds for a certificate answer, already reported as failed.
+    std::optional<QUrl> heldCertificateUrl_;
     std::optional<RequestedLoad> requested_;
     QTimer unansweredRequestTimer_;
     // Load events queued and not yet delivered.

@@ -12,6 +12,7 @@
 #include "base/SettingsKeys.h"
 #include "platform/CookieStore.h"
 #include "platform/SettingsStore.h"
+#include "platform/Text.h"
 #include "platform/WebView.h"
 #include "shell/qt/web/CallbackSchemeHandler.h"
 #include "shell/qt/web/OwnPageSchemeHandler.h"
@@ -33,6 +34,19 @@ void QtWebProfile::registerSchemes() {
     QWebEngineUrlScheme::registerScheme(own);
 }
 
+namespace {
+
+// The window presents itself as the engine's own desktop browser, so that sites serve their
+// desktop pages, unless the user chose another identity. The built-in identity, which the first
+// start stores, counts as no choice.
+QString chosenUserAgent(const SettingsStore& settings) {
+    const std::string agent = settings.stringOrEmpty(keys::kWebViewUserAgent);
+    if (asciiLower(agent) == asciiLower(build::kDefaultUserAgent)) return {};
+    return QString::fromStdString(agent);
+}
+
+}  // namespace
+
 void QtWebProfile::serveOwnPages(const QString& resourcesDir) {
     if (ownPages_) profile_->removeUrlSchemeHandler(ownPages_);
     delete ownPages_;
@@ -46,7 +60,7 @@ QtWebProfile::QtWebProfile(const SettingsStore& settings, HostTrust& hostTrust,
       profile_(storagePath.isEmpty() ? new QWebEngineProfile(this)
                                      : new QWebEngineProfile(QStringLiteral("melodrift"), this)),
       hostTrust_(hostTrust),
-      userAgent_(QString::fromStdString(settings.stringOrEmpty(keys::kWebViewUserAgent))),
+      userAgent_(chosenUserAgent(settings)),
       callbackHandler_(new CallbackSchemeHandler(this)) {
     if (!storagePath.isEmpty()) {
         profile_->setPersistentStoragePath(storagePath + QStringLiteral("/storage"));

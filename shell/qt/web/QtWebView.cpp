@@ -3,6 +3,7 @@
 #include <QAuthenticator>
 #include <QEventLoop>
 #include <QMenu>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineHistory>
@@ -21,6 +22,7 @@
 #include "shell/qt/web/OwnLoadFields.h"
 #include "shell/qt/web/QtWebPage.h"
 #include "shell/qt/web/QtWebProfile.h"
+#include "shell/qt/web/WebEngineErrors.h"
 
 namespace md {
 
@@ -65,6 +67,36 @@ bool loadsUnreported(const QUrl& url, const QUrl& shown) {
            url.adjusted(QUrl::RemoveFragment) == shown.adjusted(QUrl::RemoveFragment);
 }
 
+// A certificate the engine holds a load for until the user answers: refused when every copy of
+// the answer is dropped unanswered; nothing of the view is touched once it went.
+class HeldCertificate {
+  public:
+    HeldCertificate(QWebEngineCertificateError error, std::weak_ptr<bool> viewAlive,
+                    LoadEvents& events)
+        : error_(std::move(error)), viewAlive_(std::move(viewAlive)), events_(events) {}
+    ~HeldCertificate() { answer(false); }
+    HeldCertificate(const HeldCertificate&) = delete;
+    HeldCertificate& operator=(const HeldCertificate&) = delete;
+
+    void answer(bool proceed) {
+        if (answered_) return;
+        answered_ = true;
+        if (viewAlive_.expired()) return;
+        if (proceed) {
+            events_.certificateAccepted();
+            error_.acceptCertificate();
+        } else {
+            error_.rejectCertificate();
+        }
+    }
+
+  private:
+    QWebEngineCertificateError error_;
+    std::weak_ptr<bool> viewAlive_;
+    LoadEvents& events_;
+    bool answered_ = false;
+};
+
 }  // namespace
 
 QtWebView::QtWebView(QtWebProfile& profile) : QtWebView(profile, Options()) {}
@@ -104,8 +136,13 @@ void QtWebView::connectContextMenu() {
                 return;
             }
             const QPointF inWindow = view_->mapTo(view_->window(), QPointF(position));
-            contextMenuHandler_({inWindow.x(), inWindow.y()},
-                                reinterpret_cast<ViewHandle>(view_.data()));
+            // This runs inside the engine's own task, which must end before the page can
+            // answer anything the handler asks: the handler runs right after it.
+            QTimer::singleShot(0, context_.get(), [this, inWindow] {
+                if (contextMenuHandler_ && view_)
+                    contextMenuHandler_({inWindow.x(), inWindow.y()},
+                                        reinterpret_cast<ViewHandle>(view_.data()));
+            });
         });
 }
 
@@ -130,6 +167,16 @@ void QtWebView::connectPage() {
                      [this](const QUrl& url, QAuthenticator* authenticator) {
                          authenticationRequired(url, authenticator);
                      });
+    QObject::connect(page_, &QWebEnginePage::titleChanged, context, [this](const QString& title) {
+        // A page without a title of its own is named by its address; the tab names it then.
+        const QUrl shown = page_->url();
+        const bool own = title != shown.toString() &&
+                         title != shown.toString(QUrl::RemoveScheme).mid(2) &&
+                         title != shown.toDisplayString(QUrl::RemoveScheme).mid(2);
+        queue_.deliverToDelegate(
+            [text = own ? title.toStdString() : std::string()](
+                WebViewDelegate& delegate, WebView& view) { delegate.didChangeTitle(view, text); });
+    });
     QObject::connect(page_, &QWebEnginePage::scrollPositionChanged, context, [this] {
         if (scrollQueued_) return;
         scrollQueued_ = true;
@@ -418,13 +465,22 @@ void QtWebView::documentCommitted(bool serverErrorPage) {
 
 void QtWebView::certificateError(const QWebEngineCertificateError& error) {
     QWebEngineCertificateError decision = error;
-    const std::string host = error.url().host().toLower().toStdString();
-    if (profile_.hostTrust().allowsAnyCertificate(host)) {
+    if (profile_.hostTrust().allowsAnyCertificate(error.url().host().toStdString())) {
         decision.acceptCertificate();
-    } else {
-        loadEvents_.certificateRejected(error.description());
-        decision.rejectCertificate();
+        return;
     }
+    WebError failure = WebEngineErrors::forCertificate(error);
+    if (!error.isOverridable()) {
+        loadEvents_.certificateRefused(failure);
+        decision.rejectCertificate();
+        return;
+    }
+    // The engine waits for the answer while the application goes on: the user answers in a
+    // dialog, long after this callback returned.
+    decision.defer();
+    auto held = std::make_shared<HeldCertificate>(decision, alive_, loadEvents_);
+    failure.answerCertificate = [held](bool proceed) { held->answer(proceed); };
+    loadEvents_.certificateHeld(error.url(), failure);
 }
 
 void QtWebView::authenticationRequired(const QUrl& url, QAuthenticator* authenticator) {
@@ -482,7 +538,10 @@ bool QtWebView::containsPoint(const ViewPoint& windowPoint) const {
 ViewPoint QtWebView::convertFromWindow(const ViewPoint& windowPoint) const {
     if (!view_) return windowPoint;
     const QPointF local = view_->mapFrom(view_->window(), QPointF(windowPoint.x, windowPoint.y));
-    return {local.x(), local.y()};
+    // The widget shows the page from its top edge, below the controls, while the content
+    // offset counts the inset above the page as a scroll view under the controls would: in
+    // those coordinates the widget's top edge lies the inset down.
+    return {local.x(), local.y() + insetTop_};
 }
 
 ViewRect QtWebView::frame() const {

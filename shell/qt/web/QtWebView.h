@@ -74,9 +74,9 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     // setHidden(false): a widget without a parent shows as a window of its own.
     QWidget* widget() const;
 
-    // A right-click on page content: called at once with the window point and the view, in
-    // place of the engine's menu, which editable fields and selected text keep. None: the
-    // engine's menu everywhere.
+    // A right-click on page content: called from the event loop right after the engine's
+    // request with the window point and the view, in place of the engine's menu, which editable
+    // fields and selected text keep. None: the engine's menu everywhere.
     using ContextMenuHandler = std::function<void(ViewPoint windowPoint, ViewHandle view)>;
     void setContextMenuHandler(ContextMenuHandler handler) {
         contextMenuHandler_ = std::move(handler);
@@ -121,6 +121,8 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
     // Handles are QWidget pointers.
     bool containsView(ViewHandle view) const override;
     bool containsPoint(const ViewPoint& windowPoint) const override;
+    // The widget begins where the page does, below the controls: its top edge is at the
+    // content inset, so that a point plus contentOffset() is a point of the page.
     ViewPoint convertFromWindow(const ViewPoint& windowPoint) const override;
     std::string evaluateInAppWorld(std::string_view script) override;
     void evaluateInAppWorldLater(std::string_view script,

@@ -1,6 +1,10 @@
 #include "shell/qt/web/WebEngineErrors.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QSslCertificate>
 #include <QUrl>
+#include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 
 #include "shell/qt/web/EngineUrls.h"
@@ -39,14 +43,14 @@ constexpr NetErrorMapping kNetErrors[] = {
 }  // namespace
 
 WebError WebEngineErrors::forLoad(const QWebEngineLoadingInfo& info,
-                                  const QString& certificateText) {
+                                  const std::optional<WebError>& certificateFailure) {
     WebError error;
     error.domain = WebError::Domain::Network;
     error.failingUrl = encodedUrl(info.url());
     error.description = info.errorString().toStdString();
     if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
+        if (certificateFailure) return *certificateFailure;
         error.code = UrlError::kServerCertificateUntrusted;
-        if (!certificateText.isEmpty()) error.description = certificateText.toStdString();
         return error;
     }
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
@@ -57,6 +61,38 @@ WebError WebEngineErrors::forLoad(const QWebEngineLoadingInfo& info,
     for (const auto& mapping : kNetErrors) {
         if (mapping.netError == info.errorCode()) error.code = mapping.code;
     }
+    return error;
+}
+
+namespace {
+
+// Dates for reading, in one zone whatever the machine's.
+QString readableDate(const QDateTime& date) {
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+}
+
+}  // namespace
+
+WebError WebEngineErrors::forCertificate(const QWebEngineCertificateError& certificateError) {
+    WebError error;
+    error.domain = WebError::Domain::Network;
+    error.code = UrlError::kServerCertificateUntrusted;
+    error.failingUrl = encodedUrl(certificateError.url());
+    error.description = UrlError::describe(error.code, certificateError.url().host().toStdString());
+    error.overridable = certificateError.isOverridable();
+    ServerCertificate certificate;
+    certificate.reason = certificateError.description().toStdString();
+    const QList<QSslCertificate> chain = certificateError.certificateChain();
+    if (!chain.isEmpty()) {
+        const QSslCertificate& leaf = chain.front();
+        certificate.subject = leaf.subjectDisplayName().toStdString();
+        certificate.issuer = leaf.issuerDisplayName().toStdString();
+        certificate.validFrom = readableDate(leaf.effectiveDate()).toStdString();
+        certificate.validUntil = readableDate(leaf.expiryDate()).toStdString();
+        certificate.sha256Fingerprint =
+            leaf.digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
+    }
+    error.certificate = std::move(certificate);
     return error;
 }
 

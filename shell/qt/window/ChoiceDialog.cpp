@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace md {
@@ -84,6 +85,18 @@ ChoiceDialog::ChoiceDialog(QWidget* window, Choice choice)
         if (fields_.empty()) default_->setFocus();
     }
     if (!fields_.empty()) fields_.front()->setFocus();
+    if (choice_.closer) {
+        QPointer<ChoiceDialog> self(this);
+        choice_.closer->setTakeDown([self] {
+            if (self) self->takeDown();
+        });
+    }
+}
+
+void ChoiceDialog::takeDown() {
+    answered_ = true;
+    choice_.onAnswer = nullptr;
+    done(QDialog::Rejected);
 }
 
 QPushButton* ChoiceDialog::addButton(const std::string& title, int index) {

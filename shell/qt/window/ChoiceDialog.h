@@ -21,7 +21,8 @@ namespace md {
 // no markup and no keyboard mnemonics.
 //
 // The answer is delivered once, after the dialog has closed; the dialog then deletes itself. A
-// dialog destroyed with its window answers nothing.
+// dialog destroyed with its window answers nothing, nor does one the core closes through the
+// choice's closer.
 class ChoiceDialog final : public QDialog {
     Q_OBJECT
 
@@ -39,6 +40,8 @@ class ChoiceDialog final : public QDialog {
 
   private:
     QPushButton* addButton(const std::string& title, int index);
+    // The core closed the choice: it goes without an answer.
+    void takeDown();
     void answer(int index, const std::string& button);
 
     Choice choice_;

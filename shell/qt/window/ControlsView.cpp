@@ -66,6 +66,7 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
       backButton_(iconButton("back.png", tr("Back"))),
       forwardButton_(iconButton("forward.png", tr("Forward"))),
       refreshButton_(iconButton("refresh.png", tr("Reload"))),
+      bookmarksButton_(iconButton("bookmarkblack.png", tr("Bookmarks"))),
       urlField_(new QLineEdit),
       cancelButton_(new QToolButton),
       searchField_(new QLineEdit),
@@ -83,6 +84,7 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
             [this] { screen_.currentWebViewController().goForward(); });
     connect(refreshButton_, &QToolButton::clicked, this,
             [this] { screen_.currentWebViewController().goRefresh(); });
+    connect(bookmarksButton_, &QToolButton::clicked, this, [this] { screen_.doBookmarks(); });
     urlField_->setPlaceholderText(tr("Address"));
     urlField_->setClearButtonEnabled(true);
     searchField_->setPlaceholderText(tr("Search"));
@@ -112,7 +114,8 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
     });
     for (QLineEdit* field : {urlField_, searchField_}) field->installEventFilter(this);
     for (QWidget* w : {static_cast<QWidget*>(backButton_), static_cast<QWidget*>(forwardButton_),
-                       static_cast<QWidget*>(refreshButton_), static_cast<QWidget*>(urlField_),
+                       static_cast<QWidget*>(refreshButton_),
+                       static_cast<QWidget*>(bookmarksButton_), static_cast<QWidget*>(urlField_),
                        static_cast<QWidget*>(cancelButton_), static_cast<QWidget*>(searchField_)})
         headerRow->addWidget(w);
 
@@ -380,6 +383,7 @@ void ControlsView::refreshHeader() {
     backButton_->setVisible(!header.backHidden);
     forwardButton_->setVisible(!header.forwardHidden);
     refreshButton_->setVisible(!header.refreshHidden);
+    bookmarksButton_->setVisible(!header.refreshHidden);
     cancelButton_->setVisible(!header.cancelHidden);
     urlField_->setVisible(!header.urlFieldHidden);
     searchField_->setVisible(!header.searchFieldHidden);

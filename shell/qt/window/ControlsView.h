@@ -61,6 +61,7 @@ class ControlsView final : public QWidget {
     QToolButton* backButton_;
     QToolButton* forwardButton_;
     QToolButton* refreshButton_;
+    QToolButton* bookmarksButton_;
     QLineEdit* urlField_;
     QToolButton* cancelButton_;
     QLineEdit* searchField_;

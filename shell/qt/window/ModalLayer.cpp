@@ -19,6 +19,7 @@ QString titleOf(const std::string& screen) {
     if (screen == ModalStack::kHelp) return QObject::tr("Help");
     if (screen == ModalStack::kPasscode) return QObject::tr("Passcode");
     if (screen == ModalStack::kMusicPlayer) return QObject::tr("Music");
+    if (screen == ModalStack::kBookmarks) return QObject::tr("Bookmarks");
     return QString::fromStdString(screen);
 }
 
