@@ -376,8 +376,9 @@ void StreamDownloads::fetchVariant(Stream& stream, bool fallback) {
                           return fetchVariant(stream, true);
                       return fail(stream, kPlaylistFailed);
                   }
+                  // The result keeps the name given, else the master's own: a variant's
+                  // name ("index", "hi") says nothing.
                   stream.main.playlistUrl = url;
-                  stream.name = addressStem(url);
                   stream.soundUrl = soundRendition(stream, url);
                   startTrack(stream, stream.main, *body);
               });

@@ -321,8 +321,8 @@ TEST_F(StreamDownloadsTest, SeparateSoundIsJoinedAndPutTogetherWithThePicture) {
         "#EXT-X-STREAM-INF:BANDWIDTH=900000,AUDIO=\"snd\"\nvideo/index.m3u8\n");
     StreamDownloads::Outcome outcome = download("/m/master.m3u8");
     ASSERT_TRUE(outcome.joined) << outcome.message;
-    EXPECT_EQ(outcome.path, docs / "index.mp4");
-    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"index.mp4"}));
+    EXPECT_EQ(outcome.path, docs / "master.mp4");
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"master.mp4"}));
     EXPECT_EQ(server.requestsFor("/m/low/index.m3u8"), 0);
     MediaTools::Probe both = probe(outcome.path);
     ASSERT_TRUE(both.ok) << both.error;
@@ -379,7 +379,12 @@ TEST_F(StreamDownloadsTest, AFailingVariantFallsBackToTheNextBestOnce) {
     ASSERT_TRUE(outcome.joined) << outcome.message;
     EXPECT_EQ(server.requestsFor("/b/high/index.m3u8"), 1);
     EXPECT_EQ(server.requestsFor("/b/low/index.m3u8"), 0);
-    EXPECT_EQ(outcome.path, docs / "index.ts");
+    EXPECT_EQ(outcome.path, docs / "master.ts");
+    // A name given names the result, not the variant's.
+    fs::remove(outcome.path);
+    outcome = download("/b/master.m3u8", "Concert");
+    ASSERT_TRUE(outcome.joined) << outcome.message;
+    EXPECT_EQ(outcome.path, docs / "Concert.ts");
 
     // When the next best fails too, that is the end of it.
     server.put("/b/mid/index.m3u8", "");
