@@ -70,6 +70,9 @@ MediaTools::Probe FfmpegMediaTools::probe(const std::string& path) {
     char error[kErrorSize] = {};
     result.ok = module->probe(path.c_str(), &probe, error, kErrorSize) == 1;
     result.durationMicroseconds = probe.duration_us;
+    result.startMicroseconds = probe.start_us;
+    result.videoMicroseconds = probe.video_duration_us;
+    result.audioMicroseconds = probe.audio_duration_us;
     result.videoStreams = probe.video_streams;
     result.audioStreams = probe.audio_streams;
     if (!result.ok) result.error = error;

@@ -16,6 +16,11 @@ class MediaTools {
         int videoStreams = 0;
         int audioStreams = 0;
         std::string error;  // why it could not be read, when !ok
+        // When the earliest stream starts; more than 0 when the file's start is blank.
+        std::int64_t startMicroseconds = 0;
+        // The longest picture's and the longest sound's lengths (0 when there is none).
+        std::int64_t videoMicroseconds = 0;
+        std::int64_t audioMicroseconds = 0;
     };
 
     virtual ~MediaTools() = default;

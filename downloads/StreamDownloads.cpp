@@ -376,8 +376,9 @@ void StreamDownloads::fetchVariant(Stream& stream, bool fallback) {
                           return fetchVariant(stream, true);
                       return fail(stream, kPlaylistFailed);
                   }
+                  // The result keeps the name given, else the master's own: a variant's
+                  // name ("index", "hi") says nothing.
                   stream.main.playlistUrl = url;
-                  stream.name = addressStem(url);
                   stream.soundUrl = soundRendition(stream, url);
                   startTrack(stream, stream.main, *body);
               });
@@ -766,14 +767,23 @@ void StreamDownloads::mux(Stream& stream) {
     std::string sound = stream.sound->joinedPath;
     std::string output =
         stream.parent + "/" + FileUtils::generateFilename(stream.name + ".mp4", stream.parent);
-    runOnWorker([this, id = stream.id, video, sound, output](const std::atomic<bool>&) {
+    double expected = stream.main.duration();
+    runOnWorker([this, id = stream.id, video, sound, output, expected](const std::atomic<bool>&) {
         std::string failure = ports_.tools.mux(video, sound, output);
         if (failure.empty()) {
             MediaTools::Probe probe = ports_.tools.probe(output);
-            if (!probe.ok || probe.videoStreams < 1 || probe.audioStreams < 1) {
-                failure = probe.ok ? "the result lacks picture or sound" : probe.error;
-                ::unlink(output.c_str());
-            }
+            double start = static_cast<double>(probe.startMicroseconds) / 1e6;
+            double picture = static_cast<double>(probe.videoMicroseconds) / 1e6;
+            if (!probe.ok)
+                failure = probe.error;
+            else if (probe.videoStreams < 1 || probe.audioStreams < 1)
+                failure = "the result lacks picture or sound";
+            else if (start > kLatestStartSeconds)
+                failure = "the result starts " + std::to_string(start) + " s in";
+            else if (expected > 0 && std::fabs(picture - expected) > kDurationTolerance * expected)
+                failure = "the result's picture plays " + std::to_string(picture) +
+                          " s of the playlist's " + std::to_string(expected) + " s";
+            if (!failure.empty()) ::unlink(output.c_str());
         }
         post(id, [this, video, sound, output, failure](Stream& stream) {
             if (!failure.empty()) return fail(stream, "Not put together: " + failure);

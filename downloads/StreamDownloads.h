@@ -43,6 +43,8 @@ class StreamDownloads {
         "This stream is encrypted in a way Melodrift cannot read.";
     // A joined file whose length is off the playlist's by more than this share is not kept.
     static constexpr double kDurationTolerance = 0.02;
+    // A result of separate picture and sound that starts later than this has a blank start.
+    static constexpr double kLatestStartSeconds = 0.5;
     // Playlists, keys and init segments are small; anything larger is not one.
     static constexpr std::size_t kMaxSmallFetch = 16 << 20;
     // A byte-range segment is read whole into memory before it is written.

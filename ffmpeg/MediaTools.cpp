@@ -18,6 +18,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -133,15 +134,22 @@ extern "C" int probe_media_file(const char* path, MediaFileProbe* probe, char* e
                                                            md::libraryErrorText(code).c_str()));
         return 0;
     }
+    bool started = false;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
-        if (isMovingPicture(stream)) ++probe->video_streams;
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++probe->audio_streams;
+        bool picture = isMovingPicture(stream);
+        bool sound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (picture) ++probe->video_streams;
+        if (sound) ++probe->audio_streams;
         const Span& span = spans[i];
         if (span.first == AV_NOPTS_VALUE) continue;
-        long long length =
-            av_rescale_q(span.end - span.first, stream->time_base, AVRational{1, AV_TIME_BASE});
+        long long length = av_rescale_q(span.end - span.first, stream->time_base, AV_TIME_BASE_Q);
+        long long start = av_rescale_q(span.first, stream->time_base, AV_TIME_BASE_Q);
         probe->duration_us = std::max(probe->duration_us, length);
+        if (picture) probe->video_duration_us = std::max(probe->video_duration_us, length);
+        if (sound) probe->audio_duration_us = std::max(probe->audio_duration_us, length);
+        if (!started || start < probe->start_us) probe->start_us = start;
+        started = true;
     }
     if (probe->video_streams + probe->audio_streams == 0) {
         say(error, errorSize, engineMessage<EngineMessage::ToolNoStream>(path));
@@ -174,6 +182,8 @@ struct Lane {
     Packet pending;
     bool hasPending = false;
     bool ended = false;
+    // Taken off every timestamp so that the result starts at 0, in the input's time base.
+    int64_t shift = 0;
 
     // Reads the next packet of this lane's stream; false at the end or on an error (`code`).
     bool fill(int& code) {
@@ -192,11 +202,42 @@ struct Lane {
         return hasPending;
     }
 
-    int64_t time() const {
+    AVRational timeBase() const { return input->streams[inputIndex]->time_base; }
+
+    // The pending packet's instant as it is read, before the shift.
+    int64_t readTime() const {
         const AVPacket* p = pending.packet;
         return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
     }
+
+    int64_t time() const { return readTime() - shift; }
+
+    // Whether the file's timestamps mean anything beside another file's: a raw sound stream's
+    // are only counted from its own first frame.
+    bool hasClock() const {
+        for (const char* raw : {"aac", "mp3", "ac3", "eac3"})
+            if (std::strcmp(input->iformat->name, raw) == 0) return false;
+        return true;
+    }
 };
+
+// Sets each lane's shift from its first pending packet (a lane without one keeps 0). Lanes on
+// one clock share the earliest start so the offset between them stays.
+void alignStarts(Lane (&lanes)[2]) {
+    bool shared = true;
+    int64_t earliest = INT64_MAX;
+    for (Lane& lane : lanes) {
+        if (!lane.hasPending || lane.readTime() == AV_NOPTS_VALUE) return;
+        shared = shared && lane.hasClock();
+        earliest =
+            std::min(earliest, av_rescale_q(lane.readTime(), lane.timeBase(), AV_TIME_BASE_Q));
+    }
+    for (Lane& lane : lanes) {
+        int64_t own = lane.readTime();
+        lane.shift =
+            shared ? std::min(own, av_rescale_q(earliest, AV_TIME_BASE_Q, lane.timeBase())) : own;
+    }
+}
 
 std::string addLane(Lane& lane, AVFormatContext* output, AVFormatContext* input, int index) {
     lane.input = input;
@@ -271,7 +312,7 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
     }
     // Always the lane whose next packet comes first, so that the muxer never has to hold back
     // one whole stream while waiting for the other.
-    for (;;) {
+    for (bool aligned = false;; aligned = true) {
         int readCode = 0;
         for (Lane& lane : lanes) {
             lane.fill(readCode);
@@ -282,18 +323,19 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
                 return 0;
             }
         }
+        if (!aligned) alignStarts(lanes);
         Lane* next = nullptr;
         for (Lane& lane : lanes) {
             if (!lane.hasPending) continue;
             if (!next ||
-                av_compare_ts(lane.time(), lane.input->streams[lane.inputIndex]->time_base,
-                              next->time(), next->input->streams[next->inputIndex]->time_base) < 0)
+                av_compare_ts(lane.time(), lane.timeBase(), next->time(), next->timeBase()) < 0)
                 next = &lane;
         }
         if (!next) break;
         AVPacket* p = next->pending.packet;
-        av_packet_rescale_ts(p, next->input->streams[next->inputIndex]->time_base,
-                             next->output->time_base);
+        if (p->pts != AV_NOPTS_VALUE) p->pts -= next->shift;
+        if (p->dts != AV_NOPTS_VALUE) p->dts -= next->shift;
+        av_packet_rescale_ts(p, next->timeBase(), next->output->time_base);
         p->stream_index = next->output->index;
         p->pos = -1;
         next->hasPending = false;

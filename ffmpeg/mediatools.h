@@ -18,6 +18,13 @@ typedef struct MediaFileProbe {
     long long duration_us;
     int video_streams;  // pictures that move (cover pictures are not counted)
     int audio_streams;
+    // When the earliest stream starts, on the file's own clock, in microseconds: 0 for a file
+    // that plays from its first instant, more when its start is blank.
+    long long start_us;
+    // Lengths of the longest moving-picture stream and of the longest sound stream, measured as
+    // `duration_us` is; 0 when there is none.
+    long long video_duration_us;
+    long long audio_duration_us;
 } MediaFileProbe;
 
 // Opens the file and reads every packet of it. Returns 1 when the whole file could be read and
@@ -25,7 +32,10 @@ typedef struct MediaFileProbe {
 int probe_media_file(const char* path, MediaFileProbe* probe, char* error, int error_size);
 
 // Writes a new MP4 at `output_path` with the first video stream of `video_path` and the first
-// audio stream of `audio_path`, packets copied as they are, interleaved by time. The output must
+// audio stream of `audio_path`, packets copied as they are, interleaved by time. The result
+// starts at 0: when both files run on one clock (a broadcast one may start hours in) their
+// earliest timestamp is taken off both, so the offset between picture and sound stays; a file
+// without a clock of its own (raw ADTS or MP3 sound) starts where the other starts. The output must
 // not exist yet (it is never replaced). Returns 1 on success; 0 otherwise, with the partial
 // output removed.
 int mux_media_files(const char* video_path, const char* audio_path, const char* output_path,

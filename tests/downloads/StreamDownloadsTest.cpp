@@ -321,14 +321,49 @@ TEST_F(StreamDownloadsTest, SeparateSoundIsJoinedAndPutTogetherWithThePicture) {
         "#EXT-X-STREAM-INF:BANDWIDTH=900000,AUDIO=\"snd\"\nvideo/index.m3u8\n");
     StreamDownloads::Outcome outcome = download("/m/master.m3u8");
     ASSERT_TRUE(outcome.joined) << outcome.message;
-    EXPECT_EQ(outcome.path, docs / "index.mp4");
-    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"index.mp4"}));
+    EXPECT_EQ(outcome.path, docs / "master.mp4");
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"master.mp4"}));
     EXPECT_EQ(server.requestsFor("/m/low/index.m3u8"), 0);
     MediaTools::Probe both = probe(outcome.path);
     ASSERT_TRUE(both.ok) << both.error;
     EXPECT_EQ(both.videoStreams, 1);
     EXPECT_EQ(both.audioStreams, 1);
     expectTone(outcome.path);
+}
+
+TEST_F(StreamDownloadsTest, SeparateSoundStartsAtZeroInStepWithThePictureWhateverItsClock) {
+    struct Case {
+        const char* what;
+        ClipKind picture;
+        ClipKind sound;
+    };
+    for (const Case& c :
+         {Case{"clock at 0", ClipKind::VideoOnlyTs, ClipKind::SoundTs},
+          Case{"broadcast clock", ClipKind::VideoOnlyTsAtHour, ClipKind::SoundTsAtHour},
+          Case{"sound without a clock", ClipKind::VideoOnlyTsAtHour, ClipKind::AdtsSound}}) {
+        SCOPED_TRACE(c.what);
+        const auto& picture = test::segmentedClip(c.picture);
+        const auto& sound = test::segmentedClip(c.sound);
+        std::string root = "/clock" + std::to_string(static_cast<int>(c.picture)) + "-" +
+                           std::to_string(static_cast<int>(c.sound)) + "/";
+        server.putClip(picture, root + "video/");
+        server.putClip(sound, root + "audio/");
+        server.put(root + "video/index.m3u8", test::mediaPlaylist(picture, ""));
+        server.put(root + "audio/index.m3u8", test::mediaPlaylist(sound, ""));
+        server.put(root + "master.m3u8",
+                   "#EXTM3U\n"
+                   "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"main\",DEFAULT=YES,"
+                   "URI=\"audio/index.m3u8\"\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=900000,AUDIO=\"a\"\nvideo/index.m3u8\n");
+        StreamDownloads::Outcome outcome = download(root + "master.m3u8");
+        ASSERT_TRUE(outcome.joined) << outcome.message;
+        MediaTools::Probe both = probe(outcome.path);
+        ASSERT_TRUE(both.ok) << both.error;
+        EXPECT_NEAR(both.startMicroseconds / 1e6, 0, 0.05);
+        EXPECT_NEAR(both.durationMicroseconds / 1e6, picture.seconds(), 0.02 * picture.seconds());
+        expectTone(outcome.path);
+        fs::remove(outcome.path);
+    }
 }
 
 TEST_F(StreamDownloadsTest, AFailingVariantFallsBackToTheNextBestOnce) {
@@ -344,7 +379,12 @@ TEST_F(StreamDownloadsTest, AFailingVariantFallsBackToTheNextBestOnce) {
     ASSERT_TRUE(outcome.joined) << outcome.message;
     EXPECT_EQ(server.requestsFor("/b/high/index.m3u8"), 1);
     EXPECT_EQ(server.requestsFor("/b/low/index.m3u8"), 0);
-    EXPECT_EQ(outcome.path, docs / "index.ts");
+    EXPECT_EQ(outcome.path, docs / "master.ts");
+    // A name given names the result, not the variant's.
+    fs::remove(outcome.path);
+    outcome = download("/b/master.m3u8", "Concert");
+    ASSERT_TRUE(outcome.joined) << outcome.message;
+    EXPECT_EQ(outcome.path, docs / "Concert.ts");
 
     // When the next best fails too, that is the end of it.
     server.put("/b/mid/index.m3u8", "");

@@ -18,8 +18,10 @@ namespace {
 SegmentedClip make(ClipKind kind, const std::string& dir) {
     std::string seconds = std::to_string(kClipSeconds);
     std::vector<std::string> args;
-    bool video = kind != ClipKind::AdtsSound;
-    bool sound = kind != ClipKind::VideoOnlyTs;
+    bool pictureOnly = kind == ClipKind::VideoOnlyTs || kind == ClipKind::VideoOnlyTsAtHour;
+    bool video =
+        kind != ClipKind::AdtsSound && kind != ClipKind::SoundTs && kind != ClipKind::SoundTsAtHour;
+    bool sound = !pictureOnly;
     if (video)
         args.insert(args.end(),
                     {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + seconds});
@@ -27,17 +29,22 @@ SegmentedClip make(ClipKind kind, const std::string& dir) {
         args.insert(args.end(), {"-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=44100:duration=" + seconds});
     // Picture-only streams carry H.264, whose parameter sets repeat in every segment.
-    if (kind == ClipKind::VideoOnlyTs)
+    if (pictureOnly)
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"});
     else if (video)
         args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "8", "-g", "25"});
     if (sound) args.insert(args.end(), {"-c:a", "aac"});
+    if (kind == ClipKind::VideoOnlyTsAtHour || kind == ClipKind::SoundTsAtHour)
+        args.insert(args.end(), {"-output_ts_offset", "3600"});
     std::string list = dir + "/made.m3u8";
     SegmentedClip clip;
     clip.dir = dir;
     switch (kind) {
         case ClipKind::Ts:
         case ClipKind::VideoOnlyTs:
+        case ClipKind::SoundTs:
+        case ClipKind::VideoOnlyTsAtHour:
+        case ClipKind::SoundTsAtHour:
             args.insert(args.end(), {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0",
                                      "-hls_segment_filename", dir + "/seg%d.ts", list});
             break;

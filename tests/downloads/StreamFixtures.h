@@ -18,7 +18,16 @@ struct SegmentedClip {
 constexpr double kClipSeconds = 4;
 constexpr double kClipToneHz = 440;
 
-enum class ClipKind { Ts, FragmentedMp4, VideoOnlyTs, AdtsSound };
+// The `...AtHour` kinds run on a broadcast clock: their timestamps start an hour in.
+enum class ClipKind {
+    Ts,
+    FragmentedMp4,
+    VideoOnlyTs,
+    AdtsSound,
+    SoundTs,
+    VideoOnlyTsAtHour,
+    SoundTsAtHour
+};
 const SegmentedClip& segmentedClip(ClipKind kind);
 
 // A media playlist over the clip's segments, each line `prefix` + file name, with `keyLine`
