@@ -73,7 +73,7 @@ class VideoPlayback final : public MoviePlayer, private MovieStage {
     void movieFinishedPlaying();
     // Stops whatever movie plays, keeping the single movie's position, and ends it.
     void dismissMovieControls();
-    void setupExternalScreen();
+    void setupExternalScreen() override;
     void checkForExistingScreenAndInitializeIfPresent();
     void handleScreenConnectNotification(const Screens::Screen& screen);
     void handleScreenDisconnectNotification(const Screens::Screen& screen);

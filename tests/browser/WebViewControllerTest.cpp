@@ -576,7 +576,7 @@ TEST_F(WebViewControllerTest, TheTabIsNamedByItsPagesTitleElseItsHost) {
     settings.inner.setString("saved url 3", "http://restored.example/a");
     WebViewController restored(
         3, [this] { return makeView(); }, host,
-        WebViewController::Services{settings, loop, ui, cookies, paths, center});
+        WebViewController::Services{settings, loop, ui, cookies, paths, center, trust});
     restored.viewDidLoad();
     EXPECT_EQ(restored.webButtonTitle(), "restored.example");
 }
