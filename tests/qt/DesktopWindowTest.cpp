@@ -406,6 +406,11 @@ TEST_F(DesktopWindowTest, RowsAskToDownloadSavesRaiseTheBadgeAndTheFilesButtonSh
         loop_.runPending();
     }
 
+    // The badge counts downloads that completed, not Save clicks.
+    EXPECT_TRUE(settle([&] {
+        loop_.advance(0.1);
+        return screen_->filesBadge().count() == 3;
+    }));
     EXPECT_EQ(screen_->filesBadge().count(), 3);
     auto* files = child<QToolButton>(QStringLiteral("Files (3 new)"));
     ASSERT_NE(files, nullptr);

@@ -65,7 +65,7 @@ class UploadBridgeTest : public ::testing::Test {
           loader(loop, cookies, trust),
           tab(
               1, [this] { return makeView(); }, host,
-              WebViewController::Services{settings, loop, ui, cookies, paths, center}),
+              WebViewController::Services{settings, loop, ui, cookies, paths, center, trust}),
           bridge(tab, UploadBridge::Services{loader, loop, ui, paths, loop, host}) {
         tab.setFormBridge(&bridge);
         auto& s = server.server();
