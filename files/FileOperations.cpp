@@ -1,5 +1,7 @@
 #include "files/FileOperations.h"
 
+#include "files/FileInfo.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,9 +159,14 @@ bool FileOperations::createFolders(const std::string& path) {
 bool FileOperations::removeInside(const std::string& path, const std::string& root) {
     std::optional<Parent> parent = openParentInside(path, root);
     struct stat info {};
-    return parent &&
-           ::fstatat(parent->folder.fd(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           removeAt(parent->folder.fd(), parent->name);
+    if (!parent ||
+        ::fstatat(parent->folder.fd(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !removeAt(parent->folder.fd(), parent->name))
+        return false;
+    // A partial download's record goes with its file, or it would mark a later file of that name.
+    const std::string record = "." + parent->name + std::string(FileInfo::kResumeRecordSuffix);
+    ::unlinkat(parent->folder.fd(), record.c_str(), 0);
+    return true;
 }
 
 bool FileOperations::renameInside(const std::string& from, const std::string& to,

@@ -182,11 +182,12 @@ TEST_F(DownloadCommandTest, APlaylistsSegmentsAreTheResultsInItsFolderAndLaterAd
         << result.err;
     std::vector<std::string> printed = lines(result.out);
     std::sort(printed.begin(), printed.end());
-    // The playlists gave way to their segments and are not results; the plain segments stay.
-    EXPECT_EQ(printed, (std::vector<std::string>{out + "/variant/seg0.ts", out + "/variant/seg1.ts",
+    // The playlists gave way to their segments and are not results; the plain segments stay, in
+    // a folder named as the result would be: after the master playlist, not its variant.
+    EXPECT_EQ(printed, (std::vector<std::string>{out + "/master/seg0.ts", out + "/master/seg1.ts",
                                                  out + "/x.mp3"}));
     EXPECT_TRUE(fs::exists(out + "/x.mp3"));
-    EXPECT_FALSE(fs::exists(out + "/variant/x.mp3"));
+    EXPECT_FALSE(fs::exists(out + "/master/x.mp3"));
     EXPECT_FALSE(fs::exists(out + "/variant.m3u8"));
     EXPECT_FALSE(fs::exists(out + "/master.m3u8"));
 }

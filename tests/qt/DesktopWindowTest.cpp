@@ -402,7 +402,8 @@ TEST_F(DesktopWindowTest, RowsAskToDownloadSavesRaiseTheBadgeAndTheFilesButtonSh
         // The question is the window's: it takes the keyboard while it is open.
         EXPECT_EQ(save->window()->windowModality(), Qt::WindowModal);
         save->click();
-        for (ChoiceDialog* dialog : window_.findChildren<ChoiceDialog*>()) dialog->reject();
+        for (ChoiceDialog* dialog : window_.findChildren<ChoiceDialog*>())
+            if (dialog->isVisible()) dialog->reject();
         loop_.runPending();
     }
 
