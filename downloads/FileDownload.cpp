@@ -370,11 +370,11 @@ void FileDownload::didFinishLoading() {
     if (resolver_ && resolver_->resolveDownload(*this)) return;
     message_ = kMessageComplete;
     status_ = kComplete;
-    // The host hears of the completion before the row redraws: a redraw may tidy the list of
-    // ended jobs, and with it what the host keeps of this one (whether it counts on the badge).
-    if (host_) host_->downloadCompleted(*this);
     if (tableviewCell_) tableviewCell_->updateStatus();
-    if (host_) host_->scheduleTimerUpdateDownloads();
+    if (host_) {
+        host_->downloadCompleted(*this);
+        host_->scheduleTimerUpdateDownloads();
+    }
 }
 
 void FileDownload::didFailWithError(const UrlError& error) {

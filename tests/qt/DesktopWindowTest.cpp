@@ -407,13 +407,15 @@ TEST_F(DesktopWindowTest, RowsAskToDownloadSavesRaiseTheBadgeAndTheFilesButtonSh
         loop_.runPending();
     }
 
-    // The badge counts downloads that completed, not Save clicks.
+    // The badge counts downloads that completed, not Save clicks: only one.mp3 is served, the
+    // other two fail (404) and keep their rows instead.
     EXPECT_TRUE(settle([&] {
         loop_.advance(0.1);
-        return screen_->filesBadge().count() == 3;
+        return screen_->filesBadge().count() == 1;
     }));
-    EXPECT_EQ(screen_->filesBadge().count(), 3);
-    auto* files = child<QToolButton>(QStringLiteral("Files (3 new)"));
+    loop_.advance(1.0);
+    EXPECT_EQ(screen_->filesBadge().count(), 1);
+    auto* files = child<QToolButton>(QStringLiteral("Files (1 new)"));
     ASSERT_NE(files, nullptr);
     // A person looks at the window this way: the picture goes where the variable says.
     if (const char* picture = std::getenv("MELODRIFT_WINDOW_PICTURE")) {
