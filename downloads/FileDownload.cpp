@@ -315,8 +315,11 @@ bool FileDownload::openResumed(const UrlResponse& response) {
         return false;
     }
     // Bytes past the counted ones may be torn (a crash between a write and its record): the
-    // answer continues from the count.
-    if (answer == Answer::Append && !handle->truncate(totalBytes_)) {
+    // answer continues from the count. Only ever cut: a file shorter than the count is never
+    // padded out to it, which would put zeros where the server's bytes belong.
+    struct stat onDisk {};
+    if (answer == Answer::Append && ::fstat(handle->fd(), &onDisk) == 0 &&
+        onDisk.st_size > totalBytes_ && !handle->truncate(totalBytes_)) {
         fail(PartialFile::Keep, fileCause("The partial file could not be opened"));
         return false;
     }
