@@ -326,7 +326,9 @@ TEST_F(DesktopWindowSlowFirstPageTest, AnAddressTypedWhileThePageLoadsEndsOnTheT
                !tab().webView()->isLoading();
     }));
 
-    EXPECT_TRUE(tab().webButtonTitle().starts_with("Songs & <img")) << tab().webButtonTitle();
+    // The title comes as the engine reports it, which may be just after the load's end.
+    EXPECT_TRUE(settle([&] { return tab().webButtonTitle().starts_with("Songs & <img"); }))
+        << tab().webButtonTitle();
     EXPECT_EQ(tab().urlString(), address);
     EXPECT_EQ(field(QStringLiteral("Address"))->text().toStdString(), address);
     EXPECT_FALSE(tab().headerBar().refreshSelected);
