@@ -381,6 +381,7 @@ bool WebViewController::handleCallback(const std::string& address, bool mainFram
 // --- Load events -----------------------------------------------------------------------------
 
 void WebViewController::didStartLoad(WebView& /*view*/) {
+    titleHeard_ = false;
     bAsked_ = false;
     forgetReadPage();
     header_.refreshSelected = true;
@@ -402,7 +403,10 @@ void WebViewController::didFinishLoad(WebView& view) {
         notifyChanged();
         return;
     }
-    webButtonTitle_ = titleOrHost(view.evaluateInAppWorld("document.title"));
+    // The read can come back empty when the page gave no answer in time: a title the engine
+    // already reported for this page stays.
+    const std::string title = view.evaluateInAppWorld("document.title");
+    if (!title.empty() || !titleHeard_) webButtonTitle_ = titleOrHost(title);
     injectJavascript();
     bAsked_ = false;
     header_.refreshSelected = false;
@@ -428,6 +432,7 @@ void WebViewController::didFailLoad(WebView& /*view*/, const WebError& error) {
 }
 
 void WebViewController::didChangeTitle(WebView& /*view*/, const std::string& title) {
+    titleHeard_ = !title.empty();
     webButtonTitle_ = titleOrHost(title);
     notifyChanged();
 }

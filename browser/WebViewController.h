@@ -254,6 +254,8 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     ViewRect webViewRect_;
     HeaderBar header_;
     std::string webButtonTitle_;
+    // The engine reported a title for the page loading or shown since its load started.
+    bool titleHeard_ = false;
     std::string urlString_;
     bool bAsked_ = false;
     double controlsHeight_ = 0;
