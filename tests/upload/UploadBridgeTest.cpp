@@ -157,10 +157,12 @@ class UploadBridgeTest : public ::testing::Test {
     HostTrust trust;
     TapAndHoldCenter center;
     Host host;
-    test::LoopbackServer server;
     std::mutex mutex;
     std::vector<Received> received;
     std::string answer = "<p>done</p>";
+    // After what its handlers touch, so that it stops before they go: a request still being
+    // answered when a test ends never writes into a destroyed list.
+    test::LoopbackServer server;
     CurlUrlLoader loader;
     FakeWebView* view = nullptr;
     bool loaded = false;
