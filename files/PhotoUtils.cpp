@@ -250,7 +250,10 @@ std::optional<PhotoImage> PhotoUtils::decode(std::string_view bytes) {
         std::memcmp(p + 12, "IHDR", 4) == 0) {
         const long long width = readBig32(p + 16);
         const long long height = readBig32(p + 20);
-        if (width == 0 || height == 0 || width * height > kMaxPixels) return std::nullopt;
+        // Each side is bounded first: two 32-bit sides can overflow their product.
+        if (width == 0 || height == 0 || width > kMaxPixels || height > kMaxPixels ||
+            width * height > kMaxPixels)
+            return std::nullopt;
         PngReader reader{bytes};
         SurfacePtr surface(cairo_image_surface_create_from_png_stream(readPng, &reader),
                            cairo_surface_destroy);

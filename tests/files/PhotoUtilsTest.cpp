@@ -210,6 +210,9 @@ TEST(PhotoUtilsTest, PngRoundTripAndRefusals) {
     std::string hugePng = *png;
     hugePng.replace(16, 8, std::string("\x00\x00\x4E\x20\x00\x00\x4E\x20", 8));  // 20000²
     EXPECT_FALSE(PhotoUtils::decode(hugePng));
+    // Sides whose product does not fit a 64-bit count are refused the same way.
+    hugePng.replace(16, 8, std::string(8, '\xFF'));
+    EXPECT_FALSE(PhotoUtils::decode(hugePng));
     std::string hugeJpeg = encodeJpeg(quadrants(16, 16));
     const size_t sof = hugeJpeg.find("\xFF\xC0");
     ASSERT_NE(sof, std::string::npos);
