@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "conversion/MediaTools.h"
 
@@ -18,6 +19,8 @@ class FfmpegMediaTools final : public MediaTools {
     Probe probe(const std::string& path) override;
     std::string mux(const std::string& videoPath, const std::string& audioPath,
                     const std::string& outputPath) override;
+    std::string remux(const std::vector<std::string>& inputs, const std::string& outputPath,
+                      Probe& written) override;
 
     // Whether the desktop's video player plays the file (see probe_playable_video); false when
     // the module cannot be loaded.

@@ -40,6 +40,7 @@ constexpr const char* kFolderFailed = "The stream's folder could not be created.
 constexpr const char* kBadRange = "The stream's playlist names a byte range that cannot be.";
 constexpr const char* kTooLargeFormat = "A segment of the stream is too large: %s";
 constexpr const char* kInitNotMedia = "The stream's init section is not media.";
+constexpr const char* kKeptAsTsFormat = "kept as TS: it could not be copied into an MP4: %s";
 constexpr const char* kEncryptedKeptFormat = "; the segments kept in %s are encrypted";
 constexpr std::string_view kPlaylistHeader = "#EXTM3U";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -115,6 +116,22 @@ std::string formatText(const char* format, const std::string& text) {
     char out[1024];
     std::snprintf(out, sizeof out, format, text.c_str());
     return out;
+}
+
+// Why a joined file does not pass for the stream, or "". Its picture sets its length (its sound,
+// when it has no picture): short clips' sound often runs on past the picture, as the source's
+// did.
+std::string playsAsListed(const MediaTools::Probe& probe, double expected) {
+    if (!probe.ok) return "the joined file does not play: " + probe.error;
+    std::int64_t length =
+        probe.videoStreams > 0 ? probe.videoMicroseconds : probe.audioMicroseconds;
+    double seconds = static_cast<double>(length) / 1e6;
+    if (expected > 0 &&
+        std::fabs(seconds - expected) > StreamDownloads::kDurationTolerance * expected)
+        return formatText(
+            "the joined file plays %s",
+            std::to_string(seconds) + " s of the playlist's " + std::to_string(expected) + " s");
+    return {};
 }
 
 std::string formatSize(const char* format, std::size_t count) {
@@ -655,9 +672,16 @@ void StreamDownloads::join(Stream& stream, Track& track) {
     std::string outputName =
         FileUtils::generateFilename(stream.name + part + "." + track.ext, stream.parent);
     std::string output = stream.parent + "/" + outputName;
+    // A TS result is copied into an MP4, which players and the converter take as a movie; the
+    // joined TS is only the way there, kept when the copy fails.
+    std::string copy;
+    if (part.empty() && track.ext == "ts") {
+        outputName = FileUtils::generateFilename(stream.name + ".mp4", stream.parent);
+        copy = stream.parent + "/" + outputName;
+    }
     double expected = track.duration();
     showPanel(true, formatText(kJoiningFormat, outputName), 0);
-    runOnWorker([this, id = stream.id, parts = std::move(parts), output, expected,
+    runOnWorker([this, id = stream.id, parts = std::move(parts), output, copy, expected,
                  alive = alive_.watch()](const std::atomic<bool>& stop) {
         SegmentJoiner::Result result = SegmentJoiner::join(
             parts, output,
@@ -669,28 +693,35 @@ void StreamDownloads::join(Stream& stream, Track& track) {
             },
             &stop);
         std::string failure;
+        std::string note;
+        std::string path = output;
         if (result != SegmentJoiner::Result::Joined) {
             failure = SegmentJoiner::describe(result);
         } else {
-            MediaTools::Probe probe = ports_.tools.probe(output);
-            double seconds = static_cast<double>(probe.durationMicroseconds) / 1e6;
-            if (!probe.ok)
-                failure = "the joined file does not play: " + probe.error;
-            else if (expected > 0 && std::fabs(seconds - expected) > kDurationTolerance * expected)
-                failure = formatText("the joined file plays %s",
-                                     std::to_string(seconds) + " s of the playlist's " +
-                                         std::to_string(expected) + " s");
-            if (!failure.empty()) ::unlink(output.c_str());
+            MediaTools::Probe written;
+            std::string copyFailure =
+                copy.empty() ? std::string() : ports_.tools.remux({output}, copy, written);
+            if (!copy.empty() && copyFailure.empty()) {
+                // The copy read every packet of the join: what it wrote is the check.
+                ::unlink(output.c_str());
+                path = copy;
+                failure = playsAsListed(written, expected);
+            } else {
+                failure = playsAsListed(ports_.tools.probe(output), expected);
+                if (!copy.empty() && failure.empty())
+                    note = formatText(kKeptAsTsFormat, copyFailure);
+            }
+            if (!failure.empty()) ::unlink(path.c_str());
         }
-        post(id, [this, output, failure](Stream& stream) {
+        post(id, [this, path, failure, note](Stream& stream) {
             showPanel(false, "", 0);
-            joined(stream, *currentTrack(stream), output, failure);
+            joined(stream, *currentTrack(stream), path, failure, note);
         });
     });
 }
 
-void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
-                             std::string failure) {
+void StreamDownloads::joined(Stream& stream, Track& track, std::string result, std::string failure,
+                             std::string note) {
     if (!failure.empty()) {
         std::string message = "Not joined: " + failure;
         std::vector<std::string> segments = segmentsLeft(stream, track, message);
@@ -725,7 +756,7 @@ void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
         return;
     }
     if (track.sound) return mux(stream);
-    finish(stream, true, "");
+    finish(stream, true, note);
 }
 
 std::vector<std::string> StreamDownloads::segmentsLeft(Stream& stream, Track& track,

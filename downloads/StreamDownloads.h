@@ -32,7 +32,7 @@ class UrlLoader;
 // keys; the init segment; byte ranges), and once every segment is in, joins them on a worker
 // thread into a file next to that folder, checks it with the media engine, and removes the
 // folder (unless the "keep stream segments" setting is on). Separate sound is joined too and
-// put together with the picture in one MP4.
+// put together with the picture in one MP4; joined TS is copied into an MP4 as well.
 //
 // Main thread only, but for the joining, which runs on threads of its own and hands every
 // change to the main thread. The ports must outlive it; destroying it stops the joins and waits
@@ -131,7 +131,8 @@ class StreamDownloads {
     void fetchRange(Stream& stream, Track& track, std::size_t next);
     void check(Stream& stream);
     void join(Stream& stream, Track& track);
-    void joined(Stream& stream, Track& track, std::string result, std::string failure);
+    void joined(Stream& stream, Track& track, std::string result, std::string failure,
+                std::string note);
     void mux(Stream& stream);
     void finish(Stream& stream, bool joined, std::string message,
                 std::vector<std::string> missing = {}, std::vector<std::string> segments = {});

@@ -23,6 +23,7 @@
 #include "tests/downloads/LoopbackServer.h"
 #include "tests/downloads/StreamFixtures.h"
 #include "tests/support/AiffFile.h"
+#include "tests/support/MediaClip.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualRunLoop.h"
@@ -133,6 +134,15 @@ class StreamDownloadsTest : public ::testing::Test {
 
     MediaTools::Probe probe(const std::string& path) { return tools.probe(path); }
 
+    // The result a stream of these TS bytes should leave: the bytes copied into an MP4.
+    std::string asMp4(const std::string& ts) {
+        test::TempDir scratch;
+        scratch.write("expected.ts", ts);
+        MediaTools::Probe written;
+        EXPECT_EQ(tools.remux({scratch / "expected.ts"}, scratch / "expected.mp4", written), "");
+        return readBytes(scratch / "expected.mp4");
+    }
+
     test::VirtualRunLoop loop;
     JsonSettingsStore settings;
     test::RecordingUI ui;
@@ -173,9 +183,9 @@ TEST_F(StreamDownloadsTest, TsSegmentsJoinIntoOnePlayableFileAndTheFolderGoes) {
     server.put("/v/clip.m3u8", test::mediaPlaylist(clip, ""));
     StreamDownloads::Outcome outcome = download("/v/clip.m3u8");
     ASSERT_TRUE(outcome.joined) << outcome.message;
-    EXPECT_EQ(outcome.path, docs / "clip.ts");
+    EXPECT_EQ(outcome.path, docs / "clip.mp4");
     EXPECT_EQ(outcome.message, "");
-    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"clip.ts"}));
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"clip.mp4"}));
     EXPECT_EQ(currentDir.get(), docs.path());
     MediaTools::Probe joined = probe(outcome.path);
     ASSERT_TRUE(joined.ok) << joined.error;
@@ -185,8 +195,25 @@ TEST_F(StreamDownloadsTest, TsSegmentsJoinIntoOnePlayableFileAndTheFolderGoes) {
     expectTone(outcome.path);
     // The join showed its panel and hid it again.
     ASSERT_FALSE(panels.empty());
-    EXPECT_EQ(panels.front().text, "Joining clip.ts. Please wait.");
+    EXPECT_EQ(panels.front().text, "Joining clip.mp4. Please wait.");
     EXPECT_FALSE(panels.back().visible);
+}
+
+TEST_F(StreamDownloadsTest, TsThatNoMp4CanHoldIsKeptAsTsAndSaysSo) {
+    // SMPTE 302M sound travels in TS only.
+    test::TempDir made;
+    ASSERT_TRUE(test::runFfmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:a",
+         "s302m", "-strict", "-2", "-f", "mpegts", made / "pcm.ts"}));
+    server.put("/p/pcm.ts", readBytes(made / "pcm.ts"));
+    server.put("/p/pcm.m3u8",
+               "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\npcm.ts\n#EXT-X-ENDLIST\n");
+    StreamDownloads::Outcome outcome = download("/p/pcm.m3u8");
+    ASSERT_TRUE(outcome.joined) << outcome.message;
+    EXPECT_EQ(outcome.path, docs / "pcm.ts");
+    EXPECT_TRUE(outcome.message.starts_with("kept as TS: it could not be copied into an MP4: "))
+        << outcome.message;
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"pcm.ts"}));
 }
 
 TEST_F(StreamDownloadsTest, KeepStreamSegmentsLeavesTheSegmentFolderUntouched) {
@@ -196,7 +223,7 @@ TEST_F(StreamDownloadsTest, KeepStreamSegmentsLeavesTheSegmentFolderUntouched) {
     server.put("/v/clip.m3u8", test::mediaPlaylist(clip, ""));
     StreamDownloads::Outcome outcome = download("/v/clip.m3u8");
     ASSERT_TRUE(outcome.joined) << outcome.message;
-    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"clip", "clip.ts"}));
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"clip", "clip.mp4"}));
     std::vector<std::string> segments;
     for (const auto& [length, name] : clip.segments) {
         segments.push_back(name);
@@ -243,7 +270,7 @@ TEST_F(StreamDownloadsTest, ByteRangeSegmentsAreFetchedOneRangeEach) {
     for (const auto& request : server.requests.all())
         if (request.path == "/r/all.ts") asked.push_back(request.get_header_value("Range"));
     EXPECT_EQ(asked, ranges);
-    EXPECT_EQ(readBytes(outcome.path), whole);
+    EXPECT_EQ(readBytes(outcome.path), asMp4(whole));
 }
 
 TEST_F(StreamDownloadsTest, Aes128SegmentsAreDecryptedWithAKeyFetchedOnce) {
@@ -264,7 +291,7 @@ TEST_F(StreamDownloadsTest, Aes128SegmentsAreDecryptedWithAKeyFetchedOnce) {
     EXPECT_EQ(keyRequest->get_header_value("Referer"), server.url("/e/locked.m3u8"));
     std::string plain;
     for (const auto& [length, name] : clip.segments) plain += readBytes(clip.dir + "/" + name);
-    EXPECT_EQ(readBytes(outcome.path), plain);
+    EXPECT_EQ(readBytes(outcome.path), asMp4(plain));
     expectTone(outcome.path);
 }
 
@@ -379,12 +406,12 @@ TEST_F(StreamDownloadsTest, AFailingVariantFallsBackToTheNextBestOnce) {
     ASSERT_TRUE(outcome.joined) << outcome.message;
     EXPECT_EQ(server.requestsFor("/b/high/index.m3u8"), 1);
     EXPECT_EQ(server.requestsFor("/b/low/index.m3u8"), 0);
-    EXPECT_EQ(outcome.path, docs / "master.ts");
+    EXPECT_EQ(outcome.path, docs / "master.mp4");
     // A name given names the result, not the variant's.
     fs::remove(outcome.path);
     outcome = download("/b/master.m3u8", "Concert");
     ASSERT_TRUE(outcome.joined) << outcome.message;
-    EXPECT_EQ(outcome.path, docs / "Concert.ts");
+    EXPECT_EQ(outcome.path, docs / "Concert.mp4");
 
     // When the next best fails too, that is the end of it.
     server.put("/b/mid/index.m3u8", "");
@@ -503,7 +530,7 @@ TEST_F(StreamDownloadsTest, AServerThatIgnoresRangesIsReadBySkippingToEachRange)
         },
         60));
     ASSERT_TRUE(outcomes.back().joined) << outcomes.back().message;
-    EXPECT_EQ(readBytes(outcomes.back().path), whole);
+    EXPECT_EQ(readBytes(outcomes.back().path), asMp4(whole));
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ SegmentedClip make(ClipKind kind, const std::string& dir) {
     if (sound)
         args.insert(args.end(), {"-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=44100:duration=" + seconds});
-    // Picture-only streams carry H.264, whose parameter sets repeat in every segment.
-    if (pictureOnly)
+    // TS carries H.264, whose parameter sets repeat in every segment (MPEG-4 pictures would
+    // keep theirs in a header the segments do not have).
+    if (pictureOnly || kind == ClipKind::Ts)
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"});
     else if (video)
         args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "8", "-g", "25"});
