@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -48,6 +50,28 @@ std::vector<std::string> entriesOf(const std::string& dir) {
 }
 
 std::string readBytes(const std::string& path) { return test::TempDir::read(path); }
+
+// What the ffmpeg command says as it decodes the whole file: nothing for a sound one.
+std::string decodeComplaints(const std::string& path) {
+    std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "could not run ffmpeg";
+    std::string said;
+    char buffer[512];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) said.append(buffer, got);
+    if (::pclose(pipe) != 0) said += "ffmpeg failed";
+    return said;
+}
+
+// The segment lines of a clip, each name `prefix` + its own (or `rename` of it).
+std::string segmentLines(const test::SegmentedClip& clip, const std::string& prefix,
+                         const std::function<std::string(const std::string&)>& rename = {}) {
+    std::string lines;
+    for (const auto& [length, name] : clip.segments)
+        lines += "#EXTINF:" + std::to_string(length) + ",\n" + prefix +
+                 (rename ? rename(name) : name) + "\n";
+    return lines;
+}
 
 // Serves whatever the test puts at a path, Range requests answered by the server library.
 class StreamServer {
@@ -119,7 +143,7 @@ class StreamDownloadsTest : public ::testing::Test {
     }
 
     // Converts to AIFF with the engine and checks the tone.
-    void expectTone(const std::string& path) {
+    void expectTone(const std::string& path, double seconds = test::kClipSeconds) {
         FfmpegMediaConverter converter;
         std::string aif = docs / "check.aif";
         MediaConverter::Request request{
@@ -127,7 +151,7 @@ class StreamDownloadsTest : public ::testing::Test {
         ASSERT_EQ(converter.convert(request, nullptr, nullptr), 1) << converter.lastMessage();
         test::AiffFile music = test::AiffFile::read(aif);
         ASSERT_TRUE(music.valid);
-        EXPECT_NEAR(music.seconds(), test::kClipSeconds, 0.2);
+        EXPECT_NEAR(music.seconds(), seconds, 0.2);
         EXPECT_NEAR(music.toneHz, test::kClipToneHz, 4);
         fs::remove(aif);
     }
@@ -214,6 +238,80 @@ TEST_F(StreamDownloadsTest, TsThatNoMp4CanHoldIsKeptAsTsAndSaysSo) {
     EXPECT_TRUE(outcome.message.starts_with("kept as TS: it could not be copied into an MP4: "))
         << outcome.message;
     EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"pcm.ts"}));
+}
+
+TEST_F(StreamDownloadsTest, StreamsAsSitesMakeThemEndAsOneContinuousMp4) {
+    const auto& ts = test::segmentedClip(ClipKind::Ts);
+    const auto& fmp4 = test::segmentedClip(ClipKind::FragmentedMp4);
+    const auto& shortPicture = test::segmentedClip(ClipKind::ShortPictureTs);
+    const std::string head = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n";
+    const std::string keyLine =
+        std::string("#EXT-X-KEY:METHOD=AES-128,URI=\"/keys/k\",IV=") + kIvText;
+    server.put("/keys/k", kKey);
+    auto strip = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+    auto cmaf = [&](const std::string& name) { return strip(name) + ".cmfv"; };
+    // Every part of an advert break restarts its clock; fMP4 parts bring their own init.
+    for (const char* part : {"a/", "b/", "c/"}) {
+        server.putClip(ts, std::string("/d/ts/") + part);
+        server.putClip(fmp4, std::string("/d/mp4/") + part);
+    }
+    server.putClip(fmp4, "/d/enc/", kKey);
+    server.put("/d/enc/" + fmp4.init,
+               test::encryptAes128(readBytes(fmp4.dir + "/" + fmp4.init), kKey, kIv));
+    server.put("/d/cmaf/init.cmfi", readBytes(fmp4.dir + "/" + fmp4.init));
+    for (const auto& [length, name] : fmp4.segments)
+        server.put("/d/cmaf/" + cmaf(name), readBytes(fmp4.dir + "/" + name));
+    for (const auto& [length, name] : ts.segments)
+        server.put("/d/bare/" + strip(name), readBytes(ts.dir + "/" + name));
+    server.putClip(shortPicture, "/d/short/");
+    auto mapLine = [](const std::string& uri) { return "#EXT-X-MAP:URI=\"" + uri + "\"\n"; };
+    struct Case {
+        const char* what;
+        std::string playlist;
+        double picture;  // seconds
+        double sound;
+    } cases[] = {
+        {"two discontinuities, TS",
+         head + segmentLines(ts, "ts/a/") + "#EXT-X-DISCONTINUITY\n" + segmentLines(ts, "ts/b/") +
+             "#EXT-X-DISCONTINUITY\n" + segmentLines(ts, "ts/c/"),
+         3 * ts.seconds(), 3 * test::kClipSeconds},
+        {"two discontinuities, fMP4 with an init section each",
+         head + mapLine("mp4/a/" + fmp4.init) + segmentLines(fmp4, "mp4/a/") +
+             "#EXT-X-DISCONTINUITY\n" + mapLine("mp4/b/" + fmp4.init) +
+             segmentLines(fmp4, "mp4/b/") + "#EXT-X-DISCONTINUITY\n" +
+             mapLine("mp4/c/" + fmp4.init) + segmentLines(fmp4, "mp4/c/"),
+         3 * fmp4.seconds(), 3 * test::kClipSeconds},
+        {"an encrypted init section",
+         head + keyLine + "\n" + mapLine("enc/" + fmp4.init) + segmentLines(fmp4, "enc/"),
+         fmp4.seconds(), test::kClipSeconds},
+        {"CMAF names", head + mapLine("cmaf/init.cmfi") + segmentLines(fmp4, "cmaf/", cmaf),
+         fmp4.seconds(), test::kClipSeconds},
+        {"names without an extension", head + segmentLines(ts, "bare/", strip), ts.seconds(),
+         test::kClipSeconds},
+        {"sound that outlasts the picture", head + segmentLines(shortPicture, "short/"),
+         test::kShortPictureSeconds, test::kClipSeconds},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = "/d/list" + std::to_string(++n) + ".m3u8";
+        server.put(path, c.playlist + "#EXT-X-ENDLIST\n");
+        StreamDownloads::Outcome outcome = download(path);
+        ASSERT_TRUE(outcome.joined) << outcome.message;
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_EQ(fs::path(outcome.path).extension(), ".mp4");
+        EXPECT_EQ(entriesOf(docs.path()),
+                  (std::vector<std::string>{fs::path(outcome.path).filename()}));
+        MediaTools::Probe result = probe(outcome.path);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.videoStreams, 1);
+        EXPECT_EQ(result.audioStreams, 1);
+        EXPECT_NEAR(result.startMicroseconds / 1e6, 0, 0.05);
+        EXPECT_NEAR(result.videoMicroseconds / 1e6, c.picture, 0.02 * c.picture);
+        EXPECT_EQ(decodeComplaints(outcome.path), "");
+        expectTone(outcome.path, c.sound);
+        fs::remove(outcome.path);
+    }
 }
 
 TEST_F(StreamDownloadsTest, KeepStreamSegmentsLeavesTheSegmentFolderUntouched) {
