@@ -16,6 +16,7 @@ struct FfmpegMediaTools::Entries {
     decltype(&probe_media_file) probe = nullptr;
     decltype(&mux_media_files) mux = nullptr;
     decltype(&remux_media_files) remux = nullptr;
+    decltype(&media_tools_log_to) logTo = nullptr;
     decltype(&probe_playable_video) playable = nullptr;
     std::string failure;
 };
@@ -39,6 +40,8 @@ const FfmpegMediaTools::Entries* loadModule(const std::string& path) {
         slot->mux = reinterpret_cast<decltype(&mux_media_files)>(dlsym(handle, "mux_media_files"));
         slot->remux =
             reinterpret_cast<decltype(&remux_media_files)>(dlsym(handle, "remux_media_files"));
+        slot->logTo =
+            reinterpret_cast<decltype(&media_tools_log_to)>(dlsym(handle, "media_tools_log_to"));
         slot->playable = reinterpret_cast<decltype(&probe_playable_video)>(
             dlsym(handle, "probe_playable_video"));
     }
@@ -85,6 +88,12 @@ MediaTools::Probe FfmpegMediaTools::probe(const std::string& path) {
     fill(result, probe);
     if (!result.ok) result.error = error;
     return result;
+}
+
+void FfmpegMediaTools::logTo(int fd) {
+    std::string failure;
+    const Entries* module = entries(failure);
+    if (module && module->logTo) module->logTo(fd);
 }
 
 bool FfmpegMediaTools::isPlayableVideo(const std::string& path) {

@@ -22,6 +22,10 @@ class FfmpegMediaTools final : public MediaTools {
     std::string remux(const std::vector<std::string>& inputs, const std::string& outputPath,
                       Probe& written) override;
 
+    // Sends the libraries' warnings to `fd` (kept open by the caller; -1 for nowhere) instead of
+    // standard error, for every call from now on (see media_tools_log_to).
+    void logTo(int fd);
+
     // Whether the desktop's video player plays the file (see probe_playable_video); false when
     // the module cannot be loaded.
     bool isPlayableVideo(const std::string& path);

@@ -527,6 +527,8 @@ bool playableIn(const char* demuxer, AVCodecID codec) {
 
 }  // namespace
 
+extern "C" void media_tools_log_to(int fd) { md::setLibraryLogDestination(fd < 0 ? -1 : fd); }
+
 extern "C" int probe_playable_video(const char* path, char* error, int errorSize) {
     if (!path) return 0;
     // Opened without waiting and checked before anything is read: a named pipe must not block

@@ -53,6 +53,13 @@ int mux_media_files(const char* video_path, const char* audio_path, const char* 
 int remux_media_files(const char* const* input_paths, int count, const char* output_path,
                       MediaFileProbe* written, char* error, int error_size);
 
+// Where the libraries' warnings go while the stream tools read and write ("Packet corrupt",
+// "Estimating duration from bitrate"): a file descriptor the host keeps open, 2 (standard error,
+// the default) or -1 for nowhere. The libraries have one log for the whole module, so this is
+// also where a conversion's library messages go until the conversion chooses its own
+// destination (see `conversion_log_to`). Any thread.
+void media_tools_log_to(int fd);
+
 // Whether the desktop's video player plays the file: a regular file (anything else, a named
 // pipe or a device, is refused before it is read) whose container is MP4/MOV/M4V/3GP with
 // H.264, HEVC, MPEG-4 or H.263 pictures, or Matroska/WebM with VP8, VP9 or AV1 pictures. Only

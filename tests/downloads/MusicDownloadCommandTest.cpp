@@ -86,6 +86,8 @@ TEST_F(MusicDownloadCommandTest, MusicConvertsEachResultNextToItsDownload) {
               (std::vector<std::string>{out + "/movie.aif", out + "/show.aif"}));
     EXPECT_EQ(entriesOf(out),
               (std::vector<std::string>{"movie.aif", "movie.mp4", "show.aif", "show.mp4"}));
+    // The engine's description of each file and the libraries' warnings go to the log.
+    EXPECT_EQ(result.err, "Joining show.mp4. Please wait.\n");
     test::AiffFile show = test::AiffFile::read(out + "/show.aif");
     ASSERT_TRUE(show.valid);
     EXPECT_NEAR(show.toneHz, test::kClipToneHz, 4);
