@@ -198,6 +198,13 @@ bool FileOperations::createFoldersInside(const std::string& path, const std::str
 std::optional<std::string> FileOperations::copyInto(const std::string& from,
                                                     const std::string& name,
                                                     const std::string& folder) {
+    return copyInto(from, name, folder, nullptr);
+}
+
+std::optional<std::string> FileOperations::copyInto(const std::string& from,
+                                                    const std::string& name,
+                                                    const std::string& folder,
+                                                    const CopyProgress& progress) {
     // Non-blocking, so that a named pipe is refused rather than waited on.
     int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return std::nullopt;
@@ -218,8 +225,14 @@ std::optional<std::string> FileOperations::copyInto(const std::string& from,
         return std::nullopt;
     }
     bool ok = true;
+    const auto total = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t copied = 0;
     char buffer[64 * 1024];
     for (;;) {
+        if (progress && !progress(copied, total)) {
+            ok = false;
+            break;
+        }
         ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
@@ -230,6 +243,7 @@ std::optional<std::string> FileOperations::copyInto(const std::string& from,
             ok = false;
             break;
         }
+        copied += static_cast<std::uint64_t>(got);
     }
     ::close(in);
     if (::close(out) != 0) ok = false;
