@@ -648,7 +648,12 @@ std::string MainViewController::viewStateJson() const {
                         {"inUse", tab.isValid()},
                         {"buttonHidden", button.hidden},
                         {"selected", button.selected},
-                        {"links", links}});
+                        {"links", links},
+                        {"pageError",
+                         {{"visible", tab.pageError().visible},
+                          {"title", tab.pageError().title},
+                          {"message", tab.pageError().message},
+                          {"reason", tab.pageError().reason}}}});
     }
     json order = json::array();
     for (int tag : strip_.order()) order.push_back(tag);
