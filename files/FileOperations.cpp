@@ -173,8 +173,18 @@ bool FileOperations::renameInside(const std::string& from, const std::string& to
                                   const std::string& root) {
     std::optional<Parent> source = openParentInside(from, root);
     std::optional<Parent> target = source ? openParentInside(to, root) : std::nullopt;
-    return target && ::renameat2(source->folder.fd(), source->name.c_str(), target->folder.fd(),
-                                 target->name.c_str(), RENAME_NOREPLACE) == 0;
+    if (!target || ::renameat2(source->folder.fd(), source->name.c_str(), target->folder.fd(),
+                               target->name.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    // A partial download's record goes with its file, so it stays resumable under its new name;
+    // one left at the new name by an earlier file of that name must not mark this one.
+    const std::string suffix(FileInfo::kResumeRecordSuffix);
+    const std::string oldRecord = "." + source->name + suffix;
+    const std::string newRecord = "." + target->name + suffix;
+    if (::renameat(source->folder.fd(), oldRecord.c_str(), target->folder.fd(),
+                   newRecord.c_str()) != 0)
+        ::unlinkat(target->folder.fd(), newRecord.c_str(), 0);
+    return true;
 }
 
 bool FileOperations::createFoldersInside(const std::string& path, const std::string& root) {
