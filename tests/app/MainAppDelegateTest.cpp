@@ -60,6 +60,11 @@ class AppDelegateTest : public ::testing::Test, protected test::FakeAppServices 
     void launch() { ASSERT_TRUE(app.didFinishLaunching(services)); }
     MainViewController& screen() { return *app.viewController(); }
     FakeWebView& view(int tab) { return *webViews.latest(tab); }
+    // Handed-over files are copied on a worker: waits until the last one ended.
+    bool copied() {
+        return loop.waitUntil([&] { return !screen().fileCopies().isCopying(); });
+    }
+
     std::vector<std::string> documents() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(paths.documents()))
@@ -162,6 +167,7 @@ TEST_F(AppDelegateTest, AHandedOverFileGetsANameFreeInTheDocumentsFolder) {
     // Taken in the documents folder, free in the current folder.
     home.write("Documents/song.mp3", "old");
     ASSERT_TRUE(app.handleOpenURL(Url::fromFilePath(outside).string()));
+    ASSERT_TRUE(copied());
     EXPECT_EQ(test::TempDir::read(app.documentsDirectory() + "/song.mp3"), "old");
     EXPECT_EQ(test::TempDir::read(app.documentsDirectory() + "/song-1.mp3"), "new");
     EXPECT_EQ(screen().tab(), MainViewController::kFilesMode);
@@ -175,6 +181,7 @@ TEST_F(AppDelegateTest, AHandedOverFileGetsANameFreeInTheDocumentsFolder) {
     home.write("Documents/sub/clip.mov", "sub");
     std::string clip = home.write("outside/clip.mov", "clip");
     ASSERT_TRUE(app.handleOpenURL(Url::fromFilePath(clip).string()));
+    ASSERT_TRUE(copied());
     EXPECT_EQ(test::TempDir::read(app.documentsDirectory() + "/clip.mov"), "clip");
     EXPECT_EQ(test::TempDir::read(sub + "/clip.mov"), "sub");
 }
@@ -185,13 +192,19 @@ TEST_F(AppDelegateTest, OnlyRegularFilesAreCopiedAndAFailedCopyLeavesNothing) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directories(home.path() + "/folder.mov");
     std::vector<std::string> before = documents();
-    for (std::string path : {fifo, home.path() + "/folder.mov", home.path() + "/missing.mov",
-                             // Opens as a regular file, but reading it fails.
-                             std::string("/proc/self/mem")}) {
+    for (std::string path : {fifo, home.path() + "/folder.mov", home.path() + "/missing.mov"}) {
         EXPECT_FALSE(app.handleOpenURL(Url::fromFilePath(path).string())) << path;
         EXPECT_EQ(documents(), before) << path;
     }
     EXPECT_NE(screen().tab(), MainViewController::kFilesMode);
+
+    // A regular file whose reading fails is taken, and the copy on the worker fails: nothing is
+    // left and the user is told.
+    EXPECT_TRUE(app.handleOpenURL(Url::fromFilePath("/proc/self/mem").string()));
+    ASSERT_TRUE(copied());
+    EXPECT_EQ(documents(), before);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].message, "Sorry, mem could not be copied.");
 }
 
 TEST_F(AppDelegateTest, AFileHandedOverUnderTheLockWaitsForTheUnlock) {
@@ -201,6 +214,7 @@ TEST_F(AppDelegateTest, AFileHandedOverUnderTheLockWaitsForTheUnlock) {
     app.hooks().playFile = [&](const FileInfo&) { ++played; };
     std::string song = home.write("outside/locked.mp3", "x");
     ASSERT_TRUE(app.handleOpenURL(Url::fromFilePath(song).string()));
+    ASSERT_TRUE(copied());
     loop.advance(1);
     EXPECT_EQ(played, 0);
     ASSERT_TRUE(app.openFile());
