@@ -94,11 +94,13 @@ if [ "$part" = all ] || [ "$part" = download ]; then
       -f lavfi -i sine=frequency=440:duration=396 -c:v libx264 -preset ultrafast -qp 20 -g 100 \
       -c:a aac -f hls -hls_time 4 -hls_list_size 0 "${extra[@]}" "$hls/$kind/index.m3u8"
   done
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$hls" >/dev/null 2>&1 &
+  # A server that keeps connections alive, as real ones do: both clients may reuse theirs.
+  rm -f "$work/port"
+  python3 "$root/bench/tools/serve_folder.py" "$hls" >"$work/port" &
   server=$!
   trap 'kill $server 2>/dev/null; rm -f "$work"/joined.* "$work"/plain.*; rm -rf "$work/dl"' EXIT
-  for _ in $(seq 50); do curl -fs "http://127.0.0.1:$port/ts/index.m3u8" >/dev/null && break; sleep 0.1; done
+  for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+  port=$(cat "$work/port")
   export MELODRIFT_HOME=$work/home
   mkdir -p "$MELODRIFT_HOME"
   for kind in ts fmp4; do
