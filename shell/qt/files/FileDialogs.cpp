@@ -43,6 +43,9 @@ ButtonRow addButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirm
 
 void prepare(QDialog* dialog, const QString& title) {
     dialog->setWindowTitle(title);
+    // A dialog of the window: it neither shrinks to the task bar nor fills the screen.
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumWidth(360);
 }
@@ -51,7 +54,7 @@ void prepare(QDialog* dialog, const QString& title) {
 
 RenameFileDialog::RenameFileDialog(RenameFileViewController& state, QWidget* parent)
     : QDialog(parent), state_(state) {
-    prepare(this, QStringLiteral("Rename File"));
+    prepare(this, QStringLiteral("Rename \u201C%1\u201D").arg(text(state_.fileInfo().name)));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(plainLabel(text(state_.fileInfo().name), this));
     auto* fields = new QHBoxLayout;
