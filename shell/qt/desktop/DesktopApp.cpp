@@ -51,6 +51,7 @@
 #include "shell/qt/system/SleepInhibitor.h"
 #include "shell/qt/system/TerminationSignals.h"
 #include "shell/qt/web/QtWebProfile.h"
+#include "shell/qt/window/AppMenu.h"
 #include "shell/qt/window/ControlsView.h"
 #include "shell/qt/window/DesktopPorts.h"
 #include "shell/qt/window/MainWindow.h"
@@ -157,6 +158,7 @@ struct DesktopApp::Views {
     Views(Ports& ports, MainAppDelegate& delegate, const Options& options, SingleInstance* instance)
         : screen(*delegate.viewController()),
           controls(screen),
+          appMenu(screen, ports.window),
           modalLayer(screen, ports.window.contentArea()),
           browserScreens(screen, modalLayer.body()),
           playersArea(screen, ports.window, modalLayer.body()),
@@ -171,6 +173,8 @@ struct DesktopApp::Views {
           lifecycle(&ports.window, ports.sessionBus, ports.systemBus) {
         MainWindow& window = ports.window;
         window.setControls(&controls, &controls.linksList());
+        controls.addMenuButton(appMenu.button());
+        QObject::connect(&controls, &ControlsView::notice, &window, &MainWindow::showNotice);
         // The modal screens share the layer's one column; each shows itself when it is on top.
         QWidget& modalBody = modalLayer.body();
         if (!modalBody.layout()) new QVBoxLayout(&modalBody);
@@ -250,6 +254,7 @@ struct DesktopApp::Views {
     // The context of every connection that reaches the delegate: they end before it does.
     QObject scope;
     ControlsView controls;
+    AppMenu appMenu;
     ModalLayer modalLayer;
     BrowserScreens browserScreens;
     PlayersArea playersArea;

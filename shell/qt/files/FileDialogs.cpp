@@ -12,6 +12,7 @@
 #include "files/CreateFolderViewController.h"
 #include "files/MoveViewController.h"
 #include "files/RenameFileViewController.h"
+#include "shell/qt/widgets/WindowDialog.h"
 
 namespace md {
 namespace {
@@ -43,10 +44,7 @@ ButtonRow addButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirm
 
 void prepare(QDialog* dialog, const QString& title) {
     dialog->setWindowTitle(title);
-    // A dialog of the window: it neither shrinks to the task bar nor fills the screen.
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint);
-    dialog->setWindowModality(Qt::WindowModal);
+    makeWindowDialog(dialog);
     dialog->setMinimumWidth(360);
 }
 

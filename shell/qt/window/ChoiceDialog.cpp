@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
+#include "shell/qt/widgets/WindowDialog.h"
 
 namespace md {
 namespace {
@@ -66,10 +67,7 @@ QLabel* plainLabel(const std::string& text, QWidget* parent) {
 ChoiceDialog::ChoiceDialog(QWidget* window, Choice choice)
     : QDialog(window), choice_(std::move(choice)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    // A question of the window: it neither shrinks to the task bar nor fills the screen.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowModality(Qt::WindowModal);
+    makeWindowDialog(this);
     setWindowTitle(windowTitleFor(choice_.title));
     // Wide enough for its own title and an address on a line or two; sized to its buttons
     // alone, a sheet squeezed both into a narrow column.
