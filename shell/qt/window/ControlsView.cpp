@@ -508,8 +508,9 @@ void ControlsView::refreshLinks() {
 
     LinksTable& table = screen_.currentWebViewController().linksTable();
     const std::size_t count = table.numberOfRows();
-    linksStrip_->setToolTip(panel.open() ? tr("%1 links: click to collapse").arg(count)
-                                         : tr("%1 links: click to open").arg(count));
+    const QString counted = count == 1 ? tr("1 link") : tr("%1 links").arg(count);
+    linksStrip_->setToolTip(panel.open() ? tr("%1: click to collapse").arg(counted)
+                                         : tr("%1: click to open").arg(counted));
     const std::size_t shown = std::min<std::size_t>(count, kMostLinksShown);
     std::vector<LinkRow> rows;
     std::vector<std::string> links;
