@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
+#include "shell/qt/widgets/ReadableAddresses.h"
 #include "shell/qt/widgets/WindowDialog.h"
 
 namespace md {
@@ -21,24 +22,10 @@ const QRegularExpression& webAddress() {
     return pattern;
 }
 
-// Web addresses as a person reads them: "%20" a space, escaped letters as letters. Escapes
-// that would change what the address says (a "/" or "?" inside a name, controls) stay escaped.
-QString decodedAddresses(QString text) {
-    QString result;
-    qsizetype from = 0;
-    for (const QRegularExpressionMatch& match : webAddress().globalMatch(text)) {
-        result += text.mid(from, match.capturedStart() - from);
-        const QUrl url(match.captured(), QUrl::StrictMode);
-        result += url.isValid() ? url.toDisplayString(QUrl::PrettyDecoded) : match.captured();
-        from = match.capturedEnd();
-    }
-    return result + text.mid(from);
-}
-
 // What a question is about, for its window's title: a file named by an address is named by its
 // file name.
 QString windowTitleFor(const std::string& title) {
-    const QString shown = decodedAddresses(plain(title)).simplified();
+    const QString shown = readableAddresses(plain(title)).simplified();
     if (shown.isEmpty()) return QStringLiteral("Melodrift");
     const QRegularExpressionMatch address = webAddress().match(plain(title));
     if (address.hasMatch() && address.capturedLength() == plain(title).trimmed().size()) {
@@ -56,7 +43,7 @@ QString buttonText(const std::string& text) {
 QLabel* plainLabel(const std::string& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(decodedAddresses(plain(text)));
+    label->setText(readableAddresses(plain(text)));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     return label;

@@ -20,6 +20,7 @@
 #include "browser/LinksTable.h"
 #include "browser/WebViewController.h"
 #include "shell/qt/widgets/Artwork.h"
+#include "shell/qt/widgets/ReadableAddresses.h"
 #include "shell/qt/window/TabActions.h"
 
 namespace md {
@@ -524,8 +525,9 @@ void ControlsView::refreshLinks() {
     shownLinks_ = std::move(links);
     links_->clear();
     for (const LinkRow& row : rows) {
-        auto* item = new QListWidgetItem(Artwork::icon("download.png"),
-                                         text(row.title) + QLatin1Char('\n') + text(row.detail));
+        auto* item = new QListWidgetItem(
+            Artwork::icon("download.png"),
+            text(row.title) + QLatin1Char('\n') + readableAddresses(text(row.detail)));
         item->setToolTip(text(row.detail));
         links_->addItem(item);
     }
