@@ -31,6 +31,7 @@
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
 #include "shell/qt/browser/BrowserScreens.h"
+#include "shell/qt/browser/PageErrorView.h"
 #include "shell/qt/files/FilesArea.h"
 #include "shell/qt/files/TransferNotices.h"
 #include "shell/qt/players/MprisService.h"
@@ -161,6 +162,7 @@ struct DesktopApp::Views {
           appMenu(screen, ports.window),
           modalLayer(screen, ports.window.contentArea()),
           browserScreens(screen, modalLayer.body()),
+          pageError(screen, ports.window.pageArea()),
           playersArea(screen, ports.window, modalLayer.body()),
           mpris(screen.players().music(), ports.sessionBus),
           playerRun(screen, options.debugLog, options.playsOnce),
@@ -241,6 +243,7 @@ struct DesktopApp::Views {
         if (filesArea) filesArea->refresh();
         modalLayer.refresh();
         browserScreens.refresh();
+        pageError.refresh();
         playersArea.refresh();
         mpris.refresh();
         playerRun.refresh();
@@ -257,6 +260,7 @@ struct DesktopApp::Views {
     AppMenu appMenu;
     ModalLayer modalLayer;
     BrowserScreens browserScreens;
+    PageErrorView pageError;
     PlayersArea playersArea;
     MprisService mpris;
     PlayerRun playerRun;
