@@ -18,6 +18,7 @@
 #include "platform/RemoteControlEvents.h"
 #include "platform/SettingsStore.h"
 #include "platform/UI.h"
+#include "platform/Url.h"
 #include "platform/UrlLoader.h"
 #include "platform/WebViewFactory.h"
 
@@ -625,7 +626,15 @@ void MainViewController::presentSaveAsDialog() {
     prompt.title = kSaveAsTitle;
     prompt.cancelButton = kSaveAsCancel;
     prompt.buttons = {kSaveAsConfirm};
-    prompt.textFields = {TextField{kSaveAsPlaceholder, "", false}};
+    // Starts from the name the address gives, which the user then changes.
+    std::string suggested;
+    if (const std::optional<std::string>& address = downloadFlow_->urlString()) {
+        if (const std::optional<Url> url = Url::parse(*address)) {
+            suggested = url->lastPathComponent();
+            if (suggested == "/") suggested.clear();
+        }
+    }
+    prompt.textFields = {TextField{kSaveAsPlaceholder, suggested, false}};
     prompt.onAnswer = [this](const ChoiceAnswer& answer) {
         if (answer.cancelled() || answer.texts.empty() || answer.texts.front().empty()) return;
         doDownloadWithFileName(answer.texts.front());

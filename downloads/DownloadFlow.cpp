@@ -42,7 +42,7 @@ constexpr const char* kTermsFormat =
     "upload or download it. We hereby disclaim all responsibility for the files you have "
     "uploaded or downloaded without being allowed to do so. %s disclaims any legal "
     "responsibility for further use of the content uploaded or downloaded with this app. If you "
-    "do not accept these terms, please go to the Home screen and delete this app immediately.";
+    "do not accept these terms, please quit the app and uninstall it now.";
 constexpr const char* kBatchSuffixFormat = "-%d";
 
 bool entryExists(const std::string& path) {

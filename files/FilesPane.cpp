@@ -164,7 +164,7 @@ bool FilesPane::playFile(const FileInfo& entry) {
         return true;
     }
     if (host_.previewFile(path)) return true;
-    ports_.ui.alert("Play File", "Sorry, that file format is not supported by the device.");
+    ports_.ui.alert("Play File", "Sorry, Melodrift cannot play or convert files of that format.");
     return false;
 }
 

@@ -135,7 +135,8 @@ UnzipResult UnzipController::unzipInto(const std::string& zipPath, const std::st
         showUnzipView(true);
         if (listingChanged_) listingChanged_();
     });
-    std::string counted = waiting + " " + std::to_string(unzipFiles_) + " file(s).";
+    std::string counted =
+        waiting + " " + std::to_string(unzipFiles_) + (unzipFiles_ == 1 ? " file." : " files.");
     onMain([this, counted] { showUnzipText(counted); });
     bool reachedEnd = zip.UnzipFileTo(result.folder, true);
     zip.UnzipCloseFile();

@@ -28,7 +28,7 @@ class SetPasscodeViewController {
     static constexpr const char* kEmptyMessage =
         "You have enabled passcode lock but your passcode is empty. Please set your passcode.";
     static constexpr const char* kRememberMessage =
-        "Remember to tap the Set button to save the changes.";
+        "Remember to press the Set button to save the changes.";
     static constexpr const char* kMismatchMessage = "The passcodes do not match. Please try again.";
     static constexpr const char* kSetFormat =
         "You have set your passcode to: '%@' Make sure you remember your passcode as we do not "

@@ -431,7 +431,7 @@ TEST_F(ConversionFlowTest, AFailedResultWithoutPreviewShowsTheAlert) {
     flow->convertVideo2MP3(dir / "clip.mov");
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(ui.last().title, "Play File");
-    EXPECT_EQ(ui.last().message, "Sorry, that file format is not supported by the device.");
+    EXPECT_EQ(ui.last().message, "Sorry, Melodrift cannot play or convert files of that format.");
     EXPECT_EQ(ui.lastButtons(), std::vector<std::string>{"OK"});
 }
 

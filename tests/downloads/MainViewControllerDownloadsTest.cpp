@@ -80,6 +80,8 @@ TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRa
     answer(*sheet(), "Save As");
     const Choice& prompt = ui.shown.back();
     ASSERT_EQ(prompt.textFields.size(), 1u);
+    // The name starts as the address gives it.
+    EXPECT_EQ(prompt.textFields[0].text, "video");
     answer(prompt, prompt.buttons.front(), {"clip"});
 
     ASSERT_TRUE(waitForAll());

@@ -179,7 +179,7 @@ TEST_F(FilesPaneTest, TappedFilesOpenByKindAndSize) {
     host.calls.clear();
     EXPECT_FALSE(pane.playFile(pane.files()[static_cast<size_t>(rowOf("doc.txt"))]));
     EXPECT_EQ(ui.last().title, "Play File");
-    EXPECT_EQ(ui.last().message, "Sorry, that file format is not supported by the device.");
+    EXPECT_EQ(ui.last().message, "Sorry, Melodrift cannot play or convert files of that format.");
 }
 
 TEST_F(FilesPaneTest, PlayFileOpensTheEntrysOwnPath) {

@@ -121,7 +121,7 @@ TEST_F(UnzipControllerTest, PanelShowsTheArchiveAndTheProgressWhileItRuns) {
     }
     EXPECT_EQ(progress, (std::vector<float>{0.375f, 0.625f, 0.875f, 1.0f}));
     EXPECT_EQ(labels, (std::vector<std::string>{"Extracting file four. Please wait.",
-                                                "Extracting file four. Please wait. 4 file(s)."}));
+                                                "Extracting file four. Please wait. 4 files."}));
     ASSERT_FALSE(frames.empty());
     EXPECT_FALSE(frames.back().panel.visible);
     EXPECT_FALSE(frames.back().unzipping);
@@ -175,7 +175,7 @@ TEST_F(UnzipControllerTest, AnEmptyArchiveIsASuccessWithNoFiles) {
     waitForIdle();
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_EQ(labels, (std::vector<std::string>{"Extracting file empty. Please wait.",
-                                                "Extracting file empty. Please wait. 0 file(s)."}));
+                                                "Extracting file empty. Please wait. 0 files."}));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].succeeded);
     EXPECT_TRUE(fs::is_directory(docs / "empty"));
@@ -220,9 +220,9 @@ TEST_F(UnzipControllerTest, ASecondArchiveWaitsForTheRunningOne) {
     waitForIdle();
 
     EXPECT_EQ(labels, (std::vector<std::string>{"Extracting file a. Please wait.",
-                                                "Extracting file a. Please wait. 1 file(s).",
+                                                "Extracting file a. Please wait. 1 file.",
                                                 "Extracting file b. Please wait.",
-                                                "Extracting file b. Please wait. 1 file(s)."}));
+                                                "Extracting file b. Please wait. 1 file."}));
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].folder, docs / "a");
     EXPECT_EQ(results[1].folder, docs / "b");

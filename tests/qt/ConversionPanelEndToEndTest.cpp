@@ -59,8 +59,9 @@ TEST_F(ConversionPanelEndToEndTest, AMovieBecomesMusicWithThePanelDrawn) {
         saveSnapshot(*sheet, "movie-sheet");
         std::vector<QString> titles;
         for (const QPushButton* button : sheet->buttons()) titles.push_back(button->text());
+        // Cancel first, then the others in order; the platform places them by their roles.
         EXPECT_EQ(titles,
-                  (std::vector<QString>{"Play", "Convert to Music", "Open In...", "Cancel"}));
+                  (std::vector<QString>{"Cancel", "Play", "Convert to Music", "Open In..."}));
         delete sheet;
     }
 

@@ -19,12 +19,13 @@ namespace md::test {
 namespace {
 
 // Runs the desktop application headless with a fresh documents folder in `home` until it exits.
-void runDesktop(QProcess& app, const TempDir& home, const QStringList& arguments) {
+void runDesktop(QProcess& app, const TempDir& home, const QStringList& arguments,
+                const QString& program = QStringLiteral(MELODRIFT_DESKTOP_BIN)) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MELODRIFT_HOME"), QString::fromStdString(home.path()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     app.setProcessEnvironment(environment);
-    app.start(QStringLiteral(MELODRIFT_DESKTOP_BIN), arguments);
+    app.start(program, arguments);
     ASSERT_TRUE(app.waitForStarted(10'000));
     // The server answers on its own thread; the event loop only has to wait for the exit.
     ASSERT_TRUE(waitUntil([&] { return app.state() == QProcess::NotRunning; }, 90'000))
@@ -176,6 +177,27 @@ TEST(DesktopAppTest, FilesOpensThePaneOnAFolderOfTheDocuments) {
         EXPECT_EQ(refused.exitCode(), 2);
         EXPECT_FALSE(std::filesystem::exists(home / "refused.json"));
     }
+}
+
+// A folder whose name is not UTF-8 cannot be named through Qt's decoded arguments: the pane
+// would open on the folder named by the decoded text, so the name is refused, with the reason.
+TEST(DesktopAppTest, FilesRefusesAFolderNameThatIsNotUtf8) {
+    TempDir home;
+    std::filesystem::create_directories(home / "Documents/Bad\xff");
+    // What Qt decodes the byte to: the folder a wrong reading would open.
+    home.write("Documents/Bad\xef\xbf\xbd/decoy.mp3", "the wrong folder");
+    const std::string out = home / "state.json";
+    QProcess app;
+    // Through the shell: QProcess hands its arguments over as UTF-8.
+    ASSERT_NO_FATAL_FAILURE(runDesktop(
+        app, home,
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" --files \"$(printf 'Bad\\377')\" --dump-state \"$1\""),
+         QStringLiteral(MELODRIFT_DESKTOP_BIN), QString::fromStdString(out)},
+        QStringLiteral("/bin/sh")));
+    EXPECT_EQ(app.exitCode(), 2);
+    EXPECT_NE(app.readAllStandardError().toStdString().find("not valid UTF-8"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

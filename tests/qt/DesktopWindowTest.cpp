@@ -12,10 +12,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QWebEngineView>
 #include <QWindow>
@@ -48,9 +50,11 @@
 #include "shell/qt/system/LauncherBadge.h"
 #include "shell/qt/web/QtWebProfile.h"
 #include "shell/qt/web/QtWebView.h"
+#include "shell/qt/window/AppMenu.h"
 #include "shell/qt/window/ChoiceDialog.h"
 #include "shell/qt/window/ControlsView.h"
 #include "shell/qt/window/DesktopPorts.h"
+#include "shell/qt/window/KeyboardShortcuts.h"
 #include "shell/qt/window/MainWindow.h"
 #include "shell/qt/window/ModalLayer.h"
 #include "shell/qt/window/QtUI.h"
@@ -187,6 +191,40 @@ class DesktopWindowTest : public SharedProfileSuite {
     }
 
     WebViewController& tab() { return screen_->currentWebViewController(); }
+
+    // The tab buttons or their close buttons (stacked by the strip's order, not by tag).
+    std::vector<QToolButton*> stripButtons(bool closers) {
+        QWidget* strip = nullptr;
+        for (QToolButton* button : controls_->findChildren<QToolButton*>())
+            if (button->toolTip() == QStringLiteral("Close tab")) strip = button->parentWidget();
+        std::vector<QToolButton*> found;
+        for (QToolButton* button : controls_->findChildren<QToolButton*>()) {
+            if (button->parentWidget() != strip) continue;
+            if ((button->toolTip() == QStringLiteral("Close tab")) == closers)
+                found.push_back(button);
+        }
+        return found;
+    }
+    // The button drawn where the core places the tab's button (or its close button).
+    QToolButton* stripButton(int tag, bool closer) {
+        const TabStrip::Button& state = screen_->tabStrip().button(tag);
+        const ViewRect& frame = closer ? state.closeFrame : state.frame;
+        for (QToolButton* button : stripButtons(closer))
+            if (button->isVisible() && button->geometry().x() == static_cast<int>(frame.x))
+                return button;
+        return nullptr;
+    }
+    bool tabButtonChecked(int tag) {
+        QToolButton* button = stripButton(tag, false);
+        return button && button->isChecked();
+    }
+    QToolButton* closeButtonOf(int tag) { return stripButton(tag, true); }
+    // The Alt+digit key of a tab among those in use.
+    static int Alt1Key(int tag, const std::vector<int>& used) {
+        for (std::size_t i = 0; i < used.size(); ++i)
+            if (used[i] == tag) return Qt::Key_1 + static_cast<int>(i);
+        return Qt::Key_unknown;
+    }
 
     // Types the address into the address field and presses Return; `loads` is the tab's load
     // count before Return.
@@ -416,7 +454,10 @@ TEST_F(DesktopWindowTest, RowsAskToDownloadSavesRaiseTheBadgeAndTheFilesButtonSh
     ASSERT_NO_FATAL_FAILURE(openByTyping(server_.url("/songs.html")));
     const QString songs = QString::fromStdString(tab().webButtonTitle());
     for (int i = 0; i < 4; ++i) QTest::keyClick(&window_, Qt::Key_T, Qt::ControlModifier);
-    EXPECT_FALSE(child<QToolButton>(QStringLiteral("New tab"))->isVisible());
+    // "+" stays, saying why it opens nothing.
+    QToolButton* add = child<QToolButton>(QStringLiteral("All 5 tabs are open"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isVisible());
     child<QToolButton>(songs)->click();
     ASSERT_TRUE(settle([&] { return tab().webButtonTitle() == songs.toStdString(); }));
 
@@ -480,6 +521,134 @@ TEST_F(DesktopWindowTest, RowsAskToDownloadSavesRaiseTheBadgeAndTheFilesButtonSh
     child<QToolButton>(songs)->click();
     EXPECT_FALSE(window_.showsFiles());
     EXPECT_TRUE(controls_->linksList().isVisible());
+}
+
+// The window's key table, key by key on the real window: what each key did to the core and the
+// widgets. Tabs count in the strip's order; a background tab closes without leaving the tab
+// shown; the sixth new tab says why it does not open.
+TEST_F(DesktopWindowTest, TheKeysOfTheKeyTableDoWhatTheySay) {
+    AppMenu menu(*screen_, window_);
+    controls_->addMenuButton(menu.button());
+    QObject::connect(controls_.get(), &ControlsView::notice, &window_, &MainWindow::showNotice);
+    ASSERT_NO_FATAL_FAILURE(openByTyping(server_.url("/songs.html")));
+    const int songsTab = screen_->tab();
+    auto key = [&](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QWidget* to = nullptr) {
+        QTest::keyClick(to ? to : &window_, static_cast<Qt::Key>(k), modifiers);
+        loop_.runPending();
+    };
+    auto inUse = [&] {
+        std::vector<int> used;
+        for (int tag : screen_->tabStrip().order())
+            if (!screen_->tabStrip().button(tag).hidden) used.push_back(tag);
+        return used;
+    };
+    for (int i = 0; i < 4; ++i) key(Qt::Key_T, Qt::ControlModifier);
+    std::vector<int> used = inUse();
+    ASSERT_EQ(used.size(), 5u);
+    EXPECT_TRUE(window_.statusBar()->currentMessage().isEmpty());
+    key(Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(inUse(), used);
+    EXPECT_EQ(window_.statusBar()->currentMessage(),
+              QStringLiteral("All 5 tabs are open: close one to open another."));
+    EXPECT_TRUE(window_.statusBar()->isVisible());
+
+    struct Case {
+        const char* keys;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        // The position in the order of tabs in use (1 …) shown afterwards.
+        int position;
+    };
+    const Case cases[] = {
+        {"Alt+1", Qt::Key_1, Qt::AltModifier, 1},
+        {"Alt+3", Qt::Key_3, Qt::AltModifier, 3},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, 4},
+        {"Ctrl+Page Down", Qt::Key_PageDown, Qt::ControlModifier, 5},
+        {"Ctrl+Tab past the last", Qt::Key_Tab, Qt::ControlModifier, 1},
+        {"Ctrl+Shift+Tab before the first", Qt::Key_Backtab,
+         Qt::ControlModifier | Qt::ShiftModifier, 5},
+        {"Ctrl+Page Up", Qt::Key_PageUp, Qt::ControlModifier, 4},
+        {"Alt+5", Qt::Key_5, Qt::AltModifier, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        key(c.key, c.modifiers);
+        EXPECT_EQ(screen_->tab(), used.at(static_cast<std::size_t>(c.position - 1)));
+        EXPECT_TRUE(tabButtonChecked(screen_->tab()));
+    }
+
+    // A background tab's close button keeps the tab shown; Ctrl+W closes the shown one.
+    const int shown = screen_->tab();
+    const int background = used.at(1);
+    ASSERT_NE(closeButtonOf(background), nullptr);
+    closeButtonOf(background)->click();
+    EXPECT_EQ(screen_->tab(), shown);
+    EXPECT_EQ(inUse().size(), 4u);
+    key(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(inUse().size(), 3u);
+    EXPECT_NE(screen_->tab(), shown);
+
+    // Ctrl+J shows the files and goes back to the page.
+    const int page = screen_->tab();
+    key(Qt::Key_J, Qt::ControlModifier);
+    EXPECT_TRUE(screen_->isShowingFiles());
+    EXPECT_TRUE(window_.showsFiles());
+    key(Qt::Key_J, Qt::ControlModifier);
+    EXPECT_FALSE(screen_->isShowingFiles());
+    EXPECT_EQ(screen_->tab(), page);
+
+    // The links list: Ctrl+Shift+L opens it with the keyboard in it, typing filters it, Return
+    // asks the download question of the selected link, Delete removes a link.
+    key(Alt1Key(songsTab, inUse()), Qt::AltModifier);
+    ASSERT_EQ(screen_->tab(), songsTab);
+    auto* list = controls_->linksList().findChild<QListWidget*>();
+    key(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->hasFocus());
+    QTest::keyClicks(list, QStringLiteral("thr"));
+    std::vector<std::string> visible;
+    for (int row = 0; row < list->count(); ++row)
+        if (!list->item(row)->isHidden())
+            visible.push_back(
+                list->item(row)->text().section(QLatin1Char('\n'), 0, 0).toStdString());
+    EXPECT_EQ(visible, std::vector<std::string>{"three.m4a"});
+    auto* filter = field(QStringLiteral("Filter links"));
+    ASSERT_NE(filter, nullptr);
+    key(Qt::Key_Down, Qt::NoModifier, filter);
+    EXPECT_TRUE(list->hasFocus());
+    key(Qt::Key_Return, Qt::NoModifier, list);
+    ChoiceDialog* question = nullptr;
+    ASSERT_TRUE(settle([&] {
+        for (ChoiceDialog* dialog : window_.findChildren<ChoiceDialog*>())
+            if (dialog->isVisible() && dialog->windowTitle().contains(QStringLiteral("three.m4a")))
+                question = dialog;
+        return question != nullptr;
+    }));
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Download \u201Cthree.m4a\u201D?"));
+    for (ChoiceDialog* dialog : window_.findChildren<ChoiceDialog*>())
+        if (dialog->isVisible()) dialog->reject();
+    filter->clear();
+    ASSERT_EQ(list->count(), 3);
+    list->setFocus();
+    list->setCurrentRow(0);
+    key(Qt::Key_Delete, Qt::NoModifier, list);
+    EXPECT_EQ(list->count(), 2);
+
+    // Ctrl+? opens the Keyboard Shortcuts window, which lists the whole table.
+    key(Qt::Key_Question, Qt::ControlModifier);
+    auto* keys = window_.findChild<KeyboardShortcuts*>();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(keys->isVisible());
+    auto* tree = keys->findChild<QTreeWidget*>();
+    for (const KeyRow& row : keyTable()) {
+        SCOPED_TRACE(row.keys);
+        EXPECT_FALSE(tree->findItems(QString::fromUtf8(row.keys), Qt::MatchExactly, 0).isEmpty());
+    }
+    keys->close();
+
+    // Ctrl+Q closes the window, nothing running.
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window_.isVisible());
 }
 
 TEST_F(DesktopWindowTest, InfoOpensALayerOverTheContentThatDoneCloses) {

@@ -104,11 +104,11 @@ TEST(ExtractionPanelViewTest, DrawsTheUnzipPanel) {
     const std::vector<Case> cases = {
         {"idle", {false, "", 0.f}, 0},
         {"folder made", {true, "Extracting file photos. Please wait.", 0.f}, 0},
-        {"first of four", {true, "Extracting file photos. Please wait. 4 file(s).", 0.375f}, 375},
+        {"first of four", {true, "Extracting file photos. Please wait. 4 files.", 0.375f}, 375},
         {"last entries run past the end",
-         {true, "Extracting file photos. Please wait. 4 file(s).", 1.125f},
+         {true, "Extracting file photos. Please wait. 4 files.", 1.125f},
          1000},
-        {"ended", {false, "Extracting file photos. Please wait. 4 file(s).", 0.875f}, 875},
+        {"ended", {false, "Extracting file photos. Please wait. 4 files.", 0.875f}, 875},
     };
     QWidget host;
     ExtractionPanelView view(&host);
@@ -128,7 +128,7 @@ TEST(ExtractionPanelViewTest, ALongArchiveNameWrapsInsteadOfWideningThePane) {
     ExtractionPanelView& panel = *view;
     const QString text = QStringLiteral(
         "Extracting file Holiday pictures from the summer by the lake.zip. Please wait. "
-        "4 file(s).");
+        "4 files.");
     panel.draw({true, text.toStdString(), 0.625f});
     std::unique_ptr<QWidget> window(showForSnapshot(*view.release(), 320));
     saveSnapshot(*window, "extraction-panel");
@@ -172,7 +172,7 @@ with zipfile.ZipFile(out, "w") as z:
     // The archive's name without its extension, as the folder is named.
     EXPECT_EQ(textsShown, (std::vector<std::string>{
                               "Extracting file photos. Please wait.",
-                              "Extracting file photos. Please wait. 4 file(s).",
+                              "Extracting file photos. Please wait. 4 files.",
                           }));
     ASSERT_FALSE(bars.empty());
     EXPECT_EQ(bars.back(), 1000);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,44 +73,51 @@ Choice choice(Choice::Style style, std::string cancel, std::vector<std::string> 
     return c;
 }
 
-TEST(QtUITest, ButtonsAreLaidOutInOrderAndTheKeysAnswerThem) {
+TEST(QtUITest, ButtonsHaveTheirRolesAndTheKeysAnswerThem) {
     using Style = Choice::Style;
     struct Case {
         const char* name;
         Choice choice;
-        std::vector<std::string> order;
+        // The buttons with the roles by which the platform places them.
+        std::vector<std::pair<std::string, QDialogButtonBox::ButtonRole>> roles;
         std::optional<std::pair<int, std::string>> onEscape;  // none: Escape does nothing
         std::pair<int, std::string> onReturn;
     };
     const Case cases[] = {
         {"alert",
          choice(Style::Alert, "Cancel", {"Quit"}),
-         {"Cancel", "Quit"},
+         {{"Cancel", QDialogButtonBox::RejectRole}, {"Quit", QDialogButtonBox::AcceptRole}},
          std::pair{ChoiceAnswer::kCancel, std::string("Cancel")},
          {0, "Quit"}},
         {"alert, all kinds",
          choice(Style::Alert, "Cancel", {"Save", "Open"}, "Delete"),
-         {"Cancel", "Save", "Open", "Delete"},
+         {{"Cancel", QDialogButtonBox::RejectRole},
+          {"Save", QDialogButtonBox::AcceptRole},
+          {"Open", QDialogButtonBox::AcceptRole},
+          {"Delete", QDialogButtonBox::DestructiveRole}},
          std::pair{ChoiceAnswer::kCancel, std::string("Cancel")},
          {0, "Save"}},
         {"one button",
          choice(Style::Alert, "OK", {}),
-         {"OK"},
+         {{"OK", QDialogButtonBox::RejectRole}},
          std::pair{ChoiceAnswer::kCancel, std::string("OK")},
          {ChoiceAnswer::kCancel, "OK"}},
         {"confirm delete",
          choice(Style::Alert, "Cancel", {}, "Delete"),
-         {"Cancel", "Delete"},
+         {{"Cancel", QDialogButtonBox::RejectRole}, {"Delete", QDialogButtonBox::DestructiveRole}},
          std::pair{ChoiceAnswer::kCancel, std::string("Cancel")},
          {ChoiceAnswer::kCancel, "Cancel"}},
         {"sheet",
          choice(Style::Sheet, "Cancel", {"Play", "Convert to Music"}, "Delete"),
-         {"Delete", "Play", "Convert to Music", "Cancel"},
+         {{"Cancel", QDialogButtonBox::RejectRole},
+          {"Play", QDialogButtonBox::AcceptRole},
+          {"Convert to Music", QDialogButtonBox::AcceptRole},
+          {"Delete", QDialogButtonBox::DestructiveRole}},
          std::pair{ChoiceAnswer::kCancel, std::string("Cancel")},
          {0, "Play"}},
         {"no cancel button",
          choice(Style::Sheet, "", {"Yes", "No"}),
-         {"Yes", "No"},
+         {{"Yes", QDialogButtonBox::AcceptRole}, {"No", QDialogButtonBox::AcceptRole}},
          std::nullopt,
          {0, "Yes"}},
     };
@@ -122,7 +130,17 @@ TEST(QtUITest, ButtonsAreLaidOutInOrderAndTheKeysAnswerThem) {
             EXPECT_EQ(dialog->parentWidget(), &screen.window);
             EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
             EXPECT_TRUE(dialog->isVisible());
-            EXPECT_EQ(texts(*dialog), c.order);
+            // A question of the window: no minimise or maximise button.
+            const Qt::WindowFlags flags = dialog->windowFlags();
+            EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+            EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+            std::vector<std::pair<std::string, QDialogButtonBox::ButtonRole>> roles;
+            const std::vector<std::string> shown = texts(*dialog);
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                roles.emplace_back(shown[i], dialog->buttonBox()->buttonRole(dialog->buttons()[i]));
+            EXPECT_EQ(roles, c.roles);
+            EXPECT_EQ(dialog->buttonBox()->orientation(),
+                      c.choice.style == Style::Sheet ? Qt::Vertical : Qt::Horizontal);
 
             press(dialog, key);
             const auto expected = key == Qt::Key_Escape ? c.onEscape : std::optional(c.onReturn);
@@ -206,6 +224,40 @@ TEST(QtUITest, AChoiceRaisedOverAnotherStacksOnIt) {
     press(question, Qt::Key_Return);
     ASSERT_EQ(screen.answers.size(), 2u);
     EXPECT_EQ(screen.answers[1].button, "Save");
+}
+
+// A question about an address reads as a person reads the address, its window titled by the
+// file; a name offered for change has the part before its extension chosen.
+TEST(QtUITest, AddressesAreShownDecodedAndNamesAreChosenWithoutTheirExtension) {
+    Screen screen;
+    Choice sheet = choice(Choice::Style::Sheet, "Cancel", {"Save"});
+    sheet.title = "http://127.0.0.1/my%20clips/caf%C3%A9%20tour.mp4";
+    sheet.message = "From http://127.0.0.1/a%20b/ and no more.";
+    ChoiceDialog* dialog = screen.show(sheet);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Download \u201Ccaf\u00E9 tour.mp4\u201D?"));
+    QStringList labels;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) labels << label->text();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("http://127.0.0.1/my clips/caf\u00E9 tour.mp4"),
+                                   QStringLiteral("From http://127.0.0.1/a b/ and no more.")}));
+    dialog->buttons()[0]->click();
+
+    struct Case {
+        const char* text;
+        const char* selected;
+    };
+    for (const Case& c : {Case{"clip.final.mp4", "clip.final"}, Case{"README", "README"},
+                          Case{".hidden", ".hidden"}}) {
+        SCOPED_TRACE(c.text);
+        Choice saveAs = choice(Choice::Style::Alert, "Cancel", {"Save"});
+        saveAs.title = "Save As";
+        saveAs.textFields = {{"New File", c.text, false}};
+        ChoiceDialog* prompt = screen.show(saveAs);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Save As"));
+        EXPECT_EQ(prompt->fields()[0]->selectedText(), QString::fromUtf8(c.selected));
+        prompt->buttons()[0]->click();
+    }
 }
 
 TEST(QtUITest, TitlesMessagesAndButtonsArePlainText) {

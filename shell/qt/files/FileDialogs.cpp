@@ -12,6 +12,7 @@
 #include "files/CreateFolderViewController.h"
 #include "files/MoveViewController.h"
 #include "files/RenameFileViewController.h"
+#include "shell/qt/widgets/WindowDialog.h"
 
 namespace md {
 namespace {
@@ -43,7 +44,7 @@ ButtonRow addButtons(QDialog* dialog, QBoxLayout* layout, const QString& confirm
 
 void prepare(QDialog* dialog, const QString& title) {
     dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
+    makeWindowDialog(dialog);
     dialog->setMinimumWidth(360);
 }
 
@@ -51,7 +52,7 @@ void prepare(QDialog* dialog, const QString& title) {
 
 RenameFileDialog::RenameFileDialog(RenameFileViewController& state, QWidget* parent)
     : QDialog(parent), state_(state) {
-    prepare(this, QStringLiteral("Rename File"));
+    prepare(this, QStringLiteral("Rename \u201C%1\u201D").arg(text(state_.fileInfo().name)));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(plainLabel(text(state_.fileInfo().name), this));
     auto* fields = new QHBoxLayout;

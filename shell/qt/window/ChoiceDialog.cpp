@@ -1,15 +1,39 @@
 #include "shell/qt/window/ChoiceDialog.h"
 
 #include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
+#include "shell/qt/widgets/ReadableAddresses.h"
+#include "shell/qt/widgets/WindowDialog.h"
 
 namespace md {
 namespace {
 
 QString plain(const std::string& text) { return QString::fromStdString(text); }
+
+const QRegularExpression& webAddress() {
+    static const QRegularExpression pattern(QStringLiteral("https?://\\S+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// What a question is about, for its window's title: a file named by an address is named by its
+// file name.
+QString windowTitleFor(const std::string& title) {
+    const QString shown = readableAddresses(plain(title)).simplified();
+    if (shown.isEmpty()) return QStringLiteral("Melodrift");
+    const QRegularExpressionMatch address = webAddress().match(plain(title));
+    if (address.hasMatch() && address.capturedLength() == plain(title).trimmed().size()) {
+        const QString name = QUrl(address.captured()).fileName(QUrl::FullyDecoded);
+        if (!name.isEmpty()) return QStringLiteral("Download \u201C%1\u201D?").arg(name);
+    }
+    return shown;
+}
 
 // A button text with "&" shown as itself instead of marking a shortcut key.
 QString buttonText(const std::string& text) {
@@ -19,7 +43,7 @@ QString buttonText(const std::string& text) {
 QLabel* plainLabel(const std::string& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(plain(text));
+    label->setText(readableAddresses(plain(text)));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     return label;
@@ -30,8 +54,8 @@ QLabel* plainLabel(const std::string& text, QWidget* parent) {
 ChoiceDialog::ChoiceDialog(QWidget* window, Choice choice)
     : QDialog(window), choice_(std::move(choice)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Melodrift"));
+    makeWindowDialog(this);
+    setWindowTitle(windowTitleFor(choice_.title));
     // Wide enough for its own title and an address on a line or two; sized to its buttons
     // alone, a sheet squeezed both into a narrow column.
     setMinimumWidth(kMinimumWidth);
@@ -54,30 +78,37 @@ ChoiceDialog::ChoiceDialog(QWidget* window, Choice choice)
         layout->addWidget(edit);
         fields_.push_back(edit);
     }
+    // A name offered to be changed has its part before the extension chosen, so typing
+    // replaces the name and keeps the kind of file.
+    if (!fields_.empty() && fields_.front()->echoMode() == QLineEdit::Normal) {
+        QLineEdit* name = fields_.front();
+        const qsizetype dot = name->text().lastIndexOf(QLatin1Char('.'));
+        if (dot > 0)
+            name->setSelection(0, static_cast<int>(dot));
+        else
+            name->selectAll();
+    }
 
+    // The platform orders the buttons by their roles (where Cancel goes, where the
+    // destructive one goes); a sheet stacks them.
     const bool sheet = choice_.style == Choice::Style::Sheet;
-    QBoxLayout* row = sheet ? static_cast<QBoxLayout*>(new QVBoxLayout)
-                            : static_cast<QBoxLayout*>(new QHBoxLayout);
-    layout->addLayout(row);
+    box_ = new QDialogButtonBox(sheet ? Qt::Vertical : Qt::Horizontal, this);
+    layout->addWidget(box_);
 
     QPushButton* destructive = nullptr;
     std::vector<QPushButton*> others;
-    if (!sheet && !choice_.cancelButton.empty()) {
-        cancel_ = addButton(choice_.cancelButton, ChoiceAnswer::kCancel);
-    }
-    if (sheet && !choice_.destructiveButton.empty()) {
-        destructive = addButton(choice_.destructiveButton, ChoiceAnswer::kDestructive);
+    if (!choice_.cancelButton.empty()) {
+        cancel_ =
+            addButton(choice_.cancelButton, ChoiceAnswer::kCancel, QDialogButtonBox::RejectRole);
     }
     for (std::size_t i = 0; i < choice_.buttons.size(); ++i) {
-        others.push_back(addButton(choice_.buttons[i], static_cast<int>(i)));
+        others.push_back(
+            addButton(choice_.buttons[i], static_cast<int>(i), QDialogButtonBox::AcceptRole));
     }
-    if (!sheet && !choice_.destructiveButton.empty()) {
-        destructive = addButton(choice_.destructiveButton, ChoiceAnswer::kDestructive);
+    if (!choice_.destructiveButton.empty()) {
+        destructive = addButton(choice_.destructiveButton, ChoiceAnswer::kDestructive,
+                                QDialogButtonBox::DestructiveRole);
     }
-    if (sheet && !choice_.cancelButton.empty()) {
-        cancel_ = addButton(choice_.cancelButton, ChoiceAnswer::kCancel);
-    }
-    for (QPushButton* button : buttons_) row->addWidget(button);
 
     default_ = !others.empty() ? others.front() : cancel_ != nullptr ? cancel_ : destructive;
     if (default_ != nullptr) {
@@ -99,8 +130,9 @@ void ChoiceDialog::takeDown() {
     done(QDialog::Rejected);
 }
 
-QPushButton* ChoiceDialog::addButton(const std::string& title, int index) {
-    auto* button = new QPushButton(buttonText(title), this);
+QPushButton* ChoiceDialog::addButton(const std::string& title, int index,
+                                     QDialogButtonBox::ButtonRole role) {
+    QPushButton* button = box_->addButton(buttonText(title), role);
     // Only the chosen default answers Return, whichever button has the focus.
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this, index, title] { answer(index, title); });

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include "browser/LinksTable.h"
 #include "browser/WebViewController.h"
 #include "shell/qt/widgets/Artwork.h"
+#include "shell/qt/widgets/ReadableAddresses.h"
+#include "shell/qt/window/TabActions.h"
 
 namespace md {
 namespace {
@@ -72,6 +75,7 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
       searchField_(new QLineEdit),
       linksBox_(new QWidget),
       linksStrip_(new QToolButton),
+      linksFilter_(new QLineEdit),
       links_(new QListWidget) {
     buildStrip();
 
@@ -122,13 +126,14 @@ ControlsView::ControlsView(MainViewController& screen, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* topRow = new QHBoxLayout;
-    topRow->setContentsMargins(4, 4, 4, 0);
-    topRow->addWidget(filesButton_);
-    topRow->addWidget(stripScroll_, 1);
-    topRow->addWidget(spinner_);
-    topRow->addWidget(infoButton_);
-    column->addLayout(topRow);
+    topRow_ = new QHBoxLayout;
+    topRow_->setContentsMargins(4, 4, 4, 0);
+    topRow_->addWidget(filesButton_);
+    topRow_->addWidget(stripScroll_, 1);
+    topRow_->addWidget(addButton_);
+    topRow_->addWidget(spinner_);
+    topRow_->addWidget(infoButton_);
+    column->addLayout(topRow_);
     column->addWidget(header_);
 
     buildLinksPanel();
@@ -160,17 +165,15 @@ void ControlsView::buildStrip() {
         close->setToolTip(tr("Close tab"));
         close->setAutoRaise(true);
         connect(close, &QToolButton::clicked, this, [this, tag] {
-            screen_.closeWeb(tag);
+            TabActions::close(screen_, tag);
             refresh();
         });
         tabButtons_.push_back(button);
         closeButtons_.push_back(close);
     }
-    addButton_->setParent(strip_);
-    connect(addButton_, &QToolButton::clicked, this, [this] {
-        screen_.addWeb();
-        refresh();
-    });
+    // Beside the strip, not in it: the strip scrolls, "+" always shows, and with every tab in
+    // use it says why nothing opens.
+    connect(addButton_, &QToolButton::clicked, this, [this] { addTab(); });
     connect(filesButton_, &QToolButton::clicked, this, [this] {
         screen_.showDownloads();
         refresh();
@@ -218,12 +221,24 @@ void ControlsView::buildLinksPanel() {
     links_->setWordWrap(false);
     links_->setTextElideMode(Qt::ElideMiddle);
     links_->setUniformItemSizes(true);
-    links_->setFixedHeight(240);
+    // Grows with the window below the page (the window's splitter gives it its share).
+    links_->setMinimumHeight(120);
+    links_->setSpacing(3);
     links_->setIconSize(Artwork::naturalSize("download.png"));
-    connect(links_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        screen_.currentWebViewController().linksTable().didSelectRow(
-            static_cast<std::size_t>(links_->row(item)));
-    });
+    linksFilter_->setPlaceholderText(tr("Filter links"));
+    linksFilter_->setClearButtonEnabled(true);
+    connect(linksFilter_, &QLineEdit::textChanged, this, [this] { filterLinks(); });
+    // Typing in the list filters it; Down goes back to the rows.
+    links_->installEventFilter(this);
+    linksFilter_->installEventFilter(this);
+    auto* ask = new QShortcut(QKeySequence(Qt::Key_Return), links_);
+    ask->setContext(Qt::WidgetShortcut);
+    connect(ask, &QShortcut::activated, this, [this] { askForLink(links_->currentRow()); });
+    auto* askEnter = new QShortcut(QKeySequence(Qt::Key_Enter), links_);
+    askEnter->setContext(Qt::WidgetShortcut);
+    connect(askEnter, &QShortcut::activated, this, [this] { askForLink(links_->currentRow()); });
+    connect(links_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { askForLink(links_->row(item)); });
     // Delete removes the chosen link from the list (the row's delete action).
     auto* remove = new QShortcut(QKeySequence::Delete, links_);
     remove->setContext(Qt::WidgetShortcut);
@@ -234,11 +249,38 @@ void ControlsView::buildLinksPanel() {
         refresh();
     });
     auto* linksColumn = new QVBoxLayout(linksBox_);
+    // Collapsed to its strip, the panel is no taller than the strip.
+    linksColumn->setSizeConstraint(QLayout::SetMinAndMaxSize);
     linksColumn->setContentsMargins(0, 0, 0, 0);
     linksColumn->setSpacing(0);
     linksColumn->addWidget(linksStrip_);
-    linksColumn->addWidget(links_);
+    linksColumn->addWidget(linksFilter_);
+    linksColumn->addWidget(links_, 1);
 }
+
+void ControlsView::askForLink(int row) {
+    if (row < 0 || links_->item(row)->isHidden()) return;
+    screen_.currentWebViewController().linksTable().didSelectRow(static_cast<std::size_t>(row));
+}
+
+void ControlsView::filterLinks() {
+    const QString wanted = linksFilter_->text().trimmed();
+    for (int row = 0; row < links_->count(); ++row) {
+        QListWidgetItem* item = links_->item(row);
+        item->setHidden(!wanted.isEmpty() && !item->text().contains(wanted, Qt::CaseInsensitive));
+    }
+    QListWidgetItem* current = links_->currentItem();
+    if (current && current->isHidden()) links_->setCurrentItem(nullptr);
+}
+
+void ControlsView::addTab() {
+    if (!TabActions::add(screen_))
+        emit notice(tr("All %1 tabs are open: close one to open another.")
+                        .arg(MainViewController::kTabCount));
+    refresh();
+}
+
+void ControlsView::addMenuButton(QToolButton* button) { topRow_->addWidget(button); }
 
 void ControlsView::addShortcuts() {
     // Window-wide, so they work while the page has the keyboard.
@@ -256,20 +298,50 @@ void ControlsView::addShortcuts() {
         searchField_->setFocus(Qt::ShortcutFocusReason);
         searchField_->selectAll();
     });
-    add(QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
-        screen_.addWeb();
+    add(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { addTab(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
+        if (screen_.isShowingFiles()) return;
+        TabActions::close(screen_, screen_.tab());
         refresh();
     });
-    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] {
-        screen_.closeWeb(screen_.tab());
+    auto step = [this](int by) {
+        return [this, by] {
+            TabActions::show(screen_, TabActions::neighbour(screen_, by));
+            refresh();
+        };
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Tab), step(1));
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), step(1));
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), step(-1));
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), step(-1));
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), step(-1));
+    for (int position = 1; position <= MainViewController::kTabCount; ++position) {
+        add(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + position)), [this, position] {
+            TabActions::show(screen_, TabActions::atPosition(screen_, position));
+            refresh();
+        });
+    }
+    add(QKeySequence(Qt::CTRL | Qt::Key_J), [this] {
+        if (screen_.isShowingFiles())
+            screen_.showWeb(TabActions::pageTab(screen_));
+        else
+            screen_.showDownloads();
         refresh();
+    });
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), [this] {
+        if (!screen_.linksPanel().open() && !screen_.linksPanel().hidden())
+            screen_.showHideStatusView();
+        refresh();
+        if (links_->isVisible()) {
+            links_->setFocus(Qt::ShortcutFocusReason);
+            if (!links_->currentItem() && links_->count() > 0) links_->setCurrentRow(0);
+        }
     });
     add(QKeySequence(Qt::ALT | Qt::Key_Left),
         [this] { screen_.currentWebViewController().goBack(); });
     add(QKeySequence(Qt::ALT | Qt::Key_Right),
         [this] { screen_.currentWebViewController().goForward(); });
     add(QKeySequence(Qt::Key_F5), [this] { screen_.currentWebViewController().goRefresh(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Comma), [this] { screen_.doInfo(); });
     // Escape while typing is Cancel: the field gets its address or search text back. Only
     // there: the page keeps its own Escape.
     add(
@@ -279,12 +351,38 @@ void ControlsView::addShortcuts() {
 ControlsView::~ControlsView() {
     for (QLineEdit* field : {urlField_, searchField_}) field->removeEventFilter(this);
     stripScroll_->viewport()->removeEventFilter(this);
+    links_->removeEventFilter(this);
+    linksFilter_->removeEventFilter(this);
     delete linksBox_;
 }
 
 QWidget& ControlsView::linksList() { return *linksBox_; }
 
 bool ControlsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == links_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        if (!typed.isEmpty() && typed.at(0).isPrint() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            linksFilter_->setFocus(Qt::OtherFocusReason);
+            linksFilter_->insert(typed);
+            return true;
+        }
+        return false;
+    }
+    if (watched == linksFilter_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            links_->setFocus(Qt::OtherFocusReason);
+            for (int row = 0; row < links_->count(); ++row) {
+                if (links_->item(row)->isHidden()) continue;
+                links_->setCurrentRow(row);
+                break;
+            }
+            return true;
+        }
+        return false;
+    }
     if (watched == stripScroll_->viewport() && event->type() == QEvent::Wheel) {
         // The strip has no scroll bar: the ordinary wheel moves it sideways.
         auto* wheel = static_cast<QWheelEvent*>(event);
@@ -363,8 +461,9 @@ void ControlsView::refreshTabs() {
         tabButtons_.at(tag - 1)->raise();
         closeButtons_.at(tag - 1)->raise();
     }
-    addButton_->setGeometry(rectOf(strip.addFrame()));
-    addButton_->setVisible(!strip.addHidden());
+    addButton_->setToolTip(strip.addHidden()
+                               ? tr("All %1 tabs are open").arg(MainViewController::kTabCount)
+                               : tr("New tab"));
     const int height = static_cast<int>(TabStrip::geometryFor(true).buttonHeight);
     strip_->resize(static_cast<int>(strip.contentWidth()), height);
     stripScroll_->horizontalScrollBar()->setValue(static_cast<int>(strip.scrollX()));
@@ -406,11 +505,13 @@ void ControlsView::refreshLinks() {
     linksBox_->setVisible(!panel.hidden() && !screen_.isShowingFiles());
     linksStrip_->setText(text(panel.title()));
     links_->setVisible(panel.open());
+    linksFilter_->setVisible(panel.open());
 
     LinksTable& table = screen_.currentWebViewController().linksTable();
     const std::size_t count = table.numberOfRows();
-    linksStrip_->setToolTip(panel.open() ? tr("%1 links: click to collapse").arg(count)
-                                         : tr("%1 links: click to open").arg(count));
+    const QString counted = count == 1 ? tr("1 link") : tr("%1 links").arg(count);
+    linksStrip_->setToolTip(panel.open() ? tr("%1: click to collapse").arg(counted)
+                                         : tr("%1: click to open").arg(counted));
     const std::size_t shown = std::min<std::size_t>(count, kMostLinksShown);
     std::vector<LinkRow> rows;
     std::vector<std::string> links;
@@ -424,11 +525,13 @@ void ControlsView::refreshLinks() {
     shownLinks_ = std::move(links);
     links_->clear();
     for (const LinkRow& row : rows) {
-        auto* item = new QListWidgetItem(Artwork::icon("download.png"),
-                                         text(row.title) + QLatin1Char('\n') + text(row.detail));
+        auto* item = new QListWidgetItem(
+            Artwork::icon("download.png"),
+            text(row.title) + QLatin1Char('\n') + readableAddresses(text(row.detail)));
         item->setToolTip(text(row.detail));
         links_->addItem(item);
     }
+    filterLinks();
 }
 
 }  // namespace md

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -30,16 +31,28 @@ class ControlsView final : public QWidget {
     QWidget& linksList();
 
     void refresh();
+    // Puts the application menu's button at the end of the top row.
+    void addMenuButton(QToolButton* button);
     // The network is in use (the pages' loads and the downloads): the spinner turns.
     void setNetworkBusy(bool busy);
+
+  signals:
+    // A short word for the status strip: why a key did nothing.
+    void notice(const QString& text);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Ctrl+L address, Ctrl+K search, Ctrl+T new tab, Ctrl+W close tab, Alt+Left/Right back and
-    // forward, F5 reload, Escape leaves a field.
+    // Ctrl+L address, Ctrl+K search, Ctrl+T new tab, Ctrl+W close tab, Ctrl+Tab / Ctrl+PgDn and
+    // back, Alt+1 … 5 the tabs, Ctrl+J files and back, Ctrl+Shift+L the links list, Alt+Left/Right
+    // back and forward, F5 reload, Escape leaves a field (the key table lists them all).
     void addShortcuts();
+    void addTab();
+    // Return on a link: the same question as a click.
+    void askForLink(int row);
+    // Shows the rows whose link contains the filter's text.
+    void filterLinks();
     void buildStrip();
     void buildLinksPanel();
     void refreshTabs();
@@ -67,7 +80,9 @@ class ControlsView final : public QWidget {
     QLineEdit* searchField_;
     QWidget* linksBox_;
     QToolButton* linksStrip_;
+    QLineEdit* linksFilter_;
     QListWidget* links_;
+    QHBoxLayout* topRow_ = nullptr;
     bool networkBusy_ = false;
     // The links the list shows, row for row, so that a redraw that changes nothing costs
     // nothing and a click always names the link drawn in its row.

@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace md {
@@ -20,6 +22,15 @@ MainWindow::MainWindow(QWidget* parent)
     modes_->addWidget(filesArea_);
     setCentralWidget(modes_);
     resize(1024, 768);
+    // The status strip shows only while it has something to say.
+    statusBar()->hide();
+    connect(statusBar(), &QStatusBar::messageChanged, this,
+            [this](const QString& message) { statusBar()->setVisible(!message.isEmpty()); });
+}
+
+void MainWindow::showNotice(const QString& text) {
+    statusBar()->show();
+    statusBar()->showMessage(text, kNoticeMs);
 }
 
 MainWindow::~MainWindow() {
@@ -73,8 +84,14 @@ void MainWindow::setControls(QWidget* top, QWidget* panel) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(top);
-    column->addWidget(modes_, 1);
-    column->addWidget(panel);
+    // The links panel takes its share of a taller window, and the user can move the border.
+    auto* split = new QSplitter(Qt::Vertical);
+    split->setChildrenCollapsible(false);
+    split->addWidget(modes_);
+    split->addWidget(panel);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    column->addWidget(split, 1);
     setCentralWidget(central);
 }
 

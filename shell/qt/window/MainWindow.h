@@ -32,6 +32,9 @@ class MainWindow final : public QMainWindow {
     void setFilesArea(QWidget* files);
     void showFiles(bool files);
     bool showsFiles() const;
+    // A short word in the status strip, for a few seconds.
+    void showNotice(const QString& text);
+    static constexpr int kNoticeMs = 5'000;
     // Asked when the user closes the window; false keeps it open (the guard may close it later).
     void setCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 

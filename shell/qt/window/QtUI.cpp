@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QEvent>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -11,6 +13,38 @@
 #include "shell/qt/window/ChoiceDialog.h"
 
 namespace md {
+namespace {
+
+// Keeps a choice shown over another dialog up when that dialog goes first: the core often
+// raises an alert from a dialog's answer and then closes the dialog (a taken name), and the
+// alert, a child of it, would go with it unseen. Hidden, the dialog hands the choice on to the
+// window.
+class OutlivesParent final : public QObject {
+  public:
+    OutlivesParent(ChoiceDialog* choice, QWidget* parent, QWidget* window)
+        : QObject(choice), choice_(choice), parent_(parent), window_(window) {
+        parent->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != parent_ || event->type() != QEvent::Hide || !window_) return false;
+        parent_->removeEventFilter(this);
+        ChoiceDialog* choice = choice_;
+        QWidget* window = window_;
+        // Re-parenting hides the choice; it opens again at once over the window.
+        choice->setParent(window, choice->windowFlags());
+        deleteLater();
+        choice->open();
+        return false;
+    }
+
+  private:
+    ChoiceDialog* choice_;
+    QPointer<QWidget> parent_;
+    QPointer<QWidget> window_;
+};
+
+}  // namespace
 
 QtUI::QtUI(QWidget* window, LauncherBadge& badge, IdleInhibitor& idle, QObject* parent)
     : QObject(parent), window_(window), badge_(badge), idle_(idle) {}
@@ -30,6 +64,7 @@ void QtUI::show(Choice choice) {
         }
     }
     auto* dialog = new ChoiceDialog(parent, std::move(choice));
+    if (parent != window_) new OutlivesParent(dialog, parent, window_);
     dialog->open();
 }
 
