@@ -45,7 +45,9 @@ FilesPane::FilesPane(Ports ports, FilesPaneHost& host, std::string documentsDire
     : ports_(ports),
       host_(host),
       documentsDirectory_(std::move(documentsDirectory)),
-      currentDir_(currentDir) {}
+      currentDir_(currentDir),
+      trash_(std::make_unique<TrashFlow>(TrashFlow::Ports{ports.ui, ports.runLoop, ports.clock},
+                                         *this, host, documentsDirectory_)) {}
 
 FilesPane::~FilesPane() { liveness_.end(); }
 
@@ -237,6 +239,26 @@ std::optional<size_t> FilesPane::indexOf(const std::string& fullPath) const {
 
 void FilesPane::commitDelete(const std::string& fullPath) {
     if (auto index = indexOf(fullPath)) commitDelete(*index);
+}
+
+void FilesPane::didSelectRow(const std::string& fullPath) {
+    if (auto index = indexOf(fullPath)) didSelectRow(*index);
+}
+
+const FileInfo* FilesPane::entry(const std::string& fullPath) const {
+    auto index = indexOf(fullPath);
+    return index ? &files_[*index] : nullptr;
+}
+
+void FilesPane::moveEntries(const std::vector<std::string>& fullPaths) {
+    currentEditing_ = EDIT_MOVE;
+    moveDialog_ = std::make_unique<MoveViewController>(moveContext());
+    const std::vector<FileInfo>& movable = moveDialog_->files();
+    for (size_t i = 0; i < movable.size(); ++i)
+        for (const std::string& path : fullPaths)
+            if (movable[i].fullPath() == path) moveDialog_->cellChecked(static_cast<int>(i), true);
+    moveDialog_->moveFiles();
+    changed();
 }
 
 void FilesPane::renameFile(const std::string& fullPath) {
