@@ -386,7 +386,8 @@ void FilesPane::renameFile(size_t index) {
 
 void FilesPane::doRenameClose() {
     if (currentEditing_ == EDIT_DELETE || currentEditing_ == EDIT_RENAME) tableEditing_ = false;
-    if (currentEditing_ == EDIT_RENAME) readDocumentsDir();
+    // Renamed from the desktop's list, outside any mode, the listing is re-read as well.
+    if (currentEditing_ == EDIT_RENAME || currentEditing_ == EDIT_NONE) readDocumentsDir();
     cancelDownloadsButtonHidden_ = true;
     currentEditing_ = EDIT_NONE;
     actionButtonEnabled_ = true;
