@@ -51,21 +51,30 @@ void FilesRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     bool selected = option.state & QStyle::State_Selected;
     QColor ink = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
 
-    if (column != FilesTableModel::Name && !progressRow) {
-        style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
-        return;
-    }
+    QString text = base.text;
     base.text.clear();
     base.icon = QIcon();
     style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
     painter->save();
     QRect area = option.rect.adjusted(kMargin, 0, -kMargin, 0);
-    if (column == FilesTableModel::Name) {
+    if (column != FilesTableModel::Name && !progressRow) {
+        // The columns' own text, kept clear of the neighbouring column.
+        painter->setPen(ink);
+        painter->drawText(area, base.displayAlignment,
+                          option.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+    } else if (column == FilesTableModel::Name) {
         QPixmap icon =
             Artwork::pixmap(index.data(FilesTableModel::IconNameRole).toString().toStdString(),
                             QSize(kIconSize, kIconSize), painter->device()->devicePixelRatioF());
         QRect iconRect(area.left() + kDot + 2, 0, kIconSize, kIconSize);
         iconRect.moveTop(area.center().y() - kIconSize / 2);
+        if (selected) {
+            // The artwork's colours would sink into the selection's: it keeps a light ground.
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option.palette.color(QPalette::Base));
+            painter->drawRoundedRect(QRectF(iconRect).adjusted(-2, -2, 2, 2), 4, 4);
+        }
         if (!icon.isNull()) painter->drawPixmap(iconRect, icon);
         QFont font = option.font;
         if (index.data(FilesTableModel::NewRole).toBool()) {

@@ -1,5 +1,6 @@
 #include "shell/qt/files/FilesTableModel.h"
 
+#include <QCollator>
 #include <QLocale>
 #include <QMimeData>
 #include <QUrl>
@@ -26,6 +27,12 @@ QString kindOf(const FileInfo& entry, const FilesPane::Row& row) {
 }
 
 }  // namespace
+
+QString FilesTableModel::modifiedText(const QDateTime& when) {
+    QLocale locale;
+    return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(when.time(), QLocale::ShortFormat);
+}
 
 bool FilesTableModel::Entry::operator==(const Entry& other) const {
     return path == other.path && name == other.name && section == other.section &&
@@ -157,9 +164,7 @@ QVariant FilesTableModel::data(const QModelIndex& index, int role) const {
                 case Size:
                     return entry.sizeText;
                 case Modified:
-                    return entry.modified.isValid()
-                               ? QLocale().toString(entry.modified, QLocale::ShortFormat)
-                               : QString();
+                    return entry.modified.isValid() ? modifiedText(entry.modified) : QString();
                 case Kind:
                     return entry.kind;
                 default:
@@ -253,13 +258,22 @@ bool FilesSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
     }
     QVariant a = left.data(FilesTableModel::SortRole);
     QVariant b = right.data(FilesTableModel::SortRole);
-    if (a != b) return QVariant::compare(a, b) == QPartialOrdering::Less;
+    // Names in the order a person counts: "clip 9" before "clip 10".
+    static const QCollator names = [] {
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator;
+    }();
+    if (a.typeId() == QMetaType::QString) {
+        int order = names.compare(a.toString(), b.toString());
+        if (order != 0) return order < 0;
+    } else if (a != b) {
+        return QVariant::compare(a, b) == QPartialOrdering::Less;
+    }
     // Equal keys fall back on the name, so the order never depends on the folder's.
-    return left.sibling(left.row(), FilesTableModel::Name)
-               .data(FilesTableModel::SortRole)
-               .toString() < right.sibling(right.row(), FilesTableModel::Name)
-                                 .data(FilesTableModel::SortRole)
-                                 .toString();
+    return names.compare(left.sibling(left.row(), FilesTableModel::Name).data().toString(),
+                         right.sibling(right.row(), FilesTableModel::Name).data().toString()) < 0;
 }
 
 }  // namespace md

@@ -45,6 +45,8 @@ class FilesTableModel final : public QAbstractTableModel {
     // The row of the entry at `path`; -1 when none.
     int rowOf(const QString& path) const;
     QString pathAt(int row) const;
+    // A date as the Modified column shows it: the locale's short date and time.
+    static QString modifiedText(const QDateTime& when);
     // The progress cell a download's row draws; null for a file row.
     DownloadProgressCell* cellAt(int row) const;
 

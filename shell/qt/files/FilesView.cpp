@@ -104,9 +104,16 @@ FilesView::FilesView(FilesPane& pane, CellForRow cellForRow, QWidget* parent)
     columns->setStretchLastSection(false);
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setSectionResizeMode(FilesTableModel::Name, QHeaderView::Stretch);
-    columns->resizeSection(FilesTableModel::Size, 110);
-    columns->resizeSection(FilesTableModel::Modified, 150);
-    columns->resizeSection(FilesTableModel::Kind, 120);
+    // Room for the widest usual value of each column, in the list's font.
+    QFontMetrics metrics = table_->fontMetrics();
+    auto room = [&metrics](const QString& sample) {
+        return metrics.horizontalAdvance(sample) + 32;
+    };
+    columns->resizeSection(FilesTableModel::Size, room(QStringLiteral("999.9 MB")));
+    columns->resizeSection(
+        FilesTableModel::Modified,
+        room(FilesTableModel::modifiedText(QDateTime(QDate(2026, 12, 28), QTime(23, 58)))));
+    columns->resizeSection(FilesTableModel::Kind, room(QStringLiteral("Partial download")));
     columns->setSectionsMovable(true);
     columns->setHighlightSections(false);
     table_->setSortingEnabled(true);
