@@ -166,15 +166,25 @@ TEST_F(FilesViewTest, SortsFoldersFirstAndKeepsTheSelectionThroughARead) {
     write("c.mp3", std::string(10, 'c'));
     write("Zed/x.txt", "x");
     write("Alpha/x.txt", "x");
+    write("Rec/take 10.mp3", "10");
+    write("Rec/Take 9.mp3", "9");
+    write("Rec/take 009a.mp3", "9a");
+    current.set(doc("Rec"));
+    view();
+    EXPECT_EQ(shownNames(), (QStringList{"Take 9.mp3", "take 009a.mp3", "take 10.mp3"}))
+        << "names in counting order, whatever their case";
+    view().goUp();
+    settle();
     FilesView& shown = view();
     QHeaderView* header = shown.table()->horizontalHeader();
-    EXPECT_EQ(shownNames(), (QStringList{"Alpha", "Zed", "a.mp3", "b.mp3", "c.mp3"}));
+    EXPECT_EQ(shownNames(), (QStringList{"Alpha", "Rec", "Zed", "a.mp3", "b.mp3", "c.mp3"}));
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(FilesTableModel::Size) + 10, 5));
     settle();
-    EXPECT_EQ(shownNames(), (QStringList{"Alpha", "Zed", "c.mp3", "b.mp3", "a.mp3"}));
+    EXPECT_EQ(shownNames(), (QStringList{"Alpha", "Zed", "Rec", "c.mp3", "b.mp3", "a.mp3"}))
+        << "folders by their entry count";
     shown.table()->sortByColumn(FilesTableModel::Size, Qt::DescendingOrder);
-    EXPECT_EQ(shownNames(), (QStringList{"Zed", "Alpha", "a.mp3", "b.mp3", "c.mp3"}))
+    EXPECT_EQ(shownNames(), (QStringList{"Rec", "Zed", "Alpha", "a.mp3", "b.mp3", "c.mp3"}))
         << "folders stay first in a descending order";
 
     choose({"b.mp3", "c.mp3"});
@@ -184,10 +194,10 @@ TEST_F(FilesViewTest, SortsFoldersFirstAndKeepsTheSelectionThroughARead) {
     pane.updateDownloadsTable();
     settle();
     EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(shownNames(), (QStringList{"Zed", "Alpha", "d.mp3", "b.mp3", "c.mp3"}));
+    EXPECT_EQ(shownNames(), (QStringList{"Rec", "Zed", "Alpha", "d.mp3", "b.mp3", "c.mp3"}));
     EXPECT_EQ(shown.selectedPaths(), (std::vector<std::string>{doc("b.mp3"), doc("c.mp3")}));
     key(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(shown.selectedPaths().size(), 5u);
+    EXPECT_EQ(shown.selectedPaths().size(), 6u);
 }
 
 // The list's keys: Return opens (a folder is entered), Backspace and Alt+Up go up, F2 renames

@@ -1,6 +1,5 @@
 #include "shell/qt/files/FilesTableModel.h"
 
-#include <QCollator>
 #include <QLocale>
 #include <QMimeData>
 #include <QUrl>
@@ -26,12 +25,42 @@ QString kindOf(const FileInfo& entry, const FilesPane::Row& row) {
     return ext.empty() ? QStringLiteral("File") : QString::fromStdString(ext) + " file";
 }
 
+// Texts in the order a person counts: "clip 9" before "clip 10"; runs of digits compare by
+// their value, everything else character by character.
+int countingCompare(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i;
+            qsizetype endB = j;
+            while (endA < a.size() && a[endA].isDigit()) ++endA;
+            while (endB < b.size() && b[endB].isDigit()) ++endB;
+            QStringView runA = QStringView(a).sliced(i, endA - i);
+            QStringView runB = QStringView(b).sliced(j, endB - j);
+            while (runA.size() > 1 && runA.front() == u'0') runA = runA.sliced(1);
+            while (runB.size() > 1 && runB.front() == u'0') runB = runB.sliced(1);
+            if (runA.size() != runB.size()) return runA.size() < runB.size() ? -1 : 1;
+            if (int order = runA.compare(runB); order != 0) return order;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return (a.size() - i > 0) - (b.size() - j > 0);
+}
+
 }  // namespace
 
 QString FilesTableModel::modifiedText(const QDateTime& when) {
     QLocale locale;
+    // Seconds say nothing in a file list.
+    QString time = locale.timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss"));
     return locale.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(when.time(), QLocale::ShortFormat);
+           locale.toString(when.time(), time);
 }
 
 bool FilesTableModel::Entry::operator==(const Entry& other) const {
@@ -258,22 +287,19 @@ bool FilesSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right)
     }
     QVariant a = left.data(FilesTableModel::SortRole);
     QVariant b = right.data(FilesTableModel::SortRole);
-    // Names in the order a person counts: "clip 9" before "clip 10".
-    static const QCollator names = [] {
-        QCollator collator;
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        return collator;
-    }();
     if (a.typeId() == QMetaType::QString) {
-        int order = names.compare(a.toString(), b.toString());
+        int order = countingCompare(a.toString(), b.toString());
         if (order != 0) return order < 0;
     } else if (a != b) {
         return QVariant::compare(a, b) == QPartialOrdering::Less;
     }
     // Equal keys fall back on the name, so the order never depends on the folder's.
-    return names.compare(left.sibling(left.row(), FilesTableModel::Name).data().toString(),
-                         right.sibling(right.row(), FilesTableModel::Name).data().toString()) < 0;
+    return countingCompare(left.sibling(left.row(), FilesTableModel::Name)
+                               .data(FilesTableModel::SortRole)
+                               .toString(),
+                           right.sibling(right.row(), FilesTableModel::Name)
+                               .data(FilesTableModel::SortRole)
+                               .toString()) < 0;
 }
 
 }  // namespace md
