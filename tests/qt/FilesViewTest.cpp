@@ -384,6 +384,8 @@ TEST_F(FilesViewTest, DeleteKeysTrashWithUndoAndDeleteForGoodAsking) {
             {"Folder", "dir"}, {"Folder/inside.txt", "file inside"}, {"gone.txt", "file gone"}}));
     EXPECT_TRUE(std::filesystem::exists(trashHome.trash() + "/info/gone.txt.trashinfo"));
     EXPECT_EQ(listRow("gone.txt"), -1);
+    EXPECT_EQ(shown.selectedPaths(), std::vector<std::string>{doc("keep.txt")})
+        << "the row taking the first thrown row's place (below the progress row) is chosen";
     EXPECT_FALSE(shown.noticeBar()->isHidden());
     EXPECT_EQ(shown.noticeText()->text(), QStringLiteral("2 items moved to the Trash"));
     QTest::mouseClick(shown.undoButton(), Qt::LeftButton);

@@ -238,7 +238,20 @@ void FilesView::renameSelected() {
 
 void FilesView::trashSelected() {
     std::vector<std::string> paths = selectedPaths();
-    if (!paths.empty()) pane_.trash().moveToTrash(paths);
+    if (paths.empty()) return;
+    int first = proxy_->rowCount();
+    for (const QModelIndex& row : table_->selectionModel()->selectedRows())
+        first = std::min(first, row.row());
+    pane_.trash().moveToTrash(paths);
+    // As in a file manager, the row that takes the first thrown row's place is chosen next.
+    int rows = proxy_->rowCount();
+    bool thrown = std::any_of(paths.begin(), paths.end(), [this](const std::string& path) {
+        return model_->rowOf(QString::fromStdString(path)) < 0;
+    });
+    if (rows == 0 || !thrown) return;
+    QModelIndex next = proxy_->index(std::min(first, rows - 1), FilesTableModel::Name);
+    table_->selectionModel()->setCurrentIndex(
+        next, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void FilesView::deleteSelectedForGood() {
@@ -252,7 +265,8 @@ void FilesView::goUp() {
 }
 
 bool FilesView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_ && event->type() == QEvent::KeyPress) {
+    bool press = event->type() == QEvent::KeyPress;
+    if (watched == table_ && (press || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
         Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
         std::function<void()> act;
@@ -268,6 +282,12 @@ bool FilesView::eventFilter(QObject* watched, QEvent* event) {
         } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                    mods == Qt::NoModifier) {
             act = [this] { openCurrent(); };
+        }
+        if (act && !press) {
+            // The list's own keys win over the window's shortcuts while it has the focus
+            // (Shift+Delete is also "Cut").
+            event->accept();
+            return true;
         }
         if (act) {
             act();
