@@ -125,7 +125,14 @@ Trash::Outcome Trash::moveOne(const std::string& path, const std::string& root,
 
 bool Trash::restore(const Trashed& trashed, const std::string& root) const {
     if (!restoreOne(trashed.entry, root)) return false;
-    if (trashed.record) restoreOne(*trashed.record, root);
+    if (trashed.record) {
+        restoreOne(*trashed.record, root);
+    } else {
+        // A record an earlier file of that name left behind must not mark this whole one.
+        const std::string stale = FileInfo::resumeRecordPath(trashed.entry.originalPath);
+        struct stat info {};
+        if (::lstat(stale.c_str(), &info) == 0) FileOperations::removeInside(stale, root);
+    }
     return true;
 }
 

@@ -95,7 +95,10 @@ TEST(TrashTest, MovesToTheTrashAndBack) {
         EXPECT_EQ(info.st_mode & 0777, 0700u) << private_;
     }
 
+    // A record left meanwhile at the first place does not make the whole file a partial one.
+    f.home.write("Documents/Sub/.clip.mp4.mdresume", "stale");
     EXPECT_TRUE(f.trash.restore(second.trashed, f.documents));
+    EXPECT_FALSE(fs::exists(f.doc("Sub/.clip.mp4.mdresume")));
     EXPECT_TRUE(f.trash.restore(folder.trashed, f.documents));
     EXPECT_EQ(TempDir::read(f.doc("Sub/clip.mp4")), "sub");
     EXPECT_EQ(TempDir::read(f.doc("Sub/Folder/a.txt")), "a");
