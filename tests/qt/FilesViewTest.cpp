@@ -198,6 +198,15 @@ TEST_F(FilesViewTest, SortsFoldersFirstAndKeepsTheSelectionThroughARead) {
     EXPECT_EQ(shown.selectedPaths(), (std::vector<std::string>{doc("b.mp3"), doc("c.mp3")}));
     key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(shown.selectedPaths().size(), 6u);
+
+    // The header's state brings the sort back in a view of the next run.
+    QByteArray state = shown.headerState();
+    FilesView again(pane, {});
+    again.restoreHeaderState(state);
+    EXPECT_EQ(again.table()->horizontalHeader()->sortIndicatorSection(), FilesTableModel::Size);
+    EXPECT_EQ(again.table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(again.table()->model()->index(0, FilesTableModel::Name).data().toString(),
+              QStringLiteral("Rec"));
 }
 
 // The list's keys: Return opens (a folder is entered), Backspace and Alt+Up go up, F2 renames
