@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "cli/Command.h"
@@ -9,6 +10,7 @@
 #include "files/FileInfo.h"
 #include "files/FileOperations.h"
 #include "files/FileUtils.h"
+#include "files/Trash.h"
 
 namespace md::cli {
 namespace {
@@ -18,9 +20,27 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// What `rm --trash` says when an entry did not go to the trash; nothing when it did.
+const char* trashFailure(Trash::Status status) {
+    switch (status) {
+        case Trash::Status::Trashed:
+            return nullptr;
+        case Trash::Status::Missing:
+            return "no such file or folder";
+        case Trash::Status::NoTrash:
+            return "could not be moved to the trash (its file system has none); rm without "
+                   "--trash deletes it for good";
+        case Trash::Status::Refused:
+        case Trash::Status::Failed:
+            break;
+    }
+    return "could not be moved to the trash";
+}
+
 int runRm(Context& context, const Arguments& arguments) {
     const std::vector<std::string>& args = arguments.operands;
-    if (args.empty()) return usageError(*findCommand("rm"), "nothing to delete");
+    const bool toTrash = arguments.has("--trash");
+    const Trash trash(Trash::homeFolder());
     const PlayState::List loaded = loadPositions(context);
     PlayState::List positions = loaded;
     int status = 0;
@@ -36,7 +56,16 @@ int runRm(Context& context, const Arguments& arguments) {
             status = 1;
             continue;
         }
-        if (!FileOperations::removeInside(*path, context.app.documentsDirectory())) {
+        if (toTrash) {
+            const char* failure = trashFailure(
+                trash.moveToTrash(*path, context.app.documentsDirectory(), std::time(nullptr))
+                    .status);
+            if (failure) {
+                std::fprintf(stderr, "melodrift rm: %s: %s\n", arg.c_str(), failure);
+                status = 1;
+                continue;
+            }
+        } else if (!FileOperations::removeInside(*path, context.app.documentsDirectory())) {
             std::fprintf(stderr, "melodrift rm: %s: could not be deleted\n", arg.c_str());
             status = 1;
             continue;
@@ -127,10 +156,13 @@ int runRename(Context& context, const Arguments& arguments) {
     return 0;
 }
 
-const CommandRegistration rm({"rm", "PATH...",
+const ArgumentRules kRmArguments{.options = {{"--trash"}}, .noOperand = "nothing to delete"};
+
+const CommandRegistration rm({"rm", "[--trash] PATH...",
                               "delete files or folders of the documents folder (with everything "
-                              "in them) and their resume positions",
-                              runRm});
+                              "in them) and their resume positions; with --trash, move them to "
+                              "the desktop's trash instead",
+                              runRm, &kRmArguments});
 const CommandRegistration mv({"mv", "FILE... DIR",
                               "move files into a folder of the documents folder, never replacing "
                               "one; resume positions move along",

@@ -115,6 +115,8 @@ std::string FileOperations::join(const std::string& folder, std::string_view nam
     return folder + "/" + std::string(name);
 }
 
+std::string FileOperations::normalPath(const std::string& path) { return normal(path); }
+
 bool FileOperations::isInside(const std::string& path, const std::string& root) {
     return atOrBelow(normal(path), normal(root));
 }
@@ -167,6 +169,23 @@ bool FileOperations::removeInside(const std::string& path, const std::string& ro
     const std::string record = "." + parent->name + std::string(FileInfo::kResumeRecordSuffix);
     ::unlinkat(parent->folder.fd(), record.c_str(), 0);
     return true;
+}
+
+int FileOperations::moveOutInside(const std::string& path, const std::string& root, int toFd,
+                                  const std::string& toName) {
+    std::optional<Parent> source = openParentInside(path, root);
+    if (!source) return EPERM;
+    if (::renameat2(source->folder.fd(), source->name.c_str(), toFd, toName.c_str(),
+                    RENAME_NOREPLACE) != 0)
+        return errno;
+    return 0;
+}
+
+bool FileOperations::moveBackInside(int fromFd, const std::string& fromName,
+                                    const std::string& path, const std::string& root) {
+    std::optional<Parent> target = openParentInside(path, root);
+    return target && ::renameat2(fromFd, fromName.c_str(), target->folder.fd(),
+                                 target->name.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 bool FileOperations::renameInside(const std::string& from, const std::string& to,

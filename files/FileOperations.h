@@ -19,6 +19,8 @@ class FileOperations {
     static bool isRelativeFolderPath(std::string_view name);
     // Joins a folder and a name as strings, one "/" between them.
     static std::string join(const std::string& folder, std::string_view name);
+    // The lexically normal form of a path, without a trailing "/".
+    static std::string normalPath(const std::string& path);
     // Whether `path` is `root` or lies below it, compared on the lexically normal forms.
     static bool isInside(const std::string& path, const std::string& root);
     // A path argument as the user means it, lexically normal: a relative one is taken from
@@ -50,6 +52,15 @@ class FileOperations {
     // Moves or renames `from` to `to` unless `to` exists.
     static bool renameInside(const std::string& from, const std::string& to,
                              const std::string& root);
+    // Moves the entry at `path` out of the documents folder into the open folder `toFd` as
+    // `toName`, never replacing: the way into the trash. 0 when moved, else the errno (EXDEV: the
+    // folder is on another file system; EPERM: the rule refused).
+    static int moveOutInside(const std::string& path, const std::string& root, int toFd,
+                             const std::string& toName);
+    // Moves `fromName` of the open folder `fromFd` back to `path`, whose folder the rule checks,
+    // unless something took that name meanwhile: the way out of the trash.
+    static bool moveBackInside(int fromFd, const std::string& fromName, const std::string& path,
+                               const std::string& root);
     // Creates the folder with its missing parents below `root`; an existing one counts.
     static bool createFoldersInside(const std::string& path, const std::string& root);
     // Copies the regular file at `from` into `folder` under a name free there (found from

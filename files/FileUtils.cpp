@@ -67,16 +67,18 @@ bool FileUtils::isZipFile(std::string_view name) { return upperExtension(name) =
 
 std::string FileUtils::generateFilename(std::string_view requested, const std::string& directory) {
     std::string name = requested == "/" ? std::string("file") : std::string(requested);
-    if (!existsEntry(joined(directory, name))) return name;
-    size_t dot = name.rfind('.');
-    bool hasExtension = dot != std::string::npos;
-    std::string base = hasExtension ? name.substr(0, dot) : name;
-    std::string ext = hasExtension ? name.substr(dot + 1) : std::string();
-    for (std::uint64_t counter = 1;; ++counter) {
-        std::string candidate = base + "-" + std::to_string(counter);
-        if (hasExtension) candidate += "." + ext;
+    for (std::uint64_t counter = 0;; ++counter) {
+        std::string candidate = numberedName(name, counter);
         if (!existsEntry(joined(directory, candidate))) return candidate;
     }
+}
+
+std::string FileUtils::numberedName(std::string_view requested, std::uint64_t counter) {
+    std::string name(requested);
+    if (counter == 0) return name;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return name + "-" + std::to_string(counter);
+    return name.substr(0, dot) + "-" + std::to_string(counter) + name.substr(dot);
 }
 
 std::optional<FileHandle> FileUtils::createTheFile(std::string_view name,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ class FileUtils {
 
     // A name (not a path) that does not exist in `directory` yet: "base-N.ext" for N = 1, 2, …
     static std::string generateFilename(std::string_view name, const std::string& directory);
+    // The `counter`th of those names: "base-N.ext"; the name itself for 0.
+    static std::string numberedName(std::string_view name, std::uint64_t counter);
     // Creates or empties the file and opens it for writing at offset 0.
     static std::optional<FileHandle> createTheFile(std::string_view name,
                                                    const std::string& directory);

@@ -45,7 +45,9 @@ FilesPane::FilesPane(Ports ports, FilesPaneHost& host, std::string documentsDire
     : ports_(ports),
       host_(host),
       documentsDirectory_(std::move(documentsDirectory)),
-      currentDir_(currentDir) {}
+      currentDir_(currentDir),
+      trash_(std::make_unique<TrashFlow>(TrashFlow::Ports{ports.ui, ports.runLoop, ports.clock},
+                                         *this, host, documentsDirectory_)) {}
 
 FilesPane::~FilesPane() { liveness_.end(); }
 
@@ -239,6 +241,26 @@ void FilesPane::commitDelete(const std::string& fullPath) {
     if (auto index = indexOf(fullPath)) commitDelete(*index);
 }
 
+void FilesPane::didSelectRow(const std::string& fullPath) {
+    if (auto index = indexOf(fullPath)) didSelectRow(*index);
+}
+
+const FileInfo* FilesPane::entry(const std::string& fullPath) const {
+    auto index = indexOf(fullPath);
+    return index ? &files_[*index] : nullptr;
+}
+
+void FilesPane::moveEntries(const std::vector<std::string>& fullPaths) {
+    currentEditing_ = EDIT_MOVE;
+    moveDialog_ = std::make_unique<MoveViewController>(moveContext());
+    const std::vector<FileInfo>& movable = moveDialog_->files();
+    for (size_t i = 0; i < movable.size(); ++i)
+        for (const std::string& path : fullPaths)
+            if (movable[i].fullPath() == path) moveDialog_->cellChecked(static_cast<int>(i), true);
+    moveDialog_->moveFiles();
+    changed();
+}
+
 void FilesPane::renameFile(const std::string& fullPath) {
     if (auto index = indexOf(fullPath)) renameFile(*index);
 }
@@ -364,7 +386,8 @@ void FilesPane::renameFile(size_t index) {
 
 void FilesPane::doRenameClose() {
     if (currentEditing_ == EDIT_DELETE || currentEditing_ == EDIT_RENAME) tableEditing_ = false;
-    if (currentEditing_ == EDIT_RENAME) readDocumentsDir();
+    // Renamed from the desktop's list, outside any mode, the listing is re-read as well.
+    if (currentEditing_ == EDIT_RENAME || currentEditing_ == EDIT_NONE) readDocumentsDir();
     cancelDownloadsButtonHidden_ = true;
     currentEditing_ = EDIT_NONE;
     actionButtonEnabled_ = true;

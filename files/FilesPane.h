@@ -15,6 +15,7 @@
 #include "files/MoveViewController.h"
 #include "files/RenameFileDelegate.h"
 #include "files/RenameFileViewController.h"
+#include "files/TrashFlow.h"
 #include "platform/Clock.h"
 #include "platform/Liveness.h"
 #include "platform/MediaStore.h"
@@ -114,6 +115,15 @@ class FilesPane final : public RenameFileDelegate {
     // The row's delete control (or the swipe's "Delete") was confirmed.
     void commitDelete(size_t index);
     void commitDelete(const std::string& fullPath);
+    // The desktop's acts on chosen entries, named by path; an entry the listing no longer holds
+    // is left out. Opening as a tap on its row does:
+    void didSelectRow(const std::string& fullPath);
+    // "Move to…": the move dialog opens on its folder chooser with these files checked.
+    void moveEntries(const std::vector<std::string>& fullPaths);
+    // Deleting to the trash with Undo, or for good after asking.
+    TrashFlow& trash() { return *trash_; }
+    // The listing's entry at `fullPath` (never ".."); null when it holds none.
+    const FileInfo* entry(const std::string& fullPath) const;
     // The full path of the row's entry, for an action that outlives the row; empty for none.
     std::string entryPath(size_t index) const;
     // Files dropped onto the pane: each regular file is copied into the current folder under a
@@ -153,6 +163,7 @@ class FilesPane final : public RenameFileDelegate {
     std::unique_ptr<CreateFolderViewController> folderDialog_;
     std::unique_ptr<MoveViewController> moveDialog_;
     std::unique_ptr<ExportViewController> export_;
+    std::unique_ptr<TrashFlow> trash_;
     Liveness liveness_;
 };
 

@@ -16,7 +16,9 @@ using test::TempDir;
 
 struct CliHome {
     TempDir home;
-    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()}};
+    // The trash too in the temporary home, never the user's.
+    std::map<std::string, std::string> env{{"MELODRIFT_HOME", home.path()},
+                                           {"XDG_DATA_HOME", home / "data"}};
     std::string doc(const std::string& relative) const { return home / ("Documents/" + relative); }
     test::CommandResult run(std::vector<std::string> args) const {
         return runProgram("melodrift", std::move(args), env);
@@ -116,6 +118,36 @@ TEST(FileCommandsTest, MoveRemoveAndPositions) {
     EXPECT_TRUE(std::filesystem::exists(h.doc("b.mp4")));
 }
 
+// rm deletes for good; with --trash the entry goes to the trash of XDG_DATA_HOME with its info,
+// and its resume position goes as with rm.
+TEST(FileCommandsTest, RmTrashMovesToTheDesktopTrash) {
+    CliHome h;
+    h.home.write("Documents/clip.mp4", "clip");
+    h.home.write("Documents/Sub/clip.mp4", "other");
+    h.home.write("Documents/gone.mp4", "gone");
+    EXPECT_EQ(h.run({"positions", "--set", h.doc("clip.mp4"), "4"}).status, 0);
+
+    auto trashed = h.run({"rm", "--trash", "clip.mp4", "Sub/clip.mp4"});
+    EXPECT_EQ(trashed.status, 0) << trashed.err;
+    EXPECT_FALSE(std::filesystem::exists(h.doc("clip.mp4")));
+    std::string trash = h.home / "data/Trash";
+    EXPECT_EQ(TempDir::read(trash + "/files/clip.mp4"), "clip");
+    EXPECT_EQ(TempDir::read(trash + "/files/clip-1.mp4"), "other");
+    std::string info = TempDir::read(trash + "/info/clip-1.mp4.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + h.doc("Sub/clip.mp4") + "\nDeletionDate=20", 0),
+              0u)
+        << info;
+    EXPECT_EQ(h.run({"positions"}).out, "");
+
+    auto missing = h.run({"rm", "--trash", "missing.mp4"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("missing.mp4"), std::string::npos) << missing.err;
+    EXPECT_EQ(h.run({"rm", "--trash"}).status, 2);
+    EXPECT_EQ(h.run({"rm", "gone.mp4"}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(h.doc("gone.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(trash + "/files/gone.mp4")) << "rm deletes for good";
+}
+
 TEST(FileCommandsTest, DfShowsTheDocumentsFileSystem) {
     CliHome h;
     auto df = h.run({"df"});
@@ -177,6 +209,7 @@ TEST(FileCommandsTest, NothingOutsideIsReachedThroughALink) {
         {"mv", "linkout/victim.txt", "sub"},
         {"rm", "linkout/dir"},
         {"rm", "linkout/victim.txt"},
+        {"rm", "--trash", "linkout/victim.txt"},
     };
     for (const auto& args : refused) {
         auto result = h.run(args);

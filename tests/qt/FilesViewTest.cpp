@@ -3,14 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -21,24 +22,16 @@
 #include <map>
 
 #include "downloads/DownloadProgressCell.h"
-#include "shell/qt/files/FilesRowModel.h"
+#include "shell/qt/files/FilesRowDelegate.h"
+#include "shell/qt/files/FilesTableModel.h"
 #include "tests/support/FilesPaneFixture.h"
+#include "tests/support/TrashHome.h"
 
 namespace md {
 namespace {
 
 using test::snapshot;
-
-// Counts the paint events one widget receives.
-class PaintCounter final : public QObject {
-  public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-    int paints = 0;
-};
+using test::TempDir;
 
 class FilesViewTest : public ::testing::Test, protected test::PaneFixture {
   protected:
@@ -52,7 +45,9 @@ class FilesViewTest : public ::testing::Test, protected test::PaneFixture {
             view_ = std::make_unique<FilesView>(pane, [this](size_t row) {
                 return row < cells.size() ? cells[row].get() : nullptr;
             });
-            view_->resize(520, 560);
+            tester_ = std::make_unique<QAbstractItemModelTester>(
+                view_->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+            view_->resize(720, 560);
             view_->show();
             settle();
         }
@@ -61,17 +56,32 @@ class FilesViewTest : public ::testing::Test, protected test::PaneFixture {
     static void settle() {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     }
-    int modelRow(const std::string& name) {
-        FilesRowModel* model = view().model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->index(row, 0).data().toString().toStdString() == name) return row;
-        return -1;
+    // The names as the list shows them, top to bottom.
+    QStringList shownNames() {
+        QStringList names;
+        QAbstractItemModel* shown = view().table()->model();
+        for (int row = 0; row < shown->rowCount(); ++row)
+            names << shown->index(row, FilesTableModel::Name).data().toString();
+        return names;
     }
-    QPushButton* rowButton(const std::string& name) {
-        QWidget* widget = view().rowWidget(modelRow(name));
-        return widget ? widget->findChild<QPushButton*>() : nullptr;
+    // The list's row (as drawn) of the entry named `name`, or -1.
+    int listRow(const std::string& name) {
+        return static_cast<int>(shownNames().indexOf(QString::fromStdString(name)));
     }
-    // Chooses an item of the action button's menu by its title.
+    QModelIndex cell(const std::string& name, int column = FilesTableModel::Name) {
+        return view().table()->model()->index(listRow(name), column);
+    }
+    void choose(std::vector<std::string> names) {
+        std::vector<std::string> paths;
+        for (const std::string& name : names)
+            paths.push_back(pane.entry(doc(name)) ? doc(name) : name);
+        view().select(paths);
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(view().table(), static_cast<Qt::Key>(key), modifiers);
+        settle();
+    }
+    // Chooses an item of the folder menu button by its title.
     void chooseAction(const QString& title) {
         QTest::mouseClick(view().actionButton(), Qt::LeftButton);
         QMenu* menu = view().actionMenu();
@@ -84,12 +94,25 @@ class FilesViewTest : public ::testing::Test, protected test::PaneFixture {
         chosen->trigger();
         settle();
     }
+    // The row menu's items by object name.
+    static QStringList itemNames(QMenu* menu) {
+        QStringList names;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) names << action->objectName();
+        return names;
+    }
+    static QAction* item(QMenu* menu, const QString& name) {
+        for (QAction* action : menu->actions())
+            if (action->objectName() == name) return action;
+        return nullptr;
+    }
 
     std::vector<std::unique_ptr<DownloadProgressCell>> cells;
     std::unique_ptr<FilesView> view_;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
 };
 
-TEST_F(FilesViewTest, RowsShowTheListingWithNewFilesInRed) {
+TEST_F(FilesViewTest, ColumnsShowTheListingWithNewFilesMarked) {
     write("Music/Old song.mp3", std::string(2000, 'm'));
     write("Music/fresh clip.mp4", std::string(30000, 'v'));
     write("Music/notes.txt", "notes");
@@ -102,53 +125,123 @@ TEST_F(FilesViewTest, RowsShowTheListingWithNewFilesInRed) {
     EXPECT_EQ(shown.header()->text(), QStringLiteral("In Folder: Music"));
     EXPECT_EQ(shown.header()->textFormat(), Qt::PlainText);
     EXPECT_EQ(shown.footer()->text(), QStringLiteral("Remaining space: 1.91 GB (50%)"));
+    EXPECT_TRUE(shown.upButton()->isEnabled());
+    QAbstractItemModel* list = shown.table()->model();
+    QStringList titles;
+    for (int column = 0; column < list->columnCount(); ++column)
+        titles << list->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, (QStringList{"Name", "Size", "Modified", "Kind"}));
+    EXPECT_TRUE(shown.table()->horizontalHeader()->isVisible());
 
     struct Case {
         const char* name;
+        const char* size;
+        const char* kind;
         const char* icon;
-        bool red;
+        bool isNew;
     } cases[] = {
-        {"..", "upfolder.png", false},        {"Inner", "folder.png", false},
-        {"Old song.mp3", "music.png", false}, {"fresh clip.mp4", "movienew.png", true},
-        {"notes.txt", "file.png", false},
+        {"Inner", "1 File", "Folder", "folder.png", false},
+        {"Old song.mp3", "2.0 kB", "Music", "music.png", false},
+        {"fresh clip.mp4", "30.0 kB", "Video", "movie.png", true},
+        {"notes.txt", "5 bytes", "TXT file", "file.png", false},
     };
-    FilesRowModel* model = shown.model();
-    ASSERT_EQ(model->rowCount(), static_cast<int>(pane.rowCount()));
+    EXPECT_EQ(shownNames(), (QStringList{"Inner", "fresh clip.mp4", "notes.txt", "Old song.mp3"}))
+        << "folders first, then by name; no \"..\" row";
     for (const Case& c : cases) {
-        int row = modelRow(c.name);
-        ASSERT_GE(row, 0) << c.name;
-        QModelIndex index = model->index(row, FilesRowModel::kEntryColumn);
-        FilesPane::Row expected = pane.row(static_cast<size_t>(row));
-        EXPECT_EQ(index.data(FilesRowModel::DetailRole).toString().toStdString(), expected.detail)
+        ASSERT_GE(listRow(c.name), 0) << c.name;
+        EXPECT_EQ(cell(c.name, FilesTableModel::Size).data().toString(), QString(c.size)) << c.name;
+        EXPECT_EQ(cell(c.name, FilesTableModel::Kind).data().toString(), QString(c.kind)) << c.name;
+        EXPECT_EQ(cell(c.name).data(FilesTableModel::IconNameRole).toString(), QString(c.icon))
             << c.name;
-        EXPECT_EQ(index.data(FilesRowModel::IconNameRole).toString(), QString(c.icon)) << c.name;
-        EXPECT_EQ(index.data(FilesRowModel::DetailRedRole).toBool(), c.red) << c.name;
-        EXPECT_EQ(shown.rowWidget(row), nullptr) << c.name << ": no buttons outside the modes";
+        EXPECT_EQ(cell(c.name).data(FilesTableModel::NewRole).toBool(), c.isNew) << c.name;
+        EXPECT_FALSE(cell(c.name, FilesTableModel::Modified).data().toString().isEmpty()) << c.name;
     }
-    EXPECT_EQ(model->index(modelRow("Inner"), 0).data(FilesRowModel::DetailRole).toString(),
-              QStringLiteral("1 File"));
 }
 
-// Opening a row (Return or a double click) enters a folder and ".." goes back up; in delete mode
-// rows are not opened.
-TEST_F(FilesViewTest, OpeningRowsWalksTheFolders) {
-    write("Music/a.mp3", "a");
+// A header click sorts by the column's raw values with the folders first either way; a re-read
+// keeps the chosen rows and never resets the model.
+TEST_F(FilesViewTest, SortsFoldersFirstAndKeepsTheSelectionThroughARead) {
+    write("b.mp3", std::string(300, 'b'));
+    write("a.mp3", std::string(2000, 'a'));
+    write("c.mp3", std::string(10, 'c'));
+    write("Zed/x.txt", "x");
+    write("Alpha/x.txt", "x");
+    write("Rec/take 10.mp3", "10");
+    write("Rec/Take 9.mp3", "9");
+    write("Rec/take 009a.mp3", "9a");
+    current.set(doc("Rec"));
+    view();
+    EXPECT_EQ(shownNames(), (QStringList{"Take 9.mp3", "take 009a.mp3", "take 10.mp3"}))
+        << "names in counting order, whatever their case";
+    view().goUp();
+    settle();
     FilesView& shown = view();
-    auto open = [&](const std::string& name) {
-        int row = modelRow(name);
-        ASSERT_GE(row, 0) << name;
-        shown.table()->setCurrentIndex(shown.model()->index(row, 0));
-        QTest::keyClick(shown.table(), Qt::Key_Return);
-        settle();
-    };
-    open("Music");
+    QHeaderView* header = shown.table()->horizontalHeader();
+    EXPECT_EQ(shownNames(), (QStringList{"Alpha", "Rec", "Zed", "a.mp3", "b.mp3", "c.mp3"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(FilesTableModel::Size) + 10, 5));
+    settle();
+    EXPECT_EQ(shownNames(), (QStringList{"Alpha", "Zed", "Rec", "c.mp3", "b.mp3", "a.mp3"}))
+        << "folders by their entry count";
+    shown.table()->sortByColumn(FilesTableModel::Size, Qt::DescendingOrder);
+    EXPECT_EQ(shownNames(), (QStringList{"Rec", "Zed", "Alpha", "a.mp3", "b.mp3", "c.mp3"}))
+        << "folders stay first in a descending order";
+
+    choose({"b.mp3", "c.mp3"});
+    QSignalSpy resets(shown.model(), &QAbstractItemModel::modelReset);
+    write("d.mp3", std::string(5000, 'd'));
+    std::filesystem::remove(doc("a.mp3"));
+    pane.updateDownloadsTable();
+    settle();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(shownNames(), (QStringList{"Rec", "Zed", "Alpha", "d.mp3", "b.mp3", "c.mp3"}));
+    EXPECT_EQ(shown.selectedPaths(), (std::vector<std::string>{doc("b.mp3"), doc("c.mp3")}));
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(shown.selectedPaths().size(), 6u);
+
+    // The header's state brings the sort back in a view of the next run.
+    QByteArray state = shown.headerState();
+    FilesView again(pane, {});
+    again.restoreHeaderState(state);
+    EXPECT_EQ(again.table()->horizontalHeader()->sortIndicatorSection(), FilesTableModel::Size);
+    EXPECT_EQ(again.table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(again.table()->model()->index(0, FilesTableModel::Name).data().toString(),
+              QStringLiteral("Rec"));
+}
+
+// The list's keys: Return opens (a folder is entered), Backspace and Alt+Up go up, F2 renames
+// through the dialog.
+TEST_F(FilesViewTest, KeysOpenGoUpAndRename) {
+    write("Music/a.mp3", "a");
+    write("clip.mp4", "clip");
+    FilesView& shown = view();
+    EXPECT_FALSE(shown.upButton()->isEnabled());
+    choose({"Music"});
+    key(Qt::Key_Return);
     EXPECT_EQ(shown.header()->text(), QStringLiteral("In Folder: Music"));
-    EXPECT_GE(modelRow("a.mp3"), 0);
-    open("..");
+    EXPECT_GE(listRow("a.mp3"), 0);
+    key(Qt::Key_Backspace);
     EXPECT_EQ(shown.header()->text(), QStringLiteral("Downloads Folder"));
-    chooseAction(QStringLiteral("Delete"));
-    open("Music");
+    choose({"Music"});
+    key(Qt::Key_Return);
+    key(Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(shown.header()->text(), QStringLiteral("Downloads Folder"));
+
+    choose({"clip.mp4"});
+    key(Qt::Key_F2);
+    RenameFileDialog* dialog = shown.renameDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("clip"));
+    dialog->nameField()->setText(QStringLiteral("holiday"));
+    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(snapshot(documents),
+              (std::map<std::string, std::string>{
+                  {"Music", "dir"}, {"Music/a.mp3", "file a"}, {"holiday.mp4", "file clip"}}));
+    EXPECT_EQ(shown.renameDialog(), nullptr);
+    EXPECT_EQ(pane.currentEditing(), FilesPane::EDIT_NONE) << "no mode is left behind";
+    EXPECT_GE(listRow("holiday.mp4"), 0);
 }
 
 TEST_F(FilesViewTest, LongNamesAreElidedInTheMiddle) {
@@ -176,54 +269,9 @@ TEST_F(FilesViewTest, LongNamesAreElidedInTheMiddle) {
     }
 }
 
-// Rename mode through the widgets: the action menu, the rows' buttons, the dialog answered with
-// Return, and "Done".
-TEST_F(FilesViewTest, RenameModeRenamesThroughTheDialog) {
-    write("Sub/clip.mp4", "clip");
-    std::filesystem::create_directories(doc("Sub/Folder"));
-    current.set(doc("Sub"));
-    FilesView& shown = view();
-    EXPECT_TRUE(shown.doneButton()->isHidden());
-
-    chooseAction(QStringLiteral("Rename"));
-    EXPECT_EQ(pane.currentEditing(), FilesPane::EDIT_RENAME);
-    EXPECT_FALSE(shown.doneButton()->isHidden());
-    EXPECT_FALSE(shown.actionButton()->isEnabled());
-    EXPECT_EQ(rowButton(".."), nullptr) << "the way up is never renamed";
-    ASSERT_NE(rowButton("Folder"), nullptr);
-    QPushButton* rename = rowButton("clip.mp4");
-    ASSERT_NE(rename, nullptr);
-    EXPECT_EQ(rename->text(), QStringLiteral("Rename"));
-
-    QTest::mouseClick(rename, Qt::LeftButton);
-    settle();
-    RenameFileDialog* dialog = shown.renameDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(dialog->nameField()->text(), QStringLiteral("clip"));
-    EXPECT_EQ(dialog->extensionField()->text(), QStringLiteral("mp4"));
-    dialog->nameField()->setText(QStringLiteral("holiday"));
-    QTest::keyClick(dialog->nameField(), Qt::Key_Return);
-    settle();
-    EXPECT_EQ(snapshot(doc("Sub")), (std::map<std::string, std::string>{
-                                        {"Folder", "dir"}, {"holiday.mp4", "file clip"}}));
-    EXPECT_EQ(shown.renameDialog(), nullptr);
-    EXPECT_EQ(pane.currentEditing(), FilesPane::EDIT_NONE);
-    EXPECT_GE(modelRow("holiday.mp4"), 0);
-    EXPECT_EQ(rowButton("holiday.mp4"), nullptr);
-
-    chooseAction(QStringLiteral("Rename"));
-    QTest::mouseClick(shown.doneButton(), Qt::LeftButton);
-    settle();
-    EXPECT_EQ(pane.currentEditing(), FilesPane::EDIT_NONE);
-    EXPECT_TRUE(shown.doneButton()->isHidden());
-    EXPECT_EQ(rowButton("holiday.mp4"), nullptr);
-}
-
-// The action sheet as a menu: the pane's buttons in order; closed without a choice it answers
-// "Cancel" and the action button comes back.
-TEST_F(FilesViewTest, ActionMenuClosedWithoutAChoiceCancels) {
+// The folder menu keeps the pane's sheet items that are no act on chosen rows; closed without a
+// choice it answers "Cancel" and the button comes back.
+TEST_F(FilesViewTest, FolderMenuClosedWithoutAChoiceCancels) {
     FilesView& shown = view();
     QTest::mouseClick(shown.actionButton(), Qt::LeftButton);
     QMenu* menu = shown.actionMenu();
@@ -231,8 +279,7 @@ TEST_F(FilesViewTest, ActionMenuClosedWithoutAChoiceCancels) {
     QStringList titles;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"Save to Videos folder", "Rename", "Move Files", "Delete",
-                                   "Create Folder", "Batch Play Videos", "Cancel"}));
+    EXPECT_EQ(titles, (QStringList{"Save to Videos folder", "Create Folder", "Batch Play Videos"}));
     EXPECT_FALSE(shown.actionButton()->isEnabled());
     menu->hide();
     settle();
@@ -261,23 +308,55 @@ TEST_F(FilesViewTest, FolderDialogAnswersReturnAndEscape) {
         EXPECT_EQ(pane.currentEditing(), FilesPane::EDIT_NONE) << c.key;
         EXPECT_TRUE(view().actionButton()->isEnabled()) << c.key;
     }
-    EXPECT_GE(modelRow("Trips"), 0);
+    EXPECT_GE(listRow("Trips"), 0);
 }
 
-TEST_F(FilesViewTest, MoveDialogMovesTheCheckedFilesIntoTheChosenFolder) {
+// The row menu holds what applies to the chosen rows; "Move to…" opens the folder chooser with
+// them, never replacing a file.
+TEST_F(FilesViewTest, RowMenuOffersWhatAppliesAndMovesTheChosenFiles) {
     write("a.txt", "a");
     write("b.txt", "b");
+    write("movie.mp4", std::string(30000, 'v'));
+    write("song.mp3", std::string(3000, 'm'));
+    write("pack.zip", "zip");
     std::filesystem::create_directories(doc("Target"));
     view();
-    chooseAction(QStringLiteral("Move Files"));
+    struct Case {
+        std::vector<std::string> chosen;
+        QStringList items;
+    } cases[] = {
+        {{"movie.mp4"}, {"open", "play", "rename", "move", "trash", "delete", "show"}},
+        {{"song.mp3"}, {"open", "play", "rename", "move", "trash", "delete", "show"}},
+        {{"pack.zip"}, {"open", "extract", "rename", "move", "trash", "delete", "show"}},
+        {{"Target"}, {"open", "rename", "trash", "delete", "show"}},
+        {{"a.txt", "Target"}, {"trash", "delete", "show"}},
+        {{"a.txt", "b.txt"}, {"move", "trash", "delete", "show"}},
+    };
+    for (const Case& c : cases) {
+        choose(c.chosen);
+        QMenu* menu = view().openRowMenu(listRow(c.chosen.front()), QPoint());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(itemNames(menu), c.items) << c.chosen.front();
+        menu->hide();
+        settle();
+    }
+    view().setConvert(
+        [this](const std::string& path) { host.calls.push_back("to music " + path); });
+    choose({"movie.mp4"});
+    QMenu* menu = view().openRowMenu(listRow("movie.mp4"), QPoint());
+    ASSERT_NE(item(menu, "convert"), nullptr);
+    item(menu, "convert")->trigger();
+    EXPECT_EQ(host.calls.back(), "to music " + doc("movie.mp4"));
+    menu->hide();
+
+    // A right click on a row outside the selection chooses it alone.
+    choose({"a.txt", "b.txt"});
+    menu = view().openRowMenu(listRow("a.txt"), QPoint());
+    ASSERT_NE(item(menu, "move"), nullptr);
+    item(menu, "move")->trigger();
+    settle();
     MoveDialog* dialog = view().moveDialog();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_EQ(dialog->fileList()->count(), 2);
-    QList<QListWidgetItem*> chosen =
-        dialog->fileList()->findItems(QStringLiteral("b.txt"), Qt::MatchStartsWith);
-    ASSERT_EQ(chosen.size(), 1);
-    chosen.front()->setCheckState(Qt::Checked);
-    QTest::keyClick(dialog->fileList(), Qt::Key_Return);
     ASSERT_TRUE(dialog->choosingFolder());
     QStringList targets;
     for (int i = 0; i < dialog->folderList()->count(); ++i)
@@ -286,129 +365,133 @@ TEST_F(FilesViewTest, MoveDialogMovesTheCheckedFilesIntoTheChosenFolder) {
     dialog->folderList()->setCurrentRow(1);
     QTest::keyClick(dialog->folderList(), Qt::Key_Return);
     settle();
-    EXPECT_EQ(snapshot(documents),
-              (std::map<std::string, std::string>{
-                  {"Target", "dir"}, {"Target/b.txt", "file b"}, {"a.txt", "file a"}}));
+    EXPECT_EQ(snapshot(doc("Target")),
+              (std::map<std::string, std::string>{{"a.txt", "file a"}, {"b.txt", "file b"}}));
     EXPECT_EQ(view().moveDialog(), nullptr);
+    EXPECT_EQ(pane.currentEditing(), FilesPane::EDIT_NONE);
     EXPECT_TRUE(ui.shown.empty()) << "nothing failed";
 }
 
-TEST_F(FilesViewTest, DeleteModeAndTheRowMenuDelete) {
+// Delete moves the chosen rows to the trash of XDG_DATA_HOME with a notice and Undo; Shift+Delete
+// asks before deleting for good; a file being downloaded stays.
+TEST_F(FilesViewTest, DeleteKeysTrashWithUndoAndDeleteForGoodAsking) {
+    test::TrashHome trashHome(home / "data");
     write("keep.txt", "keep");
     write("gone.txt", "gone");
     write("busy.mp4", "partial");
     write("Folder/inside.txt", "inside");
     host.jobs = {{documents, "busy.mp4"}};
     cells.resize(8);
-    view();
+    FilesView& shown = view();
+    EXPECT_TRUE(shown.noticeBar()->isHidden());
 
-    chooseAction(QStringLiteral("Delete"));
-    EXPECT_TRUE(pane.tableEditing());
-    QPushButton* remove = rowButton("gone.txt");
-    ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->text(), QStringLiteral("Delete"));
-    QTest::mouseClick(remove, Qt::LeftButton);
+    choose({"gone.txt", "Folder"});
+    key(Qt::Key_Delete);
+    EXPECT_EQ(
+        snapshot(trashHome.trash() + "/files"),
+        (std::map<std::string, std::string>{
+            {"Folder", "dir"}, {"Folder/inside.txt", "file inside"}, {"gone.txt", "file gone"}}));
+    EXPECT_TRUE(std::filesystem::exists(trashHome.trash() + "/info/gone.txt.trashinfo"));
+    EXPECT_EQ(listRow("gone.txt"), -1);
+    EXPECT_EQ(shown.selectedPaths(), std::vector<std::string>{doc("keep.txt")})
+        << "the row taking the first thrown row's place (below the progress row) is chosen";
+    EXPECT_FALSE(shown.noticeBar()->isHidden());
+    EXPECT_EQ(shown.noticeText()->text(), QStringLiteral("2 items moved to the Trash"));
+    QTest::mouseClick(shown.undoButton(), Qt::LeftButton);
     settle();
-    EXPECT_FALSE(std::filesystem::exists(doc("gone.txt")));
-    EXPECT_EQ(modelRow("gone.txt"), -1);
-    QTest::mouseClick(view().doneButton(), Qt::LeftButton);
-    settle();
-    EXPECT_EQ(rowButton("keep.txt"), nullptr);
+    EXPECT_EQ(TempDir::read(doc("gone.txt")), "gone");
+    EXPECT_EQ(TempDir::read(doc("Folder/inside.txt")), "inside");
+    EXPECT_TRUE(shown.noticeBar()->isHidden());
+    EXPECT_GE(listRow("gone.txt"), 0);
 
-    // The row menu stands for the swipe: refused on a file being downloaded.
-    EXPECT_EQ(view().openRowMenu(modelRow("busy.mp4"), QPoint()), nullptr);
+    choose({"keep.txt"});
+    key(Qt::Key_Delete, Qt::ShiftModifier);
     ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.last().title, "Delete File");
-    // A folder asks first; "Delete" removes it with everything in it.
-    QMenu* menu = view().openRowMenu(modelRow("Folder"), QPoint());
-    ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 1);
-    menu->actions().front()->trigger();
-    ASSERT_EQ(ui.last().title, "Warning!");
+    EXPECT_EQ(ui.last().title, "Delete \u201ckeep.txt\u201d for good?");
     ASSERT_TRUE(ui.tap("Delete"));
     settle();
-    EXPECT_EQ(snapshot(documents), (std::map<std::string, std::string>{{"busy.mp4", "file partial"},
-                                                                       {"keep.txt", "file keep"}}));
-    EXPECT_EQ(modelRow("Folder"), -1);
+    EXPECT_FALSE(std::filesystem::exists(doc("keep.txt")));
+    EXPECT_EQ(listRow("keep.txt"), -1);
+
+    choose({"busy.mp4"});
+    key(Qt::Key_Delete);
+    ASSERT_EQ(ui.shown.size(), 2u);
+    EXPECT_EQ(ui.last().title, "Delete File");
+    EXPECT_TRUE(std::filesystem::exists(doc("busy.mp4")));
 }
 
-// The row menu names its file, not its row: a download's refresh re-reads the folder while the
-// menu is open and a new file takes the row; Delete still removes the clicked file, and does
-// nothing once that file is gone.
-TEST_F(FilesViewTest, RowMenuDeletesTheClickedFileAfterAReRead) {
+// The row menu names its files, not its rows: a download's refresh re-reads the folder while the
+// menu is open and new files arrive; "Move to Trash" still takes the clicked file, and nothing
+// once that file is gone.
+TEST_F(FilesViewTest, RowMenuTrashesTheClickedFileAfterAReRead) {
+    test::TrashHome trashHome(home / "data");
     write("b.txt", "b");
     write("c.txt", "c");
     view();
-    int opened = modelRow("b.txt");
-    QMenu* menu = view().openRowMenu(opened, QPoint());
+    choose({"b.txt"});
+    QMenu* menu = view().openRowMenu(listRow("b.txt"), QPoint());
     ASSERT_NE(menu, nullptr);
-    // The listing keeps the folder's own order: new files until one lands above the clicked one.
-    std::map<std::string, std::string> expected{{"c.txt", "file c"}};
-    for (int i = 0; i < 20 && modelRow("b.txt") == opened; ++i) {
-        std::string name = "new" + std::to_string(i) + ".txt";
-        write(name, "new");
-        expected[name] = "file new";
-        pane.updateDownloadsTable();
-        settle();
-    }
-    ASSERT_NE(modelRow("b.txt"), opened) << "another file took the clicked row";
-    menu->actions().front()->trigger();
+    write("a.txt", "new");
+    pane.updateDownloadsTable();
     settle();
-    EXPECT_EQ(snapshot(documents), expected);
+    ASSERT_EQ(listRow("b.txt"), 1) << "another file took the clicked row";
+    item(menu, "trash")->trigger();
+    settle();
+    EXPECT_EQ(snapshot(documents),
+              (std::map<std::string, std::string>{{"a.txt", "file new"}, {"c.txt", "file c"}}));
 
-    menu = view().openRowMenu(modelRow("c.txt"), QPoint());
+    choose({"c.txt"});
+    menu = view().openRowMenu(listRow("c.txt"), QPoint());
     ASSERT_NE(menu, nullptr);
     std::filesystem::remove(doc("c.txt"));
     pane.updateDownloadsTable();
     settle();
-    menu->actions().front()->trigger();
+    item(menu, "trash")->trigger();
     settle();
-    expected.erase("c.txt");
-    EXPECT_EQ(snapshot(documents), expected) << "a file gone meanwhile deletes nothing else";
+    EXPECT_EQ(snapshot(documents), (std::map<std::string, std::string>{{"a.txt", "file new"}}))
+        << "a file gone meanwhile trashes nothing else";
 }
 
-// A job's row draws its cell and repaints alone when the cell changes.
-TEST_F(FilesViewTest, ProgressRowRepaintsAloneOnACellChange) {
-    write("clip.mp4", "partial");
-    write("song.mp3", "song");
-    host.jobs = {{documents, "CLIP.MP4"}};
+// A job's progress row sits on top in any order and follows its cell, changing that row alone.
+TEST_F(FilesViewTest, ProgressRowsStayOnTopAndFollowTheirCell) {
+    write("a.mp3", "a");
+    write("zz clip.mp4", "partial");
+    write("Folder/x.txt", "x");
+    host.jobs = {{documents, "ZZ CLIP.MP4"}};
     pane.updateDownloadsTable();
-    int row = rowOf("clip.mp4");
+    int row = rowOf("zz clip.mp4");
     ASSERT_GE(row, 0);
-    cells.resize(2);
-    DownloadProgressCell& cell =
+    cells.resize(4);
+    DownloadProgressCell& progress =
         *(cells[static_cast<size_t>(row)] = std::make_unique<DownloadProgressCell>());
     FilesView& shown = view();
-    auto* progress = qobject_cast<DownloadRowView*>(shown.rowWidget(row));
-    ASSERT_NE(progress, nullptr);
-    EXPECT_EQ(progress->cell(), &cell);
-    EXPECT_EQ(shown.rowWidget(modelRow("song.mp3")), nullptr);
+    EXPECT_EQ(shownNames().front(), QStringLiteral("zz clip.mp4"));
+    shown.table()->sortByColumn(FilesTableModel::Name, Qt::DescendingOrder);
+    EXPECT_EQ(shownNames(), (QStringList{"zz clip.mp4", "Folder", "a.mp3"}));
+    EXPECT_EQ(cell("zz clip.mp4").data(FilesTableModel::SectionRole).toInt(),
+              FilesTableModel::Progress);
+    EXPECT_EQ(shown.table()->rowHeight(listRow("zz clip.mp4")),
+              shown.table()->rowHeight(listRow("a.mp3")));
 
+    QSignalSpy changes(shown.model(), &QAbstractItemModel::dataChanged);
     QSignalSpy resets(shown.model(), &QAbstractItemModel::modelReset);
-    PaintCounter tablePaints(shown.table()->viewport());
-    PaintCounter rowPaints(progress);
+    progress.setProgress("zz clip.mp4", "1.0 MB of 4.0 MB", 0.25f);
+    progress.updateStatus();
     settle();
-    tablePaints.paints = rowPaints.paints = 0;
-    cell.setProgress("clip.mp4", "1.0 MB of 4.0 MB", 0.25f);
-    cell.updateStatus();
-    settle();
-    EXPECT_EQ(progress->title()->text(), QStringLiteral("clip.mp4"));
-    EXPECT_EQ(progress->sizeText()->text(), QStringLiteral("1.0 MB of 4.0 MB"));
-    EXPECT_EQ(progress->progressBar()->value(), 250);
-    EXPECT_TRUE(progress->message()->isHidden());
-    EXPECT_FALSE(progress->pauseButton()->isHidden());
-    EXPECT_GT(rowPaints.paints, 0);
-    EXPECT_EQ(tablePaints.paints, 0) << "the table beneath was repainted";
+    ASSERT_GE(changes.count(), 1);
+    int changed = changes.last().at(0).value<QModelIndex>().row();
+    EXPECT_EQ(shown.model()->pathAt(changed), QString::fromStdString(doc("zz clip.mp4")));
     EXPECT_EQ(resets.count(), 0);
+    EXPECT_DOUBLE_EQ(cell("zz clip.mp4").data(FilesTableModel::ProgressRole).toDouble(), 0.25);
+    EXPECT_EQ(cell("zz clip.mp4").data(FilesTableModel::StatusRole).toString(),
+              QStringLiteral("1.0 MB of 4.0 MB"));
+    EXPECT_FALSE(cell("a.mp3").data(FilesTableModel::ProgressRole).isValid());
 
-    // A refresh binds the cell to the new row; the old row lets go without unbinding it.
-    shown.refresh();
-    settle();
-    auto* again = qobject_cast<DownloadRowView*>(shown.rowWidget(row));
-    ASSERT_NE(again, nullptr);
-    cell.setProgress("clip.mp4", "2.0 MB of 4.0 MB", 0.5f);
-    cell.updateStatus();
-    EXPECT_EQ(again->progressBar()->value(), 500);
+    // Opening it says it is still being downloaded.
+    choose({"zz clip.mp4"});
+    key(Qt::Key_Return);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.last().title, "Play Movie");
 }
 
 TEST_F(FilesViewTest, DroppedFilesAreCopiedUnderFreeNames) {
@@ -433,12 +516,32 @@ TEST_F(FilesViewTest, DroppedFilesAreCopiedUnderFreeNames) {
         snapshot(documents),
         (std::map<std::string, std::string>{
             {"clip.mp4", "file old"}, {"clip-1.mp4", "file dropped"}, {"song.mp3", "file song"}}));
-    EXPECT_GE(modelRow("clip-1.mp4"), 0);
-    EXPECT_GE(modelRow("song.mp3"), 0);
+    EXPECT_GE(listRow("clip-1.mp4"), 0);
+    EXPECT_GE(listRow("song.mp3"), 0);
 }
 
-// Draws the pane with sample files and a progress row; with MELODRIFT_FILES_PICTURE set, the
-// picture is written there for a person to look at.
+// Chosen rows drag out as file addresses, for a file manager to copy.
+TEST_F(FilesViewTest, ChosenRowsDragOutAsFileAddresses) {
+    write("a.mp3", "a");
+    write("b.mp3", "b");
+    view();
+    choose({"a.mp3", "b.mp3"});
+    QModelIndexList indexes = view().table()->selectionModel()->selectedIndexes();
+    QModelIndexList source;
+    for (const QModelIndex& index : indexes) source << view().proxy()->mapToSource(index);
+    std::unique_ptr<QMimeData> data(view().model()->mimeData(source));
+    QList<QUrl> urls = data->urls();
+    ASSERT_EQ(urls.size(), 2);
+    QStringList paths{urls[0].toLocalFile(), urls[1].toLocalFile()};
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{QString::fromStdString(doc("a.mp3")),
+                                  QString::fromStdString(doc("b.mp3"))}));
+    EXPECT_TRUE(view().model()->flags(source.front()) & Qt::ItemIsDragEnabled);
+}
+
+// Draws the pane with sample files and a progress row at the sizes of MELODRIFT_FILES_SIZES
+// ("800x600,1920x1080"), with MELODRIFT_FILES_ENTRIES more files; with MELODRIFT_FILES_PICTURE
+// set, each picture is written there ("<picture>-<size>.png") for a person to look at.
 TEST_F(FilesViewTest, DrawsThePane) {
     write("Concert in the park, the whole evening with encores and speeches.mp4",
           std::string(40000, 'v'));
@@ -446,23 +549,36 @@ TEST_F(FilesViewTest, DrawsThePane) {
     write("notes.txt", "notes");
     write("downloading.mp4", "part");
     write("Music/a.mp3", "a");
+    int extra = qEnvironmentVariableIntValue("MELODRIFT_FILES_ENTRIES");
+    for (int i = 0; i < extra; ++i)
+        write("recording " + std::to_string(i) + (i % 3 ? ".mp3" : ".mp4"),
+              std::string(static_cast<size_t>(1000 + i * 37), 'x'));
     age(doc("song.mp3"), 5 * 60);
+    age(doc("notes.txt"), 3600);
     host.jobs = {{documents, "downloading.mp4"}};
-    cells.resize(8);
     pane.updateDownloadsTable();
     int row = rowOf("downloading.mp4");
     ASSERT_GE(row, 0);
+    cells.resize(static_cast<size_t>(row) + 1);
     cells[static_cast<size_t>(row)] = std::make_unique<DownloadProgressCell>();
     cells[static_cast<size_t>(row)]->setProgress("downloading.mp4", "3.2 MB of 10.0 MB, 12 s",
                                                  0.32f);
     FilesView& shown = view();
     cells[static_cast<size_t>(row)]->updateStatus();
+    choose({"song.mp3"});
     settle();
-    QPixmap picture = shown.grab();
-    ASSERT_FALSE(picture.isNull());
+    QString sizes = qEnvironmentVariable("MELODRIFT_FILES_SIZES", QStringLiteral("720x560"));
     QByteArray target = qgetenv("MELODRIFT_FILES_PICTURE");
-    if (!target.isEmpty()) {
-        EXPECT_TRUE(picture.save(QString::fromLocal8Bit(target), "PNG"));
+    for (const QString& size : sizes.split(QLatin1Char(','))) {
+        QStringList sides = size.split(QLatin1Char('x'));
+        ASSERT_EQ(sides.size(), 2);
+        shown.resize(sides[0].toInt(), sides[1].toInt());
+        settle();
+        QPixmap picture = shown.grab();
+        ASSERT_FALSE(picture.isNull());
+        if (!target.isEmpty()) {
+            EXPECT_TRUE(picture.save(QString::fromLocal8Bit(target) + "-" + size + ".png", "PNG"));
+        }
     }
 }
 

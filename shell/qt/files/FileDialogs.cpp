@@ -142,6 +142,8 @@ MoveDialog::MoveDialog(MoveViewController& state, QWidget* parent)
     connect(choose_, &QPushButton::clicked, this, choose);
     connect(folders_, &QListWidget::itemDoubleClicked, this, choose);
     showFiles();
+    // "Move to…" on chosen files opens on the folder chooser; Back still shows the list.
+    showFolders();
 }
 
 bool MoveDialog::choosingFolder() const { return pages_->currentIndex() == 1; }

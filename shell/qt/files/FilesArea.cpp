@@ -1,6 +1,10 @@
 #include "shell/qt/files/FilesArea.h"
 
+#include <QHeaderView>
+#include <QSettings>
 #include <QStackedLayout>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/MainViewController.h"
@@ -10,9 +14,21 @@
 #include "shell/qt/files/ConvertPanelView.h"
 #include "shell/qt/files/ExportView.h"
 #include "shell/qt/files/ExtractionPanelView.h"
+#include "shell/qt/files/FilesTableModel.h"
 #include "shell/qt/files/FilesView.h"
 
 namespace md {
+namespace {
+
+constexpr const char* kHeaderKey = "files/header";
+
+// Window layout of the desktop app, beside the application's settings: no setting of the core.
+QString layoutFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/desktop-layout.ini");
+}
+
+}  // namespace
 
 FilesArea::FilesArea(MainViewController& screen, QWidget* parent)
     : QWidget(parent), screen_(screen), layers_(new QStackedLayout(this)), pane_(new QWidget) {
@@ -22,6 +38,21 @@ FilesArea::FilesArea(MainViewController& screen, QWidget* parent)
     extraction_ = new ExtractionPanelView;
     files_ = new FilesView(screen.filesPane(),
                            [&screen](size_t row) { return screen.progressCell(row); });
+    files_->setConvert(
+        [&screen](const std::string& path) { screen.conversionFlow().convertVideo2MP3(path); });
+    // The list's columns as the user left them; saved only when the user changes them.
+    QSettings layout(layoutFile(), QSettings::IniFormat);
+    files_->restoreHeaderState(layout.value(kHeaderKey).toByteArray());
+    QHeaderView* header = files_->table()->horizontalHeader();
+    auto save = [this] {
+        QSettings(layoutFile(), QSettings::IniFormat).setValue(kHeaderKey, files_->headerState());
+    };
+    // The name column stretches with the window; the others change by the user's hand alone.
+    connect(header, &QHeaderView::sectionResized, this, [save](int column) {
+        if (column != FilesTableModel::Name) save();
+    });
+    connect(header, &QHeaderView::sectionMoved, this, save);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, save);
     convert_ = new ConvertPanelView(
         {[&screen] { screen.conversionFlow().convertDoCancel(); },
          [&screen](bool on) { screen.conversionFlow().playAfterConvertingChanged(on); }});
