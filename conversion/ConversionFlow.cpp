@@ -222,7 +222,8 @@ void ConversionFlow::convertThenPlay(const std::string& path) {
 
 void ConversionFlow::convertPresentDoc(const std::string& path) {
     if (!ports_.preview.presentPreview(path))
-        ports_.ui.alert("Play File", "Sorry, Melodrift cannot play or convert files of that format.");
+        ports_.ui.alert("Play File",
+                        "Sorry, Melodrift cannot play or convert files of that format.");
 }
 
 void ConversionFlow::convertDoCancel() {

@@ -219,10 +219,10 @@ TEST_F(UnzipControllerTest, ASecondArchiveWaitsForTheRunningOne) {
     EXPECT_TRUE(controller.extractZip(b));  // already waiting: ignored
     waitForIdle();
 
-    EXPECT_EQ(labels, (std::vector<std::string>{"Extracting file a. Please wait.",
-                                                "Extracting file a. Please wait. 1 file.",
-                                                "Extracting file b. Please wait.",
-                                                "Extracting file b. Please wait. 1 file."}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{
+                  "Extracting file a. Please wait.", "Extracting file a. Please wait. 1 file.",
+                  "Extracting file b. Please wait.", "Extracting file b. Please wait. 1 file."}));
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].folder, docs / "a");
     EXPECT_EQ(results[1].folder, docs / "b");
