@@ -77,6 +77,7 @@
 #include "shell/qt/browser/BrowserScreens.h"
 #include "shell/qt/files/FilesArea.h"
 #include "shell/qt/files/TransferNotices.h"
+#include "shell/qt/players/MediaBackend.h"
 #include "shell/qt/players/MprisService.h"
 #include "shell/qt/players/PlayerRun.h"
 #include "shell/qt/players/PlayersArea.h"
@@ -357,6 +358,7 @@ int main(int argc, char** argv) {
     };
     if (const std::optional<int> printed = printOnlyOptions(argc, argv, describe)) return *printed;
 
+    prepareMediaBackend();
     QApplication app(argc, argv);
     // Its value is optional, which the parser does not know.
     QStringList commandLine = QCoreApplication::arguments();

@@ -53,9 +53,6 @@ void randomBytes(const std::string& path, std::size_t size) {
 
 TEST(PlayersTest, AQueueOfRealFilesPlaysInOrderAndPassesOverABrokenOne) {
     test::TempDir dir;
-    test::ClipOptions tone;
-    tone.seconds = 1;
-    tone.video = false;
     ASSERT_TRUE(
         test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", dir / "a.wav"}));
     ASSERT_TRUE(
@@ -74,7 +71,8 @@ TEST(PlayersTest, AQueueOfRealFilesPlaysInOrderAndPassesOverABrokenOne) {
     ASSERT_EQ(converter.convert(request, nullptr, nullptr), 1);
 
     std::vector<Ended> ended;
-    QtQueuePlayer player({dir / "d.aif", dir / "a.wav", dir / "b.mp3", dir / "c.mp3"},
+    // The AIFF after an MP3 on the same player: GStreamer's own AIFF parser stalled there.
+    QtQueuePlayer player({dir / "a.wav", dir / "b.mp3", dir / "c.mp3", dir / "d.aif"},
                          [&](std::size_t index, bool failed) {
                              ended.push_back({index, failed});
                          });
@@ -87,7 +85,7 @@ TEST(PlayersTest, AQueueOfRealFilesPlaysInOrderAndPassesOverABrokenOne) {
             text += std::to_string(each.index) + (each.failed ? " failed, " : " ended, ");
         return text;
     }();
-    EXPECT_EQ(ended, (std::vector<Ended>{{0, false}, {1, false}, {2, true}, {3, false}}));
+    EXPECT_EQ(ended, (std::vector<Ended>{{0, false}, {1, true}, {2, false}, {3, false}}));
     EXPECT_EQ(player.currentIndex(), std::nullopt);
 }
 
