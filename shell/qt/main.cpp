@@ -340,8 +340,9 @@ int main(int argc, char** argv) {
                                   QStringLiteral("path"));
     const QCommandLineOption quitWhenDone(QStringLiteral("quit-when-done"),
                                           QStringLiteral("Quit once what plays has ended."));
-    const QCommandLineOption debugLog(QStringLiteral("debug-log"),
-                                      QStringLiteral("Say what plays on stderr."));
+    const QCommandLineOption debugLog(
+        QStringLiteral("debug-log"),
+        QStringLiteral("Say what plays, and the players' log lines, on stderr."));
     auto describe = [&](QCommandLineParser& parser) {
         parser.addHelpOption();
         parser.addVersionOption();
@@ -366,6 +367,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     describe(parser);
     parser.process(commandLine);
+    // From the first line on: the screen logs as it loads.
+    if (parser.isSet(debugLog)) PlayerRun::echoLogLines();
     const bool showsFiles = parser.isSet(filesPane);
     const bool waitsForScan = !showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
     const bool writesFiles = showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
