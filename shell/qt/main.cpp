@@ -434,7 +434,7 @@ int main(int argc, char** argv) {
     DesktopAudioSession audio;
     QtQueuePlayerFactory queuePlayers;
     QtVideoPlayerFactory videoPlayers;
-    QtScreens screens(window, externalScreen);
+    QtScreens screens(window, QtScreens::externalChoice(externalScreen, settings));
     DesktopRemoteControlEvents remote;
     QtBrowserData browserData(profile, cookies);
     QtWebViewFactory webViews(profile, window.pageArea());
