@@ -253,13 +253,6 @@ int runPlay(Context& context, const Arguments& arguments) {
             std::fflush(stdout);
         }
     };
-    screen.onChange = [&] {
-        if (!screen.isPlaying() || !screen.currentIndex()) {
-            context.loop.quit();
-            return;
-        }
-        line();
-    };
     screen.playMusic(start);
     if (screen.files().empty()) {
         std::fprintf(stderr, "melodrift play: no music files in %s\n", folder.c_str());
@@ -268,6 +261,15 @@ int runPlay(Context& context, const Arguments& arguments) {
     if (arguments.has("--shuffle")) screen.doShuffle();
     // After the shuffle, so the shuffled order is the one repeated.
     if (arguments.has("--repeat")) screen.doRepeat();
+    // Only now: the order the options gave is the one shown.
+    screen.onChange = [&] {
+        if (!screen.isPlaying() || !screen.currentIndex()) {
+            context.loop.quit();
+            return;
+        }
+        line();
+    };
+    line();
 
     TerminalKeys keys(context.loop, [&](char key) {
         switch (key) {
