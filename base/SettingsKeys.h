@@ -20,6 +20,9 @@ inline constexpr const char* kVolume = "VolumeKey";
 inline constexpr const char* kScanForImages = "scan for images";
 // On: a joined stream keeps the folder of its segments as well. Absent means off.
 inline constexpr const char* kKeepStreamSegments = "keep stream segments";
+// The desktop takes over a second screen for movies only when asked: absent, it does not; an
+// empty text, any screen but the window's; a name, that screen. The command line's choice wins.
+inline constexpr const char* kExternalScreen = "external screen";
 // "url-1" … "url-5".
 inline constexpr const char* kPresetUrlFormat = "url-%d";
 inline constexpr const char* kTabOrder = "tab order";
@@ -76,6 +79,7 @@ inline constexpr KeyInfo kAllKeys[] = {
     {kVolume, KeyType::Integer},
     {kScanForImages, KeyType::Bool},
     {kKeepStreamSegments, KeyType::Bool},
+    {kExternalScreen, KeyType::String},
     {kPresetUrlFormat, KeyType::String},
     {kTabOrder, KeyType::StringList},
     {kSavedUrlFormat, KeyType::String},

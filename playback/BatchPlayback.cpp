@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "playback/MovieStage.h"
+#include "playback/PlayersLog.h"
 
 namespace md {
 
@@ -102,10 +103,12 @@ void BatchPlayback::movieFinished(VideoPlayer::FinishReason reason) {
 }
 
 void BatchPlayback::batchPlayCleanup() {
+    PlayersLog::log("batchPlayCleanup");
     if (!batchMoviePlayer_) return;
     playlist_.clear();
     batchMoviePlayer_->stop();
     retire(std::move(batchMoviePlayer_));
+    PlayersLog::log("removed from superView");
     batchPlayViewShown_ = false;
     statusBarHidden_ = false;
     onExternal_ = false;

@@ -1,8 +1,8 @@
 #include "playback/VideoPlayback.h"
 
 #include "base/BuildSettings.h"
-#include "base/Logger.h"
 #include "platform/UI.h"
+#include "playback/PlayersLog.h"
 
 namespace md {
 
@@ -45,7 +45,7 @@ void VideoPlayback::checkForExistingScreenAndInitializeIfPresent() {
         changed();
         return;
     }
-    Logger().log("checkForExistingScreenAndInitializeIfPresent");
+    PlayersLog::log("checkForExistingScreenAndInitializeIfPresent");
     external_.visible = true;
     external_.screen = screens[1];
     external_.label =
@@ -55,7 +55,7 @@ void VideoPlayback::checkForExistingScreenAndInitializeIfPresent() {
 }
 
 void VideoPlayback::handleScreenConnectNotification(const Screens::Screen&) {
-    Logger().log("handleScreenConnectNotification");
+    PlayersLog::log("handleScreenConnectNotification");
     if (external_.visible) return;
     checkForExistingScreenAndInitializeIfPresent();
     if (!external_.visible || !moviePlayer() || external_.movie == movie_.get()) return;
@@ -68,7 +68,7 @@ void VideoPlayback::handleScreenConnectNotification(const Screens::Screen&) {
 }
 
 void VideoPlayback::handleScreenDisconnectNotification(const Screens::Screen& screen) {
-    Logger().log("handleScreenDisconnectNotification");
+    PlayersLog::log("handleScreenDisconnectNotification");
     // Another screen than the one in use going away changes nothing here.
     if (!external_.visible || screen.name != external_.screen.name) return;
     dismissMovieControls();
@@ -107,7 +107,7 @@ void VideoPlayback::playVideo(const std::string& path) {
     if (external_.visible) {
         showOnExternal(movie);
         movie.play();
-        Logger().log("external start play");
+        PlayersLog::log("external start play");
     } else {
         present_ = ScopedTimer(ports_.loop, ports_.loop.schedule(kPresentDelay, [this] {
             if (!moviePlayer()) return;
@@ -168,7 +168,7 @@ void VideoPlayback::savePlayState() {
 }
 
 void VideoPlayback::movieFinishedPlaying() {
-    Logger().log("movieFinishedPlaying");
+    PlayersLog::log("movieFinishedPlaying");
     savePlayState();
     controls_.movieEnded();
     movieActive_ = false;

@@ -42,6 +42,8 @@
 #include "platform/posix/XdgPaths.h"
 #include "shell/qt/desktop/DesktopApp.h"
 #include "shell/qt/desktop/ScriptedRun.h"
+#include "shell/qt/players/MediaBackend.h"
+#include "shell/qt/players/PlayerRun.h"
 #include "shell/qt/system/SingleInstance.h"
 #include "shell/qt/web/EngineProcesses.h"
 #include "shell/qt/web/QtWebProfile.h"
@@ -164,8 +166,9 @@ int main(int argc, char** argv) {
                                   QStringLiteral("path"));
     const QCommandLineOption quitWhenDone(QStringLiteral("quit-when-done"),
                                           QStringLiteral("Quit once what plays has ended."));
-    const QCommandLineOption debugLog(QStringLiteral("debug-log"),
-                                      QStringLiteral("Say what plays on stderr."));
+    const QCommandLineOption debugLog(
+        QStringLiteral("debug-log"),
+        QStringLiteral("Say what plays, and the players' log lines, on stderr."));
     auto describe = [&](QCommandLineParser& parser) {
         parser.addHelpOption();
         parser.addVersionOption();
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
     };
     if (const std::optional<int> printed = printOnlyOptions(argc, argv, describe)) return *printed;
 
+    prepareMediaBackend();
     QApplication app(argc, argv);
     // Its value is optional, which the parser does not know.
     QStringList commandLine = QCoreApplication::arguments();
@@ -189,6 +193,8 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     describe(parser);
     parser.process(commandLine);
+    // From the first line on: the screen logs as it loads.
+    if (parser.isSet(debugLog)) PlayerRun::echoLogLines();
     const bool showsFiles = parser.isSet(filesPane);
     const bool waitsForScan = !showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));
     const bool writesFiles = showsFiles && (parser.isSet(dumpState) || parser.isSet(screenshot));

@@ -10,6 +10,7 @@
 #include "files/CurrentDirectory.h"
 #include "playback/BatchPlayViewController.h"
 #include "playback/PlayState.h"
+#include "playback/PlayersLog.h"
 #include "tests/support/FakeScreens.h"
 #include "tests/support/FakeVideoPlayer.h"
 #include "tests/support/RecordingUI.h"
@@ -360,6 +361,31 @@ TEST_F(ChooserTest, OffersMoviesNotBeingDownloadedAndPlaysTheTickedInListOrder) 
 
     chooser.doCancel();
     EXPECT_EQ(infoDone, 1);
+}
+
+TEST_F(VideoTest, ThePlayersLinesReachTheEchoInOrder) {
+    std::vector<std::string> lines;
+    PlayersLog::setEcho([&](std::string_view line) { lines.emplace_back(line); });
+    struct EndEcho {
+        ~EndEcho() { PlayersLog::setEcho(nullptr); }
+    } endEcho;
+    screens.connect("HDMI-1");
+    video.viewDidLoad();
+    video.playVideo(dir / "film.mp4");
+    movie().finish(Reason::Ended);
+    loop.advance(1.0);
+    screens.disconnect("HDMI-1");
+    video.batch().batchPlay({entry("a.mov")});
+    video.batch().batchMoviePlayer()->stop();
+    video.batch().batchPlayCleanup();
+    // Each in turn; a step may log more on its way.
+    auto next = lines.begin();
+    for (const char* line : {"checkForExistingScreenAndInitializeIfPresent", "external start play",
+                             "movieFinishedPlaying", "handleScreenDisconnectNotification",
+                             "batchPlayCleanup", "removed from superView"}) {
+        next = std::find(next, lines.end(), line);
+        ASSERT_NE(next, lines.end()) << line << " missing or out of order";
+    }
 }
 
 }  // namespace

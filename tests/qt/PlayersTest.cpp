@@ -53,9 +53,6 @@ void randomBytes(const std::string& path, std::size_t size) {
 
 TEST(PlayersTest, AQueueOfRealFilesPlaysInOrderAndPassesOverABrokenOne) {
     test::TempDir dir;
-    test::ClipOptions tone;
-    tone.seconds = 1;
-    tone.video = false;
     ASSERT_TRUE(
         test::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", dir / "a.wav"}));
     ASSERT_TRUE(
@@ -74,7 +71,8 @@ TEST(PlayersTest, AQueueOfRealFilesPlaysInOrderAndPassesOverABrokenOne) {
     ASSERT_EQ(converter.convert(request, nullptr, nullptr), 1);
 
     std::vector<Ended> ended;
-    QtQueuePlayer player({dir / "d.aif", dir / "a.wav", dir / "b.mp3", dir / "c.mp3"},
+    // The AIFF after an MP3 on the same player: GStreamer's own AIFF parser stalled there.
+    QtQueuePlayer player({dir / "a.wav", dir / "b.mp3", dir / "c.mp3", dir / "d.aif"},
                          [&](std::size_t index, bool failed) {
                              ended.push_back({index, failed});
                          });
@@ -87,7 +85,7 @@ TEST(PlayersTest, AQueueOfRealFilesPlaysInOrderAndPassesOverABrokenOne) {
             text += std::to_string(each.index) + (each.failed ? " failed, " : " ended, ");
         return text;
     }();
-    EXPECT_EQ(ended, (std::vector<Ended>{{0, false}, {1, false}, {2, true}, {3, false}}));
+    EXPECT_EQ(ended, (std::vector<Ended>{{0, false}, {1, true}, {2, false}, {3, false}}));
     EXPECT_EQ(player.currentIndex(), std::nullopt);
 }
 
@@ -184,53 +182,76 @@ TEST(PlayersTest, MprisDrivesTheMusicScreenAndReadsItBack) {
     EXPECT_TRUE(mpris.serviceName().isEmpty());
 }
 
-// The whole application on two offscreen screens: a movie played with --external-screen goes to
-// the second, resumes a second before its saved position and, played out, leaves no position.
+// The whole application on two offscreen screens: a movie played with the second screen asked
+// for (on the command line, or in the settings) goes there, resumes a second before its saved
+// position and, played out, leaves no position; --debug-log shows the players' lines.
 TEST(PlayersTest, TheDesktopPlaysAMovieOnTheSecondScreen) {
-    test::TempDir home;
-    XdgPaths paths{home.path()};
-    const std::string movie = paths.documents() + "/film.mp4";
-    std::filesystem::create_directories(paths.documents());
-    test::ClipOptions clip;
-    clip.seconds = 4;
-    ASSERT_TRUE(test::makeClip(movie, clip));
-    const std::string privateDir = paths.library() + "/" + keys::kPrivateFolderName;
-    std::filesystem::create_directories(privateDir);
-    const std::string index = PlayState::getPlayStateFile(privateDir);
-    PlayState::List states;
-    PlayState::savePlayState(states, PlayState::keyFor(movie), 2.0);
-    ASSERT_TRUE(PlayState::savePlayStates(states, index));
-    const std::string config = home / "screens.json";
-    std::ofstream(config) << R"({"screens": [
-        {"name": "Main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96},
-        {"name": "Projector", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96}
-    ]})";
+    struct Case {
+        const char* name;
+        QStringList options;
+        const char* settings;
+    };
+    for (const Case& each : {
+             Case{"flag", {QStringLiteral("--external-screen")}, "{}"},
+             Case{"setting", {}, R"({"external screen": "Projector"})"},
+         }) {
+        SCOPED_TRACE(each.name);
+        test::TempDir home;
+        XdgPaths paths{home.path()};
+        const std::string movie = paths.documents() + "/film.mp4";
+        std::filesystem::create_directories(paths.documents());
+        std::filesystem::create_directories(paths.config());
+        std::ofstream(paths.config() + "/" + keys::kSettingsFileName) << each.settings;
+        test::ClipOptions clip;
+        clip.seconds = 4;
+        ASSERT_TRUE(test::makeClip(movie, clip));
+        const std::string privateDir = paths.library() + "/" + keys::kPrivateFolderName;
+        std::filesystem::create_directories(privateDir);
+        const std::string index = PlayState::getPlayStateFile(privateDir);
+        PlayState::List states;
+        PlayState::savePlayState(states, PlayState::keyFor(movie), 2.0);
+        ASSERT_TRUE(PlayState::savePlayStates(states, index));
+        const std::string config = home / "screens.json";
+        std::ofstream(config) << R"({"screens": [
+            {"name": "Main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96},
+            {"name": "Projector", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96}
+        ]})";
 
-    QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MELODRIFT_HOME"), QString::fromStdString(home.path()));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                       QStringLiteral("offscreen:configfile=") + QString::fromStdString(config));
-    app.setProcessEnvironment(environment);
-    const QString state = QString::fromStdString(home / "state.json");
-    app.start(QStringLiteral(MELODRIFT_DESKTOP_BIN),
-              {QStringLiteral("--external-screen"), QStringLiteral("--debug-log"),
-               QStringLiteral("--quit-when-done"), QStringLiteral("--dump-state"), state,
-               QStringLiteral("--play"), QString::fromStdString(movie)});
-    ASSERT_TRUE(app.waitForStarted(10'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 90'000));
-    const QString errors = QString::fromUtf8(app.readAllStandardError());
-    EXPECT_EQ(app.exitCode(), 0) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("now playing film.mp4"))) << errors.toStdString();
-    QFile written(state);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QJsonObject external = QJsonDocument::fromJson(written.readAll())
-                                     .object()[QStringLiteral("player")]
-                                     .toObject()[QStringLiteral("external")]
-                                     .toObject();
-    EXPECT_TRUE(external[QStringLiteral("visible")].toBool());
-    EXPECT_EQ(external[QStringLiteral("screen")].toString(), QStringLiteral("Projector"));
-    EXPECT_TRUE(PlayState::loadPlayStates(index).empty());
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MELODRIFT_HOME"), QString::fromStdString(home.path()));
+        environment.insert(
+            QStringLiteral("QT_QPA_PLATFORM"),
+            QStringLiteral("offscreen:configfile=") + QString::fromStdString(config));
+        app.setProcessEnvironment(environment);
+        const QString state = QString::fromStdString(home / "state.json");
+        app.start(QStringLiteral(MELODRIFT_DESKTOP_BIN),
+                  each.options +
+                      QStringList{QStringLiteral("--debug-log"), QStringLiteral("--quit-when-done"),
+                                  QStringLiteral("--dump-state"), state, QStringLiteral("--play"),
+                                  QString::fromStdString(movie)});
+        ASSERT_TRUE(app.waitForStarted(10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 90'000));
+        const std::string errors = QString::fromUtf8(app.readAllStandardError()).toStdString();
+        EXPECT_EQ(app.exitCode(), 0) << errors;
+        // The lines in their order, among whatever else the libraries say.
+        std::size_t at = 0;
+        for (const char* line :
+             {"checkForExistingScreenAndInitializeIfPresent\n", "now playing film.mp4\n",
+              "external start play\n", "movieFinishedPlaying\n"}) {
+            at = errors.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " missing or out of order in " << errors;
+        }
+        QFile written(state);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QJsonObject external = QJsonDocument::fromJson(written.readAll())
+                                         .object()[QStringLiteral("player")]
+                                         .toObject()[QStringLiteral("external")]
+                                         .toObject();
+        EXPECT_TRUE(external[QStringLiteral("visible")].toBool());
+        EXPECT_EQ(external[QStringLiteral("screen")].toString(), QStringLiteral("Projector"));
+        EXPECT_TRUE(PlayState::loadPlayStates(index).empty());
+    }
 }
 
 }  // namespace

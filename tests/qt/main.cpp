@@ -1,9 +1,11 @@
-// The engine needs its schemes before the application object, and one application object for
-// the whole run. The suite runs headless unless the environment says otherwise.
+// The engine needs its schemes and the media backend its plugin ranks before the application
+// object, and one application object for the whole run. The suite runs headless unless the
+// environment says otherwise.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include "shell/qt/players/MediaBackend.h"
 #include "shell/qt/web/QtWebProfile.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
     }
     md::QtWebProfile::registerSchemes();
+    md::prepareMediaBackend();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -84,7 +84,7 @@ struct DesktopApp::Ports {
           idle(sessionBus),
           ui(&window, badge, idle),
           sleepInhibitor(systemBus),
-          screens(window, options.externalScreen),
+          screens(window, QtScreens::externalChoice(options.externalScreen, settings)),
           browserData(profile, cookies),
           webViews(profile, window.pageArea()),
           mediaStore(loop, paths.videos(),

@@ -5,6 +5,7 @@
 
 #include "app/MainViewController.h"
 #include "app/Players.h"
+#include "playback/PlayersLog.h"
 
 namespace md {
 PlayerRun::PlayerRun(MainViewController& screen, bool debugLog, bool quitWhenDone)
@@ -12,6 +13,13 @@ PlayerRun::PlayerRun(MainViewController& screen, bool debugLog, bool quitWhenDon
     timeout_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] { finish(1); });
     if (quitWhenDone_) timeout_.start(kQuitWhenDoneTimeoutMs);
+}
+
+void PlayerRun::echoLogLines() {
+    PlayersLog::setEcho([](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        std::fflush(stderr);
+    });
 }
 
 void PlayerRun::finish(int status) {

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <cmath>
 
+#include "shell/qt/players/MediaBackend.h"
+
 namespace md {
 
 QtQueuePlayer::QtQueuePlayer(std::vector<std::string> paths, ItemEnded itemEnded)
@@ -100,6 +102,7 @@ void QtQueuePlayer::itemEnded(bool failed) {
 
 std::unique_ptr<QueuePlayer> QtQueuePlayerFactory::createQueuePlayer(
     std::vector<std::string> paths, QueuePlayer::ItemEnded itemEnded) {
+    prepareMediaBackend();
     return std::make_unique<QtQueuePlayer>(std::move(paths), std::move(itemEnded));
 }
 

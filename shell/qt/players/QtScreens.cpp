@@ -4,7 +4,18 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "base/SettingsKeys.h"
+#include "platform/SettingsStore.h"
+
 namespace md {
+
+std::optional<QString> QtScreens::externalChoice(std::optional<QString> commandLine,
+                                                 const SettingsStore& settings) {
+    if (commandLine) return commandLine;
+    if (std::optional<std::string> stored = settings.getString(keys::kExternalScreen))
+        return QString::fromStdString(*stored);
+    return std::nullopt;
+}
 
 QtScreens::QtScreens(QWidget& window, std::optional<QString> external)
     : window_(&window), external_(std::move(external)) {

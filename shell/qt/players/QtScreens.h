@@ -12,6 +12,8 @@ class QWidget;
 
 namespace md {
 
+class SettingsStore;
+
 // The displays as QGuiApplication reports them, the main window's first. An external screen is
 // used only when asked for (`external`: any other screen when empty, else the one of that
 // name), so a desktop with two monitors is not taken over by starting the application.
@@ -21,6 +23,11 @@ class QtScreens final : public QObject, public Screens {
 
   public:
     QtScreens(QWidget& window, std::optional<QString> external);
+
+    // The screen asked for on the command line (`--external-screen[=NAME]`), else the one in
+    // the settings; none when neither asks.
+    static std::optional<QString> externalChoice(std::optional<QString> commandLine,
+                                                 const SettingsStore& settings);
 
     std::vector<Screen> screens() const override;
     void setHandlers(Handlers handlers) override { handlers_ = std::move(handlers); }

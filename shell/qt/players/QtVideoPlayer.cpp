@@ -6,6 +6,8 @@
 #include <QVideoWidget>
 #include <cmath>
 
+#include "shell/qt/players/MediaBackend.h"
+
 namespace md {
 namespace {
 
@@ -154,6 +156,7 @@ void QtVideoPlayer::finish(FinishReason reason) {
 }
 
 std::unique_ptr<VideoPlayer> QtVideoPlayerFactory::createVideoPlayer(const std::string& path) {
+    prepareMediaBackend();
     return std::make_unique<QtVideoPlayer>(path);
 }
 
