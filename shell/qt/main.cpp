@@ -94,6 +94,8 @@
 #include "shell/qt/system/SingleInstance.h"
 #include "shell/qt/system/SleepInhibitor.h"
 #include "shell/qt/system/TerminationSignals.h"
+#include "shell/qt/upload/QtPhotoChooser.h"
+#include "shell/qt/upload/UploadArea.h"
 #include "shell/qt/web/EngineProcesses.h"
 #include "shell/qt/web/QtWebProfile.h"
 #include "shell/qt/window/ControlsView.h"
@@ -442,6 +444,7 @@ int main(int argc, char** argv) {
     FfmpegMediaConverter converter;
     DesktopApplication application;
     ProcReachability reachability;
+    QtPhotoChooser photoChooser(&window);
     CredentialStores credentials(paths.library(), paths.library() + "/" + keys::kPrivateFolderName +
                                                       "/" + keys::kPasscodeFileName);
     AppServices services{loop,
@@ -464,7 +467,9 @@ int main(int argc, char** argv) {
                          application,
                          reachability,
                          credentials.keyring,
-                         credentials.privateFile};
+                         credentials.privateFile,
+                         /*drawsUploadPickers=*/true,
+                         &photoChooser};
 
     int status = 0;
     // Each tab's last finished page load in the engine, which says whether it worked (the core only
@@ -515,6 +520,7 @@ int main(int argc, char** argv) {
         window.setControls(controls.get(), &controls->linksList());
         ModalLayer modalLayer(screen, window.contentArea());
         BrowserScreens browserScreens(screen, modalLayer.body());
+        UploadArea uploadArea(screen, window);
         PlayersArea playersArea(screen, window, modalLayer.body());
         MprisService mpris(screen.players().music(), sessionBus);
         PlayerRun playerRun(screen, parser.isSet(debugLog), playsOnce);
@@ -657,6 +663,7 @@ int main(int argc, char** argv) {
             filesArea->refresh();
             modalLayer.refresh();
             browserScreens.refresh();
+            uploadArea.refresh();
             playersArea.refresh();
             mpris.refresh();
             playerRun.refresh();
