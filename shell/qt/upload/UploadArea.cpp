@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "app/MainViewController.h"
 #include "shell/qt/upload/UploadSheet.h"
@@ -37,6 +38,18 @@ UploadArea::~UploadArea() {
 }
 
 void UploadArea::refresh() {
+    // Drawn from the event loop, once for a burst of reports: a large upload reports every piece
+    // it sends, and the core may report from inside the tab's navigation decision, where
+    // showing the bar would resize the page under the engine.
+    if (drawQueued_) return;
+    drawQueued_ = true;
+    QTimer::singleShot(0, progress_, [this] {
+        drawQueued_ = false;
+        draw();
+    });
+}
+
+void UploadArea::draw() {
     UploadBridge* presented = nullptr;
     for (int tag = 1; tag <= MainViewController::kTabCount && !presented; ++tag) {
         UploadBridge* bridge = screen_.uploadBridge(tag);
