@@ -75,6 +75,7 @@
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
 #include "shell/qt/browser/BrowserScreens.h"
+#include "shell/qt/browser/PageErrorView.h"
 #include "shell/qt/files/FilesArea.h"
 #include "shell/qt/files/TransferNotices.h"
 #include "shell/qt/players/MprisService.h"
@@ -521,6 +522,7 @@ int main(int argc, char** argv) {
         ModalLayer modalLayer(screen, window.contentArea());
         BrowserScreens browserScreens(screen, modalLayer.body());
         UploadArea uploadArea(screen, window);
+        PageErrorView pageError(screen, window.pageArea());
         PlayersArea playersArea(screen, window, modalLayer.body());
         MprisService mpris(screen.players().music(), sessionBus);
         PlayerRun playerRun(screen, parser.isSet(debugLog), playsOnce);
@@ -664,6 +666,7 @@ int main(int argc, char** argv) {
             modalLayer.refresh();
             browserScreens.refresh();
             uploadArea.refresh();
+            pageError.refresh();
             playersArea.refresh();
             mpris.refresh();
             playerRun.refresh();
