@@ -990,7 +990,7 @@ class DesktopUploadTest : public DesktopWindowTest {
         server_.post("/upload", [this](const httplib::Request& request, const std::string&,
                                        httplib::Response& response) {
             (void)request;
-            response.set_content(answer_, "text/html");
+            response.set_content(answer_, answerType_);
         });
         ASSERT_NO_FATAL_FAILURE(DesktopWindowTest::SetUp());
         area_ = std::make_unique<UploadArea>(*screen_, window_);
@@ -1064,6 +1064,7 @@ class DesktopUploadTest : public DesktopWindowTest {
     QtPhotoChooser photoChooser_{&window_};
     std::unique_ptr<UploadArea> area_;
     std::string answer_ = "<html><head><title>Received</title></head><body>got it</body></html>";
+    std::string answerType_ = "text/html";
 };
 
 TEST_F(DesktopUploadTest, AFileChosenInTheSheetReachesTheServerWithThePagesFields) {
@@ -1105,6 +1106,25 @@ TEST_F(DesktopUploadTest, AFileChosenInTheSheetReachesTheServerWithThePagesField
     EXPECT_EQ(parts[1].filename, "clip.bin");
     EXPECT_TRUE(parts[1].content == bytes) << parts[1].content.size() << " bytes";
     EXPECT_FALSE(area_->progress().isVisible());
+}
+
+TEST_F(DesktopUploadTest, AJsonAnswerGoesToThePageScriptAndThePageReloads) {
+    answer_ = "{\"saved\": \"it's\\n\"}";
+    answerType_ = "application/json";
+    ASSERT_NO_FATAL_FAILURE(writeFile(paths_.documents() + "/a.bin", "A"));
+    ASSERT_NO_FATAL_FAILURE(openUploadPage());
+    const std::size_t pageLoads = server_.seen("/upload.html").size();
+    ASSERT_NO_FATAL_FAILURE(clickFileField());
+    ASSERT_NO_FATAL_FAILURE(clickRow(rowOf(QStringLiteral("a.bin"))));
+    ASSERT_TRUE(settle([&] { return fieldLabel() == "a.bin"; }));
+    engine()->page()->runJavaScript(QStringLiteral("document.getElementById('send').click()"));
+    ASSERT_TRUE(settle([&] {
+        return !server_.seen("/upload").empty() &&
+               server_.seen("/upload.html").size() > pageLoads && !tab().webView()->isLoading();
+    }));
+    // Not put in the page's place: the page itself came again.
+    EXPECT_EQ(engine()->title(), QStringLiteral("Upload"));
+    EXPECT_EQ(engine()->url(), QUrl(QString::fromStdString(server_.url("/upload.html"))));
 }
 
 TEST_F(DesktopUploadTest, CancellingTheSheetLeavesTheFieldEmptyAndThePageAsItWas) {
