@@ -15,6 +15,7 @@
 #include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "cli/Command.h"
+#include "cli/EngineLogFile.h"
 #include "cli/QuietMediaPorts.h"
 #include "cli/StopSignals.h"
 #include "conversion/ConversionFlow.h"
@@ -122,23 +123,6 @@ class ConvertScreen final : public ConversionFlowDelegate {
 
 // The engine's diagnostics of the last `melodrift convert`, in the caches folder.
 constexpr const char* kEngineLogName = "convert.log";
-
-// The log file, written afresh by each run; -1 when it cannot be made (the diagnostics are then
-// dropped, the results and failures are still printed).
-class EngineLogFile {
-  public:
-    explicit EngineLogFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644)) {}
-    ~EngineLogFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    EngineLogFile(const EngineLogFile&) = delete;
-    EngineLogFile& operator=(const EngineLogFile&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::optional<std::string> checkFormat(const std::string& value) {
     if (value == "aif" || value == "mp4") return std::nullopt;

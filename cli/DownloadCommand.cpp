@@ -16,6 +16,7 @@
 #include "base/SettingsKeys.h"
 #include "base/URLLink.h"
 #include "cli/Command.h"
+#include "cli/EngineLogFile.h"
 #include "cli/QuietMediaPorts.h"
 #include "cli/StopSignals.h"
 #include "conversion/ConversionFlow.h"
@@ -70,6 +71,10 @@ std::string cutToWidth(std::string line, size_t width) {
     return line;
 }
 
+// The engine's and the libraries' diagnostics of the last `melodrift download`, in the caches
+// folder.
+constexpr const char* kEngineLogName = "download.log";
+
 // Runs the jobs and shows them: one line per job redrawn in place on a terminal, or one plain
 // line per result otherwise (the path on standard output, a failure on standard error).
 class DownloadSession final : public ConversionFlowDelegate {
@@ -81,7 +86,12 @@ class DownloadSession final : public ConversionFlowDelegate {
           terminal_(terminal),
           folder_(context.app.currentDir().get()),
           cookies_(context.clock),
-          loader_(context.loop, cookies_, trust_) {
+          loader_(context.loop, cookies_, trust_),
+          engineLog_(context.paths.caches() + "/" + kEngineLogName) {
+        // The engine's description of each file it converts and the libraries' warnings as
+        // streams are joined are of use when something goes wrong, and noise otherwise.
+        tools_.logTo(engineLog_.fd());
+        converter_.logTo(engineLog_.fd());
         // Certificates the user accepted in the browser are accepted here too.
         trustAcceptedHosts(context, trust_);
         // Pointer files (media links, reference movies, playlists) are followed as in the app;
@@ -133,6 +143,8 @@ class DownloadSession final : public ConversionFlowDelegate {
         music_.reset();
         conversion_.reset();
         streams_.reset();
+        // The log file closes with the session; the libraries' log must not outlive it.
+        tools_.logTo(2);
         flow_.reset();
         tracked_.clear();
     }
@@ -370,6 +382,7 @@ class DownloadSession final : public ConversionFlowDelegate {
     HostTrust trust_;
     CurlUrlLoader loader_;
     CommandLineHost host_;
+    EngineLogFile engineLog_;
     std::unique_ptr<StreamResolver> resolver_;
     std::unique_ptr<DownloadFlow> flow_;
     FfmpegMediaTools tools_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "conversion/MediaTools.h"
 
@@ -18,6 +19,12 @@ class FfmpegMediaTools final : public MediaTools {
     Probe probe(const std::string& path) override;
     std::string mux(const std::string& videoPath, const std::string& audioPath,
                     const std::string& outputPath) override;
+    std::string remux(const std::vector<std::string>& inputs, const std::string& outputPath,
+                      Probe& written) override;
+
+    // Sends the libraries' warnings to `fd` (kept open by the caller; -1 for nowhere) instead of
+    // standard error, for every call from now on (see media_tools_log_to).
+    void logTo(int fd);
 
     // Whether the desktop's video player plays the file (see probe_playable_video); false when
     // the module cannot be loaded.

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace md {
 
 // The engine's stream tools as the download side uses them: read a joined stream through to
-// check that it plays, and put separate picture and sound files together. The real one is
-// FfmpegMediaTools; any thread, several calls at once.
+// check that it plays, put separate picture and sound files together, and copy joined parts
+// into one MP4. The real one is FfmpegMediaTools; any thread, several calls at once.
 class MediaTools {
   public:
     struct Probe {
@@ -30,6 +31,12 @@ class MediaTools {
     // output is gone).
     virtual std::string mux(const std::string& videoPath, const std::string& audioPath,
                             const std::string& outputPath) = 0;
+    // A new MP4 at `outputPath` (which must not exist) with the picture and sound of `inputs`
+    // one after another, each following the end of the one before, without re-encoding;
+    // `written` measures what was written. Empty on success, else why it failed (and the output
+    // is gone).
+    virtual std::string remux(const std::vector<std::string>& inputs, const std::string& outputPath,
+                              Probe& written) = 0;
 };
 
 }  // namespace md

@@ -17,6 +17,8 @@ constexpr std::string_view kMap = "#EXT-X-MAP:";
 constexpr std::string_view kMedia = "#EXT-X-MEDIA:";
 constexpr std::string_view kMediaSequence = "#EXT-X-MEDIA-SEQUENCE:";
 constexpr std::string_view kEndList = "#EXT-X-ENDLIST";
+constexpr std::string_view kDiscontinuity = "#EXT-X-DISCONTINUITY";
+constexpr std::string_view kDiscontinuitySequence = "#EXT-X-DISCONTINUITY-SEQUENCE:";
 constexpr std::string_view kAes128 = "AES-128";
 constexpr std::string_view kNone = "NONE";
 constexpr std::string_view kIdentityKeyFormat = "identity";
@@ -105,6 +107,8 @@ HlsPlaylist HlsPlaylist::parse(std::string_view text) {
     int key = -1;
     std::uint64_t sequence = 0;
     bool sequenceSet = false;
+    int part = 0;
+    bool discontinuity = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = pos;
@@ -148,7 +152,13 @@ HlsPlaylist HlsPlaylist::parse(std::string_view text) {
                 if (auto rangeText = hlsAttribute(attributes, "BYTERANGE"))
                     map.range = byteRange(*rangeText, 0);
                 if (map.range && !withinReach(*map.range)) playlist.invalidRange = true;
-                if (!map.uri.empty() && !playlist.map) playlist.map = std::move(map);
+                map.key = key;
+                map.sequence = sequence;
+                if (!map.uri.empty()) {
+                    playlist.maps.push_back(std::move(map));
+                    // A new init section after segments starts a new part.
+                    if (!playlist.segments.empty()) discontinuity = true;
+                }
             } else if (line.starts_with(kStreamInf)) {
                 std::string_view attributes = line.substr(kStreamInf.size());
                 variant = Variant{};
@@ -164,6 +174,9 @@ HlsPlaylist HlsPlaylist::parse(std::string_view text) {
                 rendition.uri = hlsAttribute(attributes, "URI").value_or("");
                 rendition.isDefault = hlsAttribute(attributes, "DEFAULT").value_or("") == "YES";
                 playlist.renditions.push_back(std::move(rendition));
+            } else if (line.starts_with(kDiscontinuity) &&
+                       !line.starts_with(kDiscontinuitySequence)) {
+                discontinuity = !playlist.segments.empty();
             } else if (line.starts_with(kEndList)) {
                 playlist.endList = true;
             }
@@ -180,6 +193,10 @@ HlsPlaylist HlsPlaylist::parse(std::string_view text) {
         segment.duration = duration;
         segment.key = key;
         segment.sequence = sequence++;
+        segment.map = static_cast<int>(playlist.maps.size()) - 1;
+        if (discontinuity) ++part;
+        discontinuity = false;
+        segment.part = part;
         sequenceSet = true;
         if (range) {
             if (range->offset < 0) range->offset = segment.uri == lastRangedUri ? nextOffset : 0;
@@ -204,6 +221,13 @@ SegmentCipher::Block HlsPlaylist::ivOf(const Segment& segment) const {
     const Key* key = keyOf(segment);
     if (key && key->iv) return *key->iv;
     return SegmentCipher::ivForSequence(segment.sequence);
+}
+
+SegmentCipher::Block HlsPlaylist::ivOf(const Map& map) const {
+    if (map.key >= 0 && static_cast<std::size_t>(map.key) < keys.size() &&
+        keys[static_cast<std::size_t>(map.key)].iv)
+        return *keys[static_cast<std::size_t>(map.key)].iv;
+    return SegmentCipher::ivForSequence(map.sequence);
 }
 
 bool HlsPlaylist::hasUnreadableEncryption() const {

@@ -32,10 +32,18 @@ struct HlsPlaylist {
         std::optional<ByteRange> range;
         int key = -1;  // index into `keys`; -1: not encrypted
         std::uint64_t sequence = 0;
+        int map = -1;  // index into `maps` of its init section; -1: none
+        // Counts the discontinuities before it (a new init section is one too): segments of
+        // one part share a clock and a format, each part may restart both.
+        int part = 0;
     };
+    // An init section. The key in force where its tag stands encrypts it.
     struct Map {
         std::string uri;
         std::optional<ByteRange> range;
+        int key = -1;
+        // The IV when its key has none: the sequence number of the segment after it.
+        std::uint64_t sequence = 0;
     };
     struct Variant {
         std::string uri;
@@ -59,13 +67,14 @@ struct HlsPlaylist {
     const Key* keyOf(const Segment& segment) const;
     // The IV a segment is decrypted with: its key's, else its media sequence number.
     SegmentCipher::Block ivOf(const Segment& segment) const;
+    SegmentCipher::Block ivOf(const Map& map) const;
     // Encrypted with a method other than AES-128 (or a key format other than plain bytes).
     bool hasUnreadableEncryption() const;
     double totalDuration() const;
 
     std::vector<Segment> segments;
     std::vector<Key> keys;
-    std::optional<Map> map;
+    std::vector<Map> maps;  // in the order they appear
     std::vector<Variant> variants;
     std::vector<Rendition> renditions;
     std::uint64_t mediaSequence = 0;

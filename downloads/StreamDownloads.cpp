@@ -18,6 +18,7 @@
 #include "downloads/PointerParsers.h"
 #include "downloads/ResolutionChain.h"
 #include "downloads/SegmentJoiner.h"
+#include "downloads/SegmentKind.h"
 #include "files/CurrentDirectory.h"
 #include "files/FileUtils.h"
 #include "platform/FdIO.h"
@@ -40,14 +41,16 @@ constexpr const char* kFolderFailed = "The stream's folder could not be created.
 constexpr const char* kBadRange = "The stream's playlist names a byte range that cannot be.";
 constexpr const char* kTooLargeFormat = "A segment of the stream is too large: %s";
 constexpr const char* kInitNotMedia = "The stream's init section is not media.";
+constexpr const char* kKeptAsTsFormat = "kept as TS: it could not be copied into an MP4: %s";
 constexpr const char* kEncryptedKeptFormat = "; the segments kept in %s are encrypted";
 constexpr std::string_view kPlaylistHeader = "#EXTM3U";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kAudioPart = ".audio";
 constexpr const char* kVideoPart = ".video";
 constexpr std::size_t kKeySize = 16;
-// Addresses of sound segments that the media words of playlists do not catch.
-constexpr std::string_view kSoundExtensions[] = {"aac", "m4a", "m4s", "mp3"};
+constexpr std::string_view kNotMediaExtensions[] = {"txt", "htm",  "html", "xml", "json", "js",
+                                                    "css", "m3u",  "m3u8", "vtt", "srt",  "webvtt",
+                                                    "jpg", "jpeg", "png",  "gif", "key",  "pdf"};
 
 // The extension of an address's path, lower-cased; empty when none.
 std::string addressExtension(const std::string& address) {
@@ -75,11 +78,27 @@ std::string stemOf(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool isSoundSegment(const std::string& address) {
+// Names of what is plainly no segment: text, pages, pictures, playlists.
+bool isNotMedia(const std::string& address) {
     std::string ext = addressExtension(address);
-    for (std::string_view sound : kSoundExtensions)
-        if (ext == sound) return true;
+    for (std::string_view other : kNotMediaExtensions)
+        if (ext == other) return true;
     return false;
+}
+
+// Moves a joined file to the name of the kind its bytes show, never over another file; where
+// that cannot be, it keeps the name it has.
+std::string renameTo(const std::string& path, const std::string& parent, const std::string& stem,
+                     const std::string& kind) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string target = parent + "/" + FileUtils::generateFilename(stem + "." + kind, parent);
+        if (::link(path.c_str(), target.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return target;
+        }
+        if (errno != EEXIST) break;
+    }
+    return path;
 }
 
 // The file a stream of these segments joins into, by the first segment's address.
@@ -117,6 +136,22 @@ std::string formatText(const char* format, const std::string& text) {
     return out;
 }
 
+// Why a joined file does not pass for the stream, or "". Its picture sets its length (its sound,
+// when it has no picture): short clips' sound often runs on past the picture, as the source's
+// did.
+std::string playsAsListed(const MediaTools::Probe& probe, double expected) {
+    if (!probe.ok) return "the joined file does not play: " + probe.error;
+    std::int64_t length =
+        probe.videoStreams > 0 ? probe.videoMicroseconds : probe.audioMicroseconds;
+    double seconds = static_cast<double>(length) / 1e6;
+    if (expected > 0 &&
+        std::fabs(seconds - expected) > StreamDownloads::kDurationTolerance * expected)
+        return formatText(
+            "the joined file plays %s",
+            std::to_string(seconds) + " s of the playlist's " + std::to_string(expected) + " s");
+    return {};
+}
+
 std::string formatSize(const char* format, std::size_t count) {
     char text[128];
     std::snprintf(text, sizeof text, format, count);
@@ -132,10 +167,12 @@ struct StreamDownloads::Track {
     std::vector<std::size_t> taken;  // indexes of the segments taken as media
     std::vector<std::string> urls;   // their absolute addresses
     std::vector<std::optional<SegmentCipher::Block>> keys;  // per playlist key
-    std::optional<std::string> init;
-    std::string ext;
+    // Per init section of the playlist: its bytes once fetched, then its file ("" when no taken
+    // segment needs it).
+    std::vector<std::optional<std::string>> inits;
+    std::vector<std::string> initFiles;
+    std::string ext;     // what the segments' names suggest the joined file is
     std::string folder;  // the batch folder, absolute
-    std::string initFile;
     bool ranged = false;
     // Per taken segment: its job, or for byte ranges the file fetched here ("" when it failed).
     std::vector<std::shared_ptr<FileDownload>> jobs;
@@ -416,8 +453,10 @@ void StreamDownloads::startTrack(Stream& stream, Track& track, const std::string
         std::string absolute = entryAddress(segment.uri, track.playlistUrl, stream.page);
         bool taken = next < media.size() && media[next] == absolute;
         if (taken) ++next;
-        // What the download fetched before (this very playlist, say) is no segment of it.
-        if ((!taken && !isSoundSegment(absolute)) || !claim(stream, track, absolute)) continue;
+        // Segment names vary (CMAF's, none at all): what the bytes are decides later, and only
+        // names of what is plainly something else are left out. What the download fetched
+        // before (this very playlist, say) is no segment of it.
+        if ((!taken && isNotMedia(absolute)) || !claim(stream, track, absolute)) continue;
         if (segment.range && static_cast<std::uint64_t>(segment.range->length) > kMaxRangeFetch)
             return fail(stream, formatText(kTooLargeFormat, lastComponent(absolute)));
         track.taken.push_back(i);
@@ -425,7 +464,7 @@ void StreamDownloads::startTrack(Stream& stream, Track& track, const std::string
         if (segment.range) track.ranged = true;
     }
     if (track.taken.empty()) return fail(stream, kNoMedia);
-    track.ext = joinedExtension(track.urls.front(), track.playlist.map.has_value());
+    track.ext = joinedExtension(track.urls.front(), !track.playlist.maps.empty());
     track.keys.assign(track.playlist.keys.size(), std::nullopt);
     fetchKeys(stream, track, 0);
 }
@@ -434,8 +473,13 @@ void StreamDownloads::fetchKeys(Stream& stream, Track& track, std::size_t next) 
     for (; next < track.playlist.keys.size(); ++next) {
         // Only keys some taken segment uses.
         bool used = false;
-        for (std::size_t index : track.taken)
-            used = used || track.playlist.segments[index].key == static_cast<int>(next);
+        for (std::size_t index : track.taken) {
+            const HlsPlaylist::Segment& segment = track.playlist.segments[index];
+            used = used || segment.key == static_cast<int>(next) ||
+                   (segment.map >= 0 &&
+                    track.playlist.maps[static_cast<std::size_t>(segment.map)].key ==
+                        static_cast<int>(next));
+        }
         if (!used) continue;
         std::string address =
             entryAddress(track.playlist.keys[next].uri, track.playlistUrl, stream.page);
@@ -463,23 +507,31 @@ void StreamDownloads::fetchKeys(Stream& stream, Track& track, std::size_t next) 
               });
         return;
     }
-    fetchInit(stream, track);
+    track.inits.assign(track.playlist.maps.size(), std::nullopt);
+    fetchInit(stream, track, 0);
 }
 
-void StreamDownloads::fetchInit(Stream& stream, Track& track) {
-    if (!track.playlist.map || track.init) return startSegments(stream, track);
-    std::string address = entryAddress(track.playlist.map->uri, track.playlistUrl, stream.page);
+void StreamDownloads::fetchInit(Stream& stream, Track& track, std::size_t next) {
+    for (; next < track.playlist.maps.size(); ++next) {
+        bool used = false;
+        for (std::size_t index : track.taken)
+            used = used || track.playlist.segments[index].map == static_cast<int>(next);
+        if (used) break;
+    }
+    if (next >= track.playlist.maps.size()) return startSegments(stream, track);
+    const HlsPlaylist::Map& map = track.playlist.maps[next];
+    std::string address = entryAddress(map.uri, track.playlistUrl, stream.page);
     if (!claim(stream, track, address)) return fail(stream, kInitNotMedia);
     bool sound = track.sound;
-    fetch(address, stream, track.playlistUrl, track.playlist.map->range, kMaxSmallFetch,
-          [this, id = stream.id, sound](std::optional<std::string> body) {
-              post(id, [this, sound, body = std::move(body)](Stream& stream) {
+    fetch(address, stream, track.playlistUrl, map.range, kMaxSmallFetch,
+          [this, id = stream.id, sound, next](std::optional<std::string> body) {
+              post(id, [this, sound, next, body = std::move(body)](Stream& stream) {
                   Track& track = sound ? *stream.sound : stream.main;
                   if (!body) return fail(stream, kPlaylistFailed);
                   // Joined in, it would make the engine read a playlist of other files.
                   if (isPlaylistText(*body)) return fail(stream, kInitNotMedia);
-                  track.init = std::move(*body);
-                  startSegments(stream, track);
+                  track.inits[next] = std::move(*body);
+                  fetchInit(stream, track, next + 1);
               });
           });
 }
@@ -494,13 +546,16 @@ void StreamDownloads::startSegments(Stream& stream, Track& track) {
     track.folder = folder;
     // The batch lands in its folder: new downloads are created in the current folder.
     ports_.currentDir.set(folder);
-    if (track.init) {
+    track.initFiles.assign(track.inits.size(), std::string());
+    for (std::size_t i = 0; i < track.inits.size(); ++i) {
+        if (!track.inits[i]) continue;
         auto map =
-            Url::parse(entryAddress(track.playlist.map->uri, track.playlistUrl, stream.page));
+            Url::parse(entryAddress(track.playlist.maps[i].uri, track.playlistUrl, stream.page));
         std::string name = DownloadFileName::unusedName(
             DownloadFileName::clean(map ? map->lastPathComponent() : "init.mp4"), folder);
-        track.initFile = folder + "/" + name;
-        if (!writeNewFile(track.initFile, *track.init)) return fail(stream, kFolderFailed);
+        track.initFiles[i] = folder + "/" + name;
+        if (!writeNewFile(track.initFiles[i], *track.inits[i])) return fail(stream, kFolderFailed);
+        track.inits[i].reset();
     }
     if (host_.currentFolderChanged) ports_.loop.post(host_.currentFolderChanged);
     track.segmentsStarted = true;
@@ -639,58 +694,140 @@ void StreamDownloads::check(Stream& stream) {
 }
 
 void StreamDownloads::join(Stream& stream, Track& track) {
-    std::vector<SegmentJoiner::Part> parts;
-    if (!track.initFile.empty()) parts.push_back({track.initFile, std::nullopt, {}});
+    // One list of files per part, each part with its init section first.
+    std::vector<std::vector<SegmentJoiner::Part>> groups;
+    int lastPart = -1;
     for (std::size_t i = 0; i < track.taken.size(); ++i) {
         const HlsPlaylist::Segment& segment = track.playlist.segments[track.taken[i]];
+        if (groups.empty() || segment.part != lastPart) {
+            groups.emplace_back();
+            lastPart = segment.part;
+            if (segment.map >= 0 &&
+                !track.initFiles[static_cast<std::size_t>(segment.map)].empty()) {
+                const HlsPlaylist::Map& map =
+                    track.playlist.maps[static_cast<std::size_t>(segment.map)];
+                SegmentJoiner::Part init{
+                    track.initFiles[static_cast<std::size_t>(segment.map)], std::nullopt, {}};
+                if (map.key >= 0) {
+                    init.key = track.keys[static_cast<std::size_t>(map.key)];
+                    init.iv = track.playlist.ivOf(map);
+                }
+                groups.back().push_back(std::move(init));
+            }
+        }
         SegmentJoiner::Part part{track.segmentPath(i), std::nullopt, {}};
         if (segment.key >= 0) {
             part.key = track.keys[static_cast<std::size_t>(segment.key)];
             part.iv = track.playlist.ivOf(segment);
         }
-        parts.push_back(std::move(part));
+        groups.back().push_back(std::move(part));
     }
     // The picture of a stream whose sound comes separately is only a step on the way.
     std::string part = track.sound ? kAudioPart : stream.soundUrl.empty() ? "" : kVideoPart;
-    std::string outputName =
-        FileUtils::generateFilename(stream.name + part + "." + track.ext, stream.parent);
-    std::string output = stream.parent + "/" + outputName;
-    double expected = track.duration();
-    showPanel(true, formatText(kJoiningFormat, outputName), 0);
-    runOnWorker([this, id = stream.id, parts = std::move(parts), output, expected,
+    Joining job;
+    job.finalResult = part.empty();
+    job.parent = stream.parent;
+    job.stem = stream.name + part;
+    job.hint = track.ext;
+    job.folder = track.folder;
+    job.expected = track.duration();
+    // Parts, and TS, end as an MP4, which players and the converter take as a movie.
+    bool copied = groups.size() > 1 || (job.finalResult && track.ext == "ts");
+    std::string shown =
+        FileUtils::generateFilename(job.stem + "." + (copied ? "mp4" : track.ext), stream.parent);
+    showPanel(true, formatText(kJoiningFormat, shown), 0);
+    runOnWorker([this, id = stream.id, groups = std::move(groups), job = std::move(job),
                  alive = alive_.watch()](const std::atomic<bool>& stop) {
+        std::string path;
+        std::string note;
+        std::string failure = joinParts(groups, job, stop, alive, path, note);
+        post(id, [this, path, failure, note](Stream& stream) {
+            showPanel(false, "", 0);
+            joined(stream, *currentTrack(stream), path, failure, note);
+        });
+    });
+}
+
+std::string StreamDownloads::joinParts(const std::vector<std::vector<SegmentJoiner::Part>>& groups,
+                                       const Joining& job, const std::atomic<bool>& stop,
+                                       const Liveness::Watch& alive, std::string& path,
+                                       std::string& note) {
+    std::size_t total = 0;
+    for (const auto& group : groups) total += group.size();
+    std::size_t done = 0;
+    std::vector<std::string> joined;
+    std::string failure;
+    for (const auto& group : groups) {
+        // A single part is joined next to the folder under the name its segments suggest; each
+        // of several in the folder, on the way to the one file.
+        std::string output =
+            groups.size() == 1
+                ? job.parent + "/" +
+                      FileUtils::generateFilename(job.stem + "." + job.hint, job.parent)
+                : job.folder + "/" +
+                      FileUtils::generateFilename(
+                          "part-" + std::to_string(joined.size() + 1) + ".join", job.folder);
+        double share = static_cast<double>(group.size()) / static_cast<double>(total);
+        double before = static_cast<double>(done) / static_cast<double>(total);
         SegmentJoiner::Result result = SegmentJoiner::join(
-            parts, output,
-            [this, alive](double fraction) {
-                ports_.loop.post([this, alive, fraction] {
+            group, output,
+            [this, alive, share, before](double fraction) {
+                ports_.loop.post([this, alive, fraction = before + share * fraction] {
                     if (alive && panel_.visible)
                         showPanel(true, panel_.text, static_cast<float>(fraction));
                 });
             },
             &stop);
-        std::string failure;
+        done += group.size();
         if (result != SegmentJoiner::Result::Joined) {
             failure = SegmentJoiner::describe(result);
-        } else {
-            MediaTools::Probe probe = ports_.tools.probe(output);
-            double seconds = static_cast<double>(probe.durationMicroseconds) / 1e6;
-            if (!probe.ok)
-                failure = "the joined file does not play: " + probe.error;
-            else if (expected > 0 && std::fabs(seconds - expected) > kDurationTolerance * expected)
-                failure = formatText("the joined file plays %s",
-                                     std::to_string(seconds) + " s of the playlist's " +
-                                         std::to_string(expected) + " s");
-            if (!failure.empty()) ::unlink(output.c_str());
+            break;
         }
-        post(id, [this, output, failure](Stream& stream) {
-            showPanel(false, "", 0);
-            joined(stream, *currentTrack(stream), output, failure);
-        });
-    });
+        joined.push_back(output);
+    }
+    auto removeJoined = [&] {
+        for (const std::string& file : joined) ::unlink(file.c_str());
+    };
+    if (!failure.empty()) {
+        removeJoined();
+        return failure;
+    }
+    std::string kind = SegmentKind::extensionOfFile(joined.front());
+    if (kind.empty()) kind = job.hint;
+    if (joined.size() == 1 && !(job.finalResult && kind == "ts")) {
+        path = joined.front();
+        // The bytes say what the names did not.
+        if (job.finalResult && kind != job.hint) path = renameTo(path, job.parent, job.stem, kind);
+        failure = playsAsListed(ports_.tools.probe(path), job.expected);
+        if (!failure.empty()) ::unlink(path.c_str());
+        return failure;
+    }
+    path = job.parent + "/" + FileUtils::generateFilename(job.stem + ".mp4", job.parent);
+    MediaTools::Probe written;
+    std::string copyFailure = ports_.tools.remux(joined, path, written);
+    if (copyFailure.empty()) {
+        // The copy read every packet of the join: what it wrote is the check.
+        removeJoined();
+        failure = playsAsListed(written, job.expected);
+        if (!failure.empty()) ::unlink(path.c_str());
+        return failure;
+    }
+    if (joined.size() > 1) {
+        removeJoined();
+        return "its parts could not be put into one file: " + copyFailure;
+    }
+    // A TS that no MP4 can hold stays as it is.
+    path = joined.front();
+    failure = playsAsListed(ports_.tools.probe(path), job.expected);
+    if (failure.empty())
+        note = formatText(kKeptAsTsFormat, copyFailure);
+    else
+        ::unlink(path.c_str());
+    return failure;
 }
 
-void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
-                             std::string failure) {
+void StreamDownloads::joined(Stream& stream, Track& track, std::string result, std::string failure,
+                             std::string note) {
     if (!failure.empty()) {
         std::string message = "Not joined: " + failure;
         std::vector<std::string> segments = segmentsLeft(stream, track, message);
@@ -700,7 +837,8 @@ void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
     ports_.settings.synchronize();
     if (!ports_.settings.getBool(keys::kKeepStreamSegments)) {
         // Only what this stream put there goes; a folder the user added to stays.
-        if (!track.initFile.empty()) ::unlink(track.initFile.c_str());
+        for (const std::string& init : track.initFiles)
+            if (!init.empty()) ::unlink(init.c_str());
         for (std::size_t i = 0; i < track.taken.size(); ++i) {
             std::string path = track.segmentPath(i);
             if (!path.empty()) ::unlink(path.c_str());
@@ -725,7 +863,7 @@ void StreamDownloads::joined(Stream& stream, Track& track, std::string result,
         return;
     }
     if (track.sound) return mux(stream);
-    finish(stream, true, "");
+    finish(stream, true, note);
 }
 
 std::vector<std::string> StreamDownloads::segmentsLeft(Stream& stream, Track& track,
@@ -744,12 +882,16 @@ std::vector<std::string> StreamDownloads::segmentsLeft(Stream& stream, Track& tr
         encrypted = true;
         if (!keep) ::unlink(path.c_str());
     }
-    // The init section goes with the segments it starts.
-    if (!track.initFile.empty()) {
-        if (!plain.empty())
-            plain.insert(plain.begin(), track.initFile);
-        else if (!keep)
-            ::unlink(track.initFile.c_str());
+    // An init section goes with the segments it starts, an encrypted one with the encrypted.
+    for (std::size_t i = track.initFiles.size(); i-- > 0;) {
+        const std::string& init = track.initFiles[i];
+        if (init.empty()) continue;
+        if (track.playlist.maps[i].key < 0 && !plain.empty()) {
+            plain.insert(plain.begin(), init);
+            continue;
+        }
+        encrypted = encrypted || track.playlist.maps[i].key >= 0;
+        if (!keep) ::unlink(init.c_str());
     }
     if (!encrypted) return plain;
     if (keep) {

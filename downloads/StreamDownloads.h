@@ -13,6 +13,7 @@
 
 #include "downloads/DownloadBatch.h"
 #include "downloads/HlsPlaylist.h"
+#include "downloads/SegmentJoiner.h"
 #include "platform/Liveness.h"
 
 namespace md {
@@ -32,7 +33,9 @@ class UrlLoader;
 // keys; the init segment; byte ranges), and once every segment is in, joins them on a worker
 // thread into a file next to that folder, checks it with the media engine, and removes the
 // folder (unless the "keep stream segments" setting is on). Separate sound is joined too and
-// put together with the picture in one MP4.
+// put together with the picture in one MP4; joined TS is copied into an MP4 as well, and so are
+// the parts of a stream that restarts its clock (discontinuities, a new init section), each part
+// following the one before. What the segments are is read from the joined bytes, not their names.
 //
 // Main thread only, but for the joining, which runs on threads of its own and hands every
 // change to the main thread. The ports must outlive it; destroying it stops the joins and waits
@@ -119,6 +122,15 @@ class StreamDownloads {
   private:
     struct Track;
     struct Stream;
+    // What a joining thread needs to know of its stream.
+    struct Joining {
+        bool finalResult = false;  // the file the user gets, not a step to it
+        std::string parent;        // where the result goes
+        std::string stem;          // its name without the extension
+        std::string hint;          // the extension the segments' names suggest
+        std::string folder;        // the segments' folder, for the joined parts
+        double expected = 0;       // the playlist's length, in seconds
+    };
 
     void fetch(const std::string& url, const Stream& stream, const std::string& referer,
                std::optional<HlsPlaylist::ByteRange> range, std::size_t limit,
@@ -126,12 +138,18 @@ class StreamDownloads {
     void fetchVariant(Stream& stream, bool fallback);
     void startTrack(Stream& stream, Track& track, const std::string& text);
     void fetchKeys(Stream& stream, Track& track, std::size_t next);
-    void fetchInit(Stream& stream, Track& track);
+    void fetchInit(Stream& stream, Track& track, std::size_t next);
     void startSegments(Stream& stream, Track& track);
     void fetchRange(Stream& stream, Track& track, std::size_t next);
     void check(Stream& stream);
     void join(Stream& stream, Track& track);
-    void joined(Stream& stream, Track& track, std::string result, std::string failure);
+    // On the joining thread: joins each part, then puts them into one file; the result's path
+    // (and a note for the user) or why it failed.
+    std::string joinParts(const std::vector<std::vector<SegmentJoiner::Part>>& groups,
+                          const Joining& job, const std::atomic<bool>& stop,
+                          const Liveness::Watch& alive, std::string& path, std::string& note);
+    void joined(Stream& stream, Track& track, std::string result, std::string failure,
+                std::string note);
     void mux(Stream& stream);
     void finish(Stream& stream, bool joined, std::string message,
                 std::vector<std::string> missing = {}, std::vector<std::string> segments = {});

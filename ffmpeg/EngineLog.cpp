@@ -45,11 +45,15 @@ void logToDestination(void* object, int level, const char* format, va_list args)
 
 }  // namespace
 
-void EngineLog::setDestination(int fd) {
-    fd_ = fd;
+void setLibraryLogDestination(int fd) {
     libraryLogFd.store(fd);
     // Standard error keeps the libraries' own printing, which knows about terminals.
     av_log_set_callback(fd == 2 ? &av_log_default_callback : &logToDestination);
+}
+
+void EngineLog::setDestination(int fd) {
+    fd_ = fd;
+    setLibraryLogDestination(fd);
 }
 
 void EngineLog::clear() { last_.clear(); }

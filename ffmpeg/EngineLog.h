@@ -44,6 +44,10 @@ class EngineLog {
     std::string last_;
 };
 
+// Where the FFmpeg libraries' log goes from now on, for the whole module: a file descriptor the
+// host keeps open (2, standard error), or -1 for nowhere. Any thread.
+void setLibraryLogDestination(int fd);
+
 // The library's text for an error code.
 std::string libraryErrorText(int error);
 

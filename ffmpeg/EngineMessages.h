@@ -81,6 +81,7 @@ enum class EngineMessage : int {
     ToolStreamCopyFailed = 507,
     ToolReadFailed = 508,
     ToolWriteFailed = 509,
+    ToolPartsDiffer = 510,
 };
 
 struct EngineMessageText {
@@ -175,6 +176,7 @@ inline constexpr EngineMessageText kEngineMessages[] = {
     {EngineMessage::ToolStreamCopyFailed, "could not copy the stream parameters"},
     {EngineMessage::ToolReadFailed, "could not read a packet: %s"},
     {EngineMessage::ToolWriteFailed, "could not write a packet: %s"},
+    {EngineMessage::ToolPartsDiffer, "%s: its picture or sound differs from the first part's"},
 };
 
 // The format of a message; "" for a number the table does not hold.

@@ -21,6 +21,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -172,32 +173,119 @@ struct Output {
         }
         if (created && !done) ::unlink(path.c_str());
     }
+
+    // An MP4 muxer for `target`, streams still to be added; an error text, empty on success.
+    std::string allocate(const char* target) {
+        path = target;
+        if (avformat_alloc_output_context2(&context, nullptr, "mp4", target) < 0 || !context)
+            return engineMessage<EngineMessage::ToolNoMp4Container>();
+        return {};
+    }
+
+    // Creates the file and writes the header once every stream is added.
+    std::string begin() {
+        // Created here first, exclusively: a file that already has this name is never replaced.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return engineMessage<EngineMessage::ToolLibraryError>(path.c_str(),
+                                                                  std::strerror(errno));
+        ::close(fd);
+        created = true;
+        int code = avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (code >= 0) code = avformat_write_header(context, nullptr);
+        if (code < 0)
+            return engineMessage<EngineMessage::ToolLibraryError>(
+                path.c_str(), md::libraryErrorText(code).c_str());
+        return {};
+    }
+
+    std::string end() {
+        int code = av_write_trailer(context);
+        if (code < 0)
+            return engineMessage<EngineMessage::ToolLibraryError>(
+                path.c_str(), md::libraryErrorText(code).c_str());
+        done = true;
+        return {};
+    }
 };
 
-// One input stream copied into the output.
+// One output stream and the input stream copied into it at the moment.
 struct Lane {
     AVFormatContext* input = nullptr;
     int inputIndex = -1;
     AVStream* output = nullptr;
     Packet pending;
     bool hasPending = false;
-    bool ended = false;
-    // Taken off every timestamp so that the result starts at 0, in the input's time base.
+    bool ended = true;
+    // Taken off every timestamp of the current input, in its time base: the result starts at 0
+    // and each later input follows the one before.
     int64_t shift = 0;
+    // The last timestamp written, in the output's time base: the muxer takes rising ones only.
+    int64_t lastDts = AV_NOPTS_VALUE;
+    // What was written, on the result's clock, in microseconds.
+    int64_t firstUs = AV_NOPTS_VALUE;
+    int64_t endUs = AV_NOPTS_VALUE;
 
-    // Reads the next packet of this lane's stream; false at the end or on an error (`code`).
+    // Packets of this lane's stream read by another lane on the same input, in order.
+    std::deque<AVPacket*> queued;
+    // The lanes that may share an input with this one.
+    const std::vector<Lane*>* group = nullptr;
+
+    Lane() = default;
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
+    ~Lane() { drop(); }
+
+    void drop() {
+        for (AVPacket* p : queued) av_packet_free(&p);
+        queued.clear();
+        if (pending.packet) av_packet_unref(pending.packet);
+        hasPending = false;
+    }
+
+    // Copies from `index` of `context` from now on (-1: this input has nothing for the lane).
+    void attach(AVFormatContext* context, int index) {
+        drop();
+        input = context;
+        inputIndex = index;
+        ended = index < 0;
+        shift = 0;
+    }
+
+    // Reads the next packet of this lane's stream; false at the end or on an error (`code`). A
+    // packet of another lane's stream on the same input is handed to that lane.
     bool fill(int& code) {
         while (!hasPending && !ended) {
+            if (!queued.empty()) {
+                av_packet_move_ref(pending.packet, queued.front());
+                av_packet_free(&queued.front());
+                queued.pop_front();
+                hasPending = true;
+                break;
+            }
             code = av_read_frame(input, pending.packet);
             if (code < 0) {
                 ended = true;
                 if (code == AVERROR_EOF) code = 0;
                 return false;
             }
-            if (pending.packet->stream_index == inputIndex)
+            if (pending.packet->stream_index == inputIndex) {
                 hasPending = true;
-            else
+                break;
+            }
+            Lane* owner = nullptr;
+            if (group)
+                for (Lane* other : *group)
+                    if (other != this && other->input == input && !other->ended &&
+                        other->inputIndex == pending.packet->stream_index)
+                        owner = other;
+            AVPacket* moved = owner ? av_packet_alloc() : nullptr;
+            if (moved) {
+                av_packet_move_ref(moved, pending.packet);
+                owner->queued.push_back(moved);
+            } else {
                 av_packet_unref(pending.packet);
+            }
         }
         return hasPending;
     }
@@ -219,29 +307,35 @@ struct Lane {
             if (std::strcmp(input->iformat->name, raw) == 0) return false;
         return true;
     }
+
+    long long writtenUs() const {
+        return firstUs == AV_NOPTS_VALUE ? 0 : static_cast<long long>(endUs - firstUs);
+    }
 };
 
-// Sets each lane's shift from its first pending packet (a lane without one keeps 0). Lanes on
-// one clock share the earliest start so the offset between them stays.
-void alignStarts(Lane (&lanes)[2]) {
+// Sets each lane's shift from its first pending packet so that the earliest starts at
+// `offsetUs`. Lanes on one clock share the earliest start so the offset between them stays.
+void alignStarts(const std::vector<Lane*>& lanes, int64_t offsetUs) {
     bool shared = true;
     int64_t earliest = INT64_MAX;
-    for (Lane& lane : lanes) {
-        if (!lane.hasPending || lane.readTime() == AV_NOPTS_VALUE) return;
-        shared = shared && lane.hasClock();
+    for (Lane* lane : lanes) {
+        if (!lane->hasPending || lane->readTime() == AV_NOPTS_VALUE) continue;
+        shared = shared && lane->hasClock();
         earliest =
-            std::min(earliest, av_rescale_q(lane.readTime(), lane.timeBase(), AV_TIME_BASE_Q));
+            std::min(earliest, av_rescale_q(lane->readTime(), lane->timeBase(), AV_TIME_BASE_Q));
     }
-    for (Lane& lane : lanes) {
-        int64_t own = lane.readTime();
-        lane.shift =
-            shared ? std::min(own, av_rescale_q(earliest, AV_TIME_BASE_Q, lane.timeBase())) : own;
+    if (earliest == INT64_MAX) return;
+    for (Lane* lane : lanes) {
+        if (!lane->hasPending || lane->readTime() == AV_NOPTS_VALUE) continue;
+        int64_t own = lane->readTime();
+        int64_t base =
+            shared ? std::min(own, av_rescale_q(earliest, AV_TIME_BASE_Q, lane->timeBase())) : own;
+        lane->shift = base - av_rescale_q(offsetUs, AV_TIME_BASE_Q, lane->timeBase());
     }
 }
 
 std::string addLane(Lane& lane, AVFormatContext* output, AVFormatContext* input, int index) {
-    lane.input = input;
-    lane.inputIndex = index;
+    lane.attach(input, index);
     lane.output = avformat_new_stream(output, nullptr);
     if (!lane.output || !lane.pending.packet)
         return engineMessage<EngineMessage::ToolOutOfMemory>();
@@ -252,6 +346,68 @@ std::string addLane(Lane& lane, AVFormatContext* output, AVFormatContext* input,
     lane.output->codecpar->codec_tag = 0;
     lane.output->time_base = source->time_base;
     return {};
+}
+
+// Copies the lanes' current inputs into the output, always the lane whose next packet comes
+// first, so that the muxer never has to hold back one whole stream while waiting for the other.
+// The earliest packet lands at `offsetUs`. An error text, empty on success.
+std::string copyInterleaved(AVFormatContext* output, const std::vector<Lane*>& lanes,
+                            int64_t offsetUs) {
+    for (Lane* lane : lanes) lane->group = &lanes;
+    for (bool aligned = false;; aligned = true) {
+        int readCode = 0;
+        for (Lane* lane : lanes) {
+            lane->fill(readCode);
+            if (readCode < 0)
+                return engineMessage<EngineMessage::ToolReadFailed>(
+                    md::libraryErrorText(readCode).c_str());
+        }
+        if (!aligned) alignStarts(lanes, offsetUs);
+        Lane* next = nullptr;
+        for (Lane* lane : lanes) {
+            if (!lane->hasPending) continue;
+            if (!next ||
+                av_compare_ts(lane->time(), lane->timeBase(), next->time(), next->timeBase()) < 0)
+                next = lane;
+        }
+        if (!next) return {};
+        AVPacket* p = next->pending.packet;
+        if (p->pts != AV_NOPTS_VALUE) p->pts -= next->shift;
+        if (p->dts != AV_NOPTS_VALUE) p->dts -= next->shift;
+        av_packet_rescale_ts(p, next->timeBase(), next->output->time_base);
+        // Rounding where one input meets the next may leave a timestamp on the last one.
+        if (p->dts != AV_NOPTS_VALUE && next->lastDts != AV_NOPTS_VALUE &&
+            p->dts <= next->lastDts) {
+            p->dts = next->lastDts + 1;
+            if (p->pts != AV_NOPTS_VALUE && p->pts < p->dts) p->pts = p->dts;
+        }
+        if (p->dts != AV_NOPTS_VALUE) next->lastDts = p->dts;
+        int64_t at = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (at != AV_NOPTS_VALUE) {
+            AVRational base = next->output->time_base;
+            int64_t startUs = av_rescale_q(at, base, AV_TIME_BASE_Q);
+            int64_t endUs =
+                av_rescale_q(at + std::max<int64_t>(p->duration, 0), base, AV_TIME_BASE_Q);
+            if (next->firstUs == AV_NOPTS_VALUE || startUs < next->firstUs) next->firstUs = startUs;
+            if (next->endUs == AV_NOPTS_VALUE || endUs > next->endUs) next->endUs = endUs;
+        }
+        p->stream_index = next->output->index;
+        p->pos = -1;
+        next->hasPending = false;
+        int code = av_interleaved_write_frame(output, p);
+        if (code < 0)
+            return engineMessage<EngineMessage::ToolWriteFailed>(
+                md::libraryErrorText(code).c_str());
+    }
+}
+
+// Whether a later input's stream can continue a lane without re-encoding.
+bool continues(const AVStream* lane, const AVStream* next) {
+    const AVCodecParameters* a = lane->codecpar;
+    const AVCodecParameters* b = next->codecpar;
+    if (a->codec_id != b->codec_id) return false;
+    if (a->codec_type == AVMEDIA_TYPE_VIDEO) return a->width == b->width && a->height == b->height;
+    return a->sample_rate == b->sample_rate && a->ch_layout.nb_channels == b->ch_layout.nb_channels;
 }
 
 }  // namespace
@@ -277,83 +433,82 @@ extern "C" int mux_media_files(const char* videoPath, const char* audioPath, con
                            : engineMessage<EngineMessage::ToolNoAudioStream>(audioPath));
         return 0;
     }
-
     Output output;
-    output.path = outputPath;
-    if (avformat_alloc_output_context2(&output.context, nullptr, "mp4", outputPath) < 0 ||
-        !output.context) {
-        say(error, errorSize, engineMessage<EngineMessage::ToolNoMp4Container>());
-        return 0;
-    }
     Lane lanes[2];
-    for (auto [lane, input, index] : {std::tuple{&lanes[0], video.context, videoIndex},
-                                      std::tuple{&lanes[1], audio.context, audioIndex}}) {
-        if (std::string failure = addLane(*lane, output.context, input, index); !failure.empty()) {
-            say(error, errorSize, failure);
-            return 0;
-        }
-    }
-    // Created here first, exclusively: a file that already has this name is never replaced.
-    int fd = ::open(outputPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        say(error, errorSize,
-            engineMessage<EngineMessage::ToolLibraryError>(outputPath, std::strerror(errno)));
+    std::string failure = output.allocate(outputPath);
+    if (failure.empty()) failure = addLane(lanes[0], output.context, video.context, videoIndex);
+    if (failure.empty()) failure = addLane(lanes[1], output.context, audio.context, audioIndex);
+    if (failure.empty()) failure = output.begin();
+    if (failure.empty()) failure = copyInterleaved(output.context, {&lanes[0], &lanes[1]}, 0);
+    if (failure.empty()) failure = output.end();
+    if (!failure.empty()) {
+        say(error, errorSize, failure);
         return 0;
     }
-    ::close(fd);
-    output.created = true;
-    int code = avio_open(&output.context->pb, outputPath, AVIO_FLAG_WRITE);
-    if (code >= 0) code = avformat_write_header(output.context, nullptr);
-    if (code < 0) {
-        say(error, errorSize,
-            engineMessage<EngineMessage::ToolLibraryError>(outputPath,
-                                                           md::libraryErrorText(code).c_str()));
-        return 0;
-    }
-    // Always the lane whose next packet comes first, so that the muxer never has to hold back
-    // one whole stream while waiting for the other.
-    for (bool aligned = false;; aligned = true) {
-        int readCode = 0;
-        for (Lane& lane : lanes) {
-            lane.fill(readCode);
-            if (readCode < 0) {
-                say(error, errorSize,
-                    engineMessage<EngineMessage::ToolReadFailed>(
-                        md::libraryErrorText(readCode).c_str()));
-                return 0;
+    return 1;
+}
+
+extern "C" int remux_media_files(const char* const* inputPaths, int count, const char* outputPath,
+                                 MediaFileProbe* written, char* error, int errorSize) {
+    if (!inputPaths || count < 1 || !outputPath) return 0;
+    if (written) *written = MediaFileProbe{};
+    Output output;
+    Lane lanes[2];  // picture, sound
+    std::vector<Lane*> used;
+    std::string failure = output.allocate(outputPath);
+    for (int part = 0; part < count && failure.empty(); ++part) {
+        const char* path = inputPaths[part];
+        Input input;
+        failure = path ? input.open(path) : engineMessage<EngineMessage::ToolNoStream>("");
+        if (!failure.empty()) break;
+        int indexes[2] = {firstStream(input.context, AVMEDIA_TYPE_VIDEO),
+                          firstStream(input.context, AVMEDIA_TYPE_AUDIO)};
+        if (part == 0) {
+            for (int kind = 0; kind < 2 && failure.empty(); ++kind) {
+                if (indexes[kind] < 0) continue;
+                failure = addLane(lanes[kind], output.context, input.context, indexes[kind]);
+                used.push_back(&lanes[kind]);
+            }
+            if (failure.empty() && used.empty())
+                failure = engineMessage<EngineMessage::ToolNoStream>(path);
+            if (failure.empty()) failure = output.begin();
+        } else {
+            for (int kind = 0; kind < 2; ++kind) {
+                // A part may lack what the first had (a silent advert), never add to it.
+                bool fits = indexes[kind] < 0 ||
+                            (lanes[kind].output &&
+                             continues(lanes[kind].output, input.context->streams[indexes[kind]]));
+                if (!fits) failure = engineMessage<EngineMessage::ToolPartsDiffer>(path);
+                if (lanes[kind].output) lanes[kind].attach(input.context, indexes[kind]);
             }
         }
-        if (!aligned) alignStarts(lanes);
-        Lane* next = nullptr;
-        for (Lane& lane : lanes) {
-            if (!lane.hasPending) continue;
-            if (!next ||
-                av_compare_ts(lane.time(), lane.timeBase(), next->time(), next->timeBase()) < 0)
-                next = &lane;
-        }
-        if (!next) break;
-        AVPacket* p = next->pending.packet;
-        if (p->pts != AV_NOPTS_VALUE) p->pts -= next->shift;
-        if (p->dts != AV_NOPTS_VALUE) p->dts -= next->shift;
-        av_packet_rescale_ts(p, next->timeBase(), next->output->time_base);
-        p->stream_index = next->output->index;
-        p->pos = -1;
-        next->hasPending = false;
-        code = av_interleaved_write_frame(output.context, p);
-        if (code < 0) {
-            say(error, errorSize,
-                engineMessage<EngineMessage::ToolWriteFailed>(md::libraryErrorText(code).c_str()));
-            return 0;
-        }
+        if (!failure.empty()) break;
+        // Each part follows the end of the longest stream before it.
+        int64_t offsetUs = 0;
+        for (Lane* lane : used)
+            if (lane->endUs != AV_NOPTS_VALUE) offsetUs = std::max(offsetUs, lane->endUs);
+        failure = copyInterleaved(output.context, used, offsetUs);
+        for (Lane* lane : used) lane->attach(nullptr, -1);
     }
-    code = av_write_trailer(output.context);
-    if (code < 0) {
-        say(error, errorSize,
-            engineMessage<EngineMessage::ToolLibraryError>(outputPath,
-                                                           md::libraryErrorText(code).c_str()));
+    if (failure.empty()) failure = output.end();
+    if (!failure.empty()) {
+        say(error, errorSize, failure);
         return 0;
     }
-    output.done = true;
+    if (written) {
+        bool started = false;
+        for (int kind = 0; kind < 2; ++kind) {
+            const Lane& lane = lanes[kind];
+            if (!lane.output) continue;
+            (kind == 0 ? written->video_streams : written->audio_streams) = 1;
+            (kind == 0 ? written->video_duration_us : written->audio_duration_us) =
+                lane.writtenUs();
+            written->duration_us = std::max(written->duration_us, lane.writtenUs());
+            if (lane.firstUs == AV_NOPTS_VALUE) continue;
+            if (!started || lane.firstUs < written->start_us) written->start_us = lane.firstUs;
+            started = true;
+        }
+    }
     return 1;
 }
 
@@ -371,6 +526,8 @@ bool playableIn(const char* demuxer, AVCodecID codec) {
 }
 
 }  // namespace
+
+extern "C" void media_tools_log_to(int fd) { md::setLibraryLogDestination(fd < 0 ? -1 : fd); }
 
 extern "C" int probe_playable_video(const char* path, char* error, int errorSize) {
     if (!path) return 0;

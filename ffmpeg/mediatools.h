@@ -1,5 +1,6 @@
 // Stream tools of the engine module: reading a media file through to learn what it holds, and
-// putting a picture-only file and a sound-only file together into one MP4 without re-encoding.
+// putting files together into one MP4 without re-encoding (a picture-only file with a
+// sound-only one, or parts one after another).
 // C-callable, like encode.h, and exported by the same module.
 //
 // Threads: any thread, any number at once; they share nothing with each other or with a running
@@ -40,6 +41,24 @@ int probe_media_file(const char* path, MediaFileProbe* probe, char* error, int e
 // output removed.
 int mux_media_files(const char* video_path, const char* audio_path, const char* output_path,
                     char* error, int error_size);
+
+// Writes a new MP4 at `output_path` with the first video and the first audio stream of each of
+// the `count` inputs, one input after another, packets copied as they are: the first input starts
+// at 0 and each later one follows the end of the one before, whatever its own clock (the parts of
+// a stream between two discontinuities each restart theirs). The first input decides which
+// streams the result has; a later one may lack one of them but must otherwise hold the same
+// codecs. `written` (may be NULL) measures what was written, as probe_media_file would read it
+// back. The output must not exist yet. Returns 1 on success; 0 otherwise, with the partial
+// output removed.
+int remux_media_files(const char* const* input_paths, int count, const char* output_path,
+                      MediaFileProbe* written, char* error, int error_size);
+
+// Where the libraries' warnings go while the stream tools read and write ("Packet corrupt",
+// "Estimating duration from bitrate"): a file descriptor the host keeps open, 2 (standard error,
+// the default) or -1 for nowhere. The libraries have one log for the whole module, so this is
+// also where a conversion's library messages go until the conversion chooses its own
+// destination (see `conversion_log_to`). Any thread.
+void media_tools_log_to(int fd);
 
 // Whether the desktop's video player plays the file: a regular file (anything else, a named
 // pipe or a device, is refused before it is read) whose container is MP4/MOV/M4V/3GP with

@@ -74,8 +74,8 @@ class MusicDownloadCommandTest : public ::testing::Test {
 TEST_F(MusicDownloadCommandTest, AStreamIsJoinedAndItsPathPrinted) {
     test::CommandResult result = download({server.url("/hls/show.m3u8")});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, out + "/show.ts\n");
-    EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"show.ts"}));
+    EXPECT_EQ(result.out, out + "/show.mp4\n");
+    EXPECT_EQ(entriesOf(out), (std::vector<std::string>{"show.mp4"}));
 }
 
 TEST_F(MusicDownloadCommandTest, MusicConvertsEachResultNextToItsDownload) {
@@ -85,7 +85,9 @@ TEST_F(MusicDownloadCommandTest, MusicConvertsEachResultNextToItsDownload) {
     EXPECT_EQ(sortedLines(result.out),
               (std::vector<std::string>{out + "/movie.aif", out + "/show.aif"}));
     EXPECT_EQ(entriesOf(out),
-              (std::vector<std::string>{"movie.aif", "movie.mp4", "show.aif", "show.ts"}));
+              (std::vector<std::string>{"movie.aif", "movie.mp4", "show.aif", "show.mp4"}));
+    // The engine's description of each file and the libraries' warnings go to the log.
+    EXPECT_EQ(result.err, "Joining show.mp4. Please wait.\n");
     test::AiffFile show = test::AiffFile::read(out + "/show.aif");
     ASSERT_TRUE(show.valid);
     EXPECT_NEAR(show.toneHz, test::kClipToneHz, 4);

@@ -133,9 +133,10 @@ TEST(HlsPlaylistTest, ReadsTheTagsSegmentsNeed) {
     EXPECT_FALSE(playlist.isMaster());
     EXPECT_TRUE(playlist.endList);
     EXPECT_DOUBLE_EQ(playlist.totalDuration(), 10.5);
-    ASSERT_TRUE(playlist.map);
-    EXPECT_EQ(playlist.map->uri, "init.mp4");
-    EXPECT_EQ(playlist.map->range->length, 720);
+    ASSERT_EQ(playlist.maps.size(), 1u);
+    EXPECT_EQ(playlist.maps[0].uri, "init.mp4");
+    EXPECT_EQ(playlist.maps[0].range->length, 720);
+    EXPECT_EQ(playlist.segments[3].map, 0);
     // A range without an offset follows the previous range of the same file.
     EXPECT_EQ(playlist.segments[0].range->offset, 720);
     EXPECT_EQ(playlist.segments[1].range->offset, 1720);
@@ -157,6 +158,31 @@ TEST(HlsPlaylistTest, ReadsTheTagsSegmentsNeed) {
             std::string("#EXTM3U\n#EXT-X-TARGETDURATION:4\n") + key + "\n#EXTINF:4,\na.ts\n";
         EXPECT_TRUE(HlsPlaylist::parse(text).hasUnreadableEncryption()) << key;
     }
+}
+
+TEST(HlsPlaylistTest, DiscontinuitiesAndEachInitSectionStartAPart) {
+    HlsPlaylist playlist = HlsPlaylist::parse(
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-DISCONTINUITY-SEQUENCE:"
+        "2\n"
+        "#EXT-X-DISCONTINUITY\n"  // before any segment: nothing to part from
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\n#EXT-X-MAP:URI=\"a.mp4\"\n"
+        "#EXTINF:4,\na1.m4s\n#EXTINF:4,\na2.m4s\n#EXT-X-DISCONTINUITY\n#EXTINF:4,\nad.m4s\n"
+        "#EXT-X-KEY:METHOD=NONE\n#EXT-X-MAP:URI=\"b.mp4\"\n#EXTINF:4,\nb1.m4s\n#EXT-X-ENDLIST\n");
+    ASSERT_EQ(playlist.segments.size(), 4u);
+    std::vector<int> parts;
+    std::vector<int> maps;
+    for (const auto& segment : playlist.segments) {
+        parts.push_back(segment.part);
+        maps.push_back(segment.map);
+    }
+    EXPECT_EQ(parts, (std::vector<int>{0, 0, 1, 2}));
+    EXPECT_EQ(maps, (std::vector<int>{0, 0, 0, 1}));
+    ASSERT_EQ(playlist.maps.size(), 2u);
+    // The first init section is encrypted with the key before it; without an IV of its own it
+    // takes the sequence number of the segment it starts.
+    EXPECT_EQ(playlist.maps[0].key, 0);
+    EXPECT_EQ(playlist.ivOf(playlist.maps[0]), SegmentCipher::ivForSequence(3));
+    EXPECT_EQ(playlist.maps[1].key, -1);
 }
 
 TEST(HlsPlaylistTest, ByteRangesPastWhatAnOffsetCanHoldMakeThePlaylistUnreadable) {

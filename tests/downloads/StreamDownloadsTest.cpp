@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -23,6 +25,7 @@
 #include "tests/downloads/LoopbackServer.h"
 #include "tests/downloads/StreamFixtures.h"
 #include "tests/support/AiffFile.h"
+#include "tests/support/MediaClip.h"
 #include "tests/support/RecordingUI.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/VirtualRunLoop.h"
@@ -47,6 +50,28 @@ std::vector<std::string> entriesOf(const std::string& dir) {
 }
 
 std::string readBytes(const std::string& path) { return test::TempDir::read(path); }
+
+// What the ffmpeg command says as it decodes the whole file: nothing for a sound one.
+std::string decodeComplaints(const std::string& path) {
+    std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "could not run ffmpeg";
+    std::string said;
+    char buffer[512];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) said.append(buffer, got);
+    if (::pclose(pipe) != 0) said += "ffmpeg failed";
+    return said;
+}
+
+// The segment lines of a clip, each name `prefix` + its own (or `rename` of it).
+std::string segmentLines(const test::SegmentedClip& clip, const std::string& prefix,
+                         const std::function<std::string(const std::string&)>& rename = {}) {
+    std::string lines;
+    for (const auto& [length, name] : clip.segments)
+        lines += "#EXTINF:" + std::to_string(length) + ",\n" + prefix +
+                 (rename ? rename(name) : name) + "\n";
+    return lines;
+}
 
 // Serves whatever the test puts at a path, Range requests answered by the server library.
 class StreamServer {
@@ -118,7 +143,7 @@ class StreamDownloadsTest : public ::testing::Test {
     }
 
     // Converts to AIFF with the engine and checks the tone.
-    void expectTone(const std::string& path) {
+    void expectTone(const std::string& path, double seconds = test::kClipSeconds) {
         FfmpegMediaConverter converter;
         std::string aif = docs / "check.aif";
         MediaConverter::Request request{
@@ -126,12 +151,21 @@ class StreamDownloadsTest : public ::testing::Test {
         ASSERT_EQ(converter.convert(request, nullptr, nullptr), 1) << converter.lastMessage();
         test::AiffFile music = test::AiffFile::read(aif);
         ASSERT_TRUE(music.valid);
-        EXPECT_NEAR(music.seconds(), test::kClipSeconds, 0.2);
+        EXPECT_NEAR(music.seconds(), seconds, 0.2);
         EXPECT_NEAR(music.toneHz, test::kClipToneHz, 4);
         fs::remove(aif);
     }
 
     MediaTools::Probe probe(const std::string& path) { return tools.probe(path); }
+
+    // The result a stream of these TS bytes should leave: the bytes copied into an MP4.
+    std::string asMp4(const std::string& ts) {
+        test::TempDir scratch;
+        scratch.write("expected.ts", ts);
+        MediaTools::Probe written;
+        EXPECT_EQ(tools.remux({scratch / "expected.ts"}, scratch / "expected.mp4", written), "");
+        return readBytes(scratch / "expected.mp4");
+    }
 
     test::VirtualRunLoop loop;
     JsonSettingsStore settings;
@@ -173,9 +207,9 @@ TEST_F(StreamDownloadsTest, TsSegmentsJoinIntoOnePlayableFileAndTheFolderGoes) {
     server.put("/v/clip.m3u8", test::mediaPlaylist(clip, ""));
     StreamDownloads::Outcome outcome = download("/v/clip.m3u8");
     ASSERT_TRUE(outcome.joined) << outcome.message;
-    EXPECT_EQ(outcome.path, docs / "clip.ts");
+    EXPECT_EQ(outcome.path, docs / "clip.mp4");
     EXPECT_EQ(outcome.message, "");
-    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"clip.ts"}));
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"clip.mp4"}));
     EXPECT_EQ(currentDir.get(), docs.path());
     MediaTools::Probe joined = probe(outcome.path);
     ASSERT_TRUE(joined.ok) << joined.error;
@@ -185,8 +219,99 @@ TEST_F(StreamDownloadsTest, TsSegmentsJoinIntoOnePlayableFileAndTheFolderGoes) {
     expectTone(outcome.path);
     // The join showed its panel and hid it again.
     ASSERT_FALSE(panels.empty());
-    EXPECT_EQ(panels.front().text, "Joining clip.ts. Please wait.");
+    EXPECT_EQ(panels.front().text, "Joining clip.mp4. Please wait.");
     EXPECT_FALSE(panels.back().visible);
+}
+
+TEST_F(StreamDownloadsTest, TsThatNoMp4CanHoldIsKeptAsTsAndSaysSo) {
+    // SMPTE 302M sound travels in TS only.
+    test::TempDir made;
+    ASSERT_TRUE(test::runFfmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:a",
+         "s302m", "-strict", "-2", "-f", "mpegts", made / "pcm.ts"}));
+    server.put("/p/pcm.ts", readBytes(made / "pcm.ts"));
+    server.put("/p/pcm.m3u8",
+               "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\npcm.ts\n#EXT-X-ENDLIST\n");
+    StreamDownloads::Outcome outcome = download("/p/pcm.m3u8");
+    ASSERT_TRUE(outcome.joined) << outcome.message;
+    EXPECT_EQ(outcome.path, docs / "pcm.ts");
+    EXPECT_TRUE(outcome.message.starts_with("kept as TS: it could not be copied into an MP4: "))
+        << outcome.message;
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"pcm.ts"}));
+}
+
+TEST_F(StreamDownloadsTest, StreamsAsSitesMakeThemEndAsOneContinuousMp4) {
+    const auto& ts = test::segmentedClip(ClipKind::Ts);
+    const auto& fmp4 = test::segmentedClip(ClipKind::FragmentedMp4);
+    const auto& shortPicture = test::segmentedClip(ClipKind::ShortPictureTs);
+    const std::string head = "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n";
+    const std::string keyLine =
+        std::string("#EXT-X-KEY:METHOD=AES-128,URI=\"/keys/k\",IV=") + kIvText;
+    server.put("/keys/k", kKey);
+    auto strip = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+    auto cmaf = [&](const std::string& name) { return strip(name) + ".cmfv"; };
+    // Every part of an advert break restarts its clock; fMP4 parts bring their own init.
+    for (const char* part : {"a/", "b/", "c/"}) {
+        server.putClip(ts, std::string("/d/ts/") + part);
+        server.putClip(fmp4, std::string("/d/mp4/") + part);
+    }
+    server.putClip(fmp4, "/d/enc/", kKey);
+    server.put("/d/enc/" + fmp4.init,
+               test::encryptAes128(readBytes(fmp4.dir + "/" + fmp4.init), kKey, kIv));
+    server.put("/d/cmaf/init.cmfi", readBytes(fmp4.dir + "/" + fmp4.init));
+    for (const auto& [length, name] : fmp4.segments)
+        server.put("/d/cmaf/" + cmaf(name), readBytes(fmp4.dir + "/" + name));
+    for (const auto& [length, name] : ts.segments)
+        server.put("/d/bare/" + strip(name), readBytes(ts.dir + "/" + name));
+    server.putClip(shortPicture, "/d/short/");
+    auto mapLine = [](const std::string& uri) { return "#EXT-X-MAP:URI=\"" + uri + "\"\n"; };
+    struct Case {
+        const char* what;
+        std::string playlist;
+        double picture;  // seconds
+        double sound;
+    } cases[] = {
+        {"two discontinuities, TS",
+         head + segmentLines(ts, "ts/a/") + "#EXT-X-DISCONTINUITY\n" + segmentLines(ts, "ts/b/") +
+             "#EXT-X-DISCONTINUITY\n" + segmentLines(ts, "ts/c/"),
+         3 * ts.seconds(), 3 * test::kClipSeconds},
+        {"two discontinuities, fMP4 with an init section each",
+         head + mapLine("mp4/a/" + fmp4.init) + segmentLines(fmp4, "mp4/a/") +
+             "#EXT-X-DISCONTINUITY\n" + mapLine("mp4/b/" + fmp4.init) +
+             segmentLines(fmp4, "mp4/b/") + "#EXT-X-DISCONTINUITY\n" +
+             mapLine("mp4/c/" + fmp4.init) + segmentLines(fmp4, "mp4/c/"),
+         3 * fmp4.seconds(), 3 * test::kClipSeconds},
+        {"an encrypted init section",
+         head + keyLine + "\n" + mapLine("enc/" + fmp4.init) + segmentLines(fmp4, "enc/"),
+         fmp4.seconds(), test::kClipSeconds},
+        {"CMAF names", head + mapLine("cmaf/init.cmfi") + segmentLines(fmp4, "cmaf/", cmaf),
+         fmp4.seconds(), test::kClipSeconds},
+        {"names without an extension", head + segmentLines(ts, "bare/", strip), ts.seconds(),
+         test::kClipSeconds},
+        {"sound that outlasts the picture", head + segmentLines(shortPicture, "short/"),
+         test::kShortPictureSeconds, test::kClipSeconds},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = "/d/list" + std::to_string(++n) + ".m3u8";
+        server.put(path, c.playlist + "#EXT-X-ENDLIST\n");
+        StreamDownloads::Outcome outcome = download(path);
+        ASSERT_TRUE(outcome.joined) << outcome.message;
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_EQ(fs::path(outcome.path).extension(), ".mp4");
+        EXPECT_EQ(entriesOf(docs.path()),
+                  (std::vector<std::string>{fs::path(outcome.path).filename()}));
+        MediaTools::Probe result = probe(outcome.path);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.videoStreams, 1);
+        EXPECT_EQ(result.audioStreams, 1);
+        EXPECT_NEAR(result.startMicroseconds / 1e6, 0, 0.05);
+        EXPECT_NEAR(result.videoMicroseconds / 1e6, c.picture, 0.02 * c.picture);
+        EXPECT_EQ(decodeComplaints(outcome.path), "");
+        expectTone(outcome.path, c.sound);
+        fs::remove(outcome.path);
+    }
 }
 
 TEST_F(StreamDownloadsTest, KeepStreamSegmentsLeavesTheSegmentFolderUntouched) {
@@ -196,7 +321,7 @@ TEST_F(StreamDownloadsTest, KeepStreamSegmentsLeavesTheSegmentFolderUntouched) {
     server.put("/v/clip.m3u8", test::mediaPlaylist(clip, ""));
     StreamDownloads::Outcome outcome = download("/v/clip.m3u8");
     ASSERT_TRUE(outcome.joined) << outcome.message;
-    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"clip", "clip.ts"}));
+    EXPECT_EQ(entriesOf(docs.path()), (std::vector<std::string>{"clip", "clip.mp4"}));
     std::vector<std::string> segments;
     for (const auto& [length, name] : clip.segments) {
         segments.push_back(name);
@@ -243,7 +368,7 @@ TEST_F(StreamDownloadsTest, ByteRangeSegmentsAreFetchedOneRangeEach) {
     for (const auto& request : server.requests.all())
         if (request.path == "/r/all.ts") asked.push_back(request.get_header_value("Range"));
     EXPECT_EQ(asked, ranges);
-    EXPECT_EQ(readBytes(outcome.path), whole);
+    EXPECT_EQ(readBytes(outcome.path), asMp4(whole));
 }
 
 TEST_F(StreamDownloadsTest, Aes128SegmentsAreDecryptedWithAKeyFetchedOnce) {
@@ -264,7 +389,7 @@ TEST_F(StreamDownloadsTest, Aes128SegmentsAreDecryptedWithAKeyFetchedOnce) {
     EXPECT_EQ(keyRequest->get_header_value("Referer"), server.url("/e/locked.m3u8"));
     std::string plain;
     for (const auto& [length, name] : clip.segments) plain += readBytes(clip.dir + "/" + name);
-    EXPECT_EQ(readBytes(outcome.path), plain);
+    EXPECT_EQ(readBytes(outcome.path), asMp4(plain));
     expectTone(outcome.path);
 }
 
@@ -379,12 +504,12 @@ TEST_F(StreamDownloadsTest, AFailingVariantFallsBackToTheNextBestOnce) {
     ASSERT_TRUE(outcome.joined) << outcome.message;
     EXPECT_EQ(server.requestsFor("/b/high/index.m3u8"), 1);
     EXPECT_EQ(server.requestsFor("/b/low/index.m3u8"), 0);
-    EXPECT_EQ(outcome.path, docs / "master.ts");
+    EXPECT_EQ(outcome.path, docs / "master.mp4");
     // A name given names the result, not the variant's.
     fs::remove(outcome.path);
     outcome = download("/b/master.m3u8", "Concert");
     ASSERT_TRUE(outcome.joined) << outcome.message;
-    EXPECT_EQ(outcome.path, docs / "Concert.ts");
+    EXPECT_EQ(outcome.path, docs / "Concert.mp4");
 
     // When the next best fails too, that is the end of it.
     server.put("/b/mid/index.m3u8", "");
@@ -503,7 +628,7 @@ TEST_F(StreamDownloadsTest, AServerThatIgnoresRangesIsReadBySkippingToEachRange)
         },
         60));
     ASSERT_TRUE(outcomes.back().joined) << outcomes.back().message;
-    EXPECT_EQ(readBytes(outcomes.back().path), whole);
+    EXPECT_EQ(readBytes(outcomes.back().path), asMp4(whole));
 }
 
 }  // namespace

@@ -22,14 +22,17 @@ SegmentedClip make(ClipKind kind, const std::string& dir) {
     bool video =
         kind != ClipKind::AdtsSound && kind != ClipKind::SoundTs && kind != ClipKind::SoundTsAtHour;
     bool sound = !pictureOnly;
+    std::string pictureSeconds =
+        kind == ClipKind::ShortPictureTs ? std::to_string(kShortPictureSeconds) : seconds;
     if (video)
-        args.insert(args.end(),
-                    {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + seconds});
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "testsrc=size=160x120:rate=25:duration=" + pictureSeconds});
     if (sound)
         args.insert(args.end(), {"-f", "lavfi", "-i",
                                  "sine=frequency=440:sample_rate=44100:duration=" + seconds});
-    // Picture-only streams carry H.264, whose parameter sets repeat in every segment.
-    if (pictureOnly)
+    // TS carries H.264, whose parameter sets repeat in every segment (MPEG-4 pictures would
+    // keep theirs in a header the segments do not have).
+    if (pictureOnly || kind == ClipKind::Ts || kind == ClipKind::ShortPictureTs)
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25"});
     else if (video)
         args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "8", "-g", "25"});
@@ -41,6 +44,7 @@ SegmentedClip make(ClipKind kind, const std::string& dir) {
     clip.dir = dir;
     switch (kind) {
         case ClipKind::Ts:
+        case ClipKind::ShortPictureTs:
         case ClipKind::VideoOnlyTs:
         case ClipKind::SoundTs:
         case ClipKind::VideoOnlyTsAtHour:

@@ -17,10 +17,13 @@ struct SegmentedClip {
 
 constexpr double kClipSeconds = 4;
 constexpr double kClipToneHz = 440;
+constexpr double kShortPictureSeconds = 3.4;
 
-// The `...AtHour` kinds run on a broadcast clock: their timestamps start an hour in.
+// The `...AtHour` kinds run on a broadcast clock: their timestamps start an hour in. The sound
+// of `ShortPictureTs` runs on for a while after its picture ends, as short real clips' does.
 enum class ClipKind {
     Ts,
+    ShortPictureTs,
     FragmentedMp4,
     VideoOnlyTs,
     AdtsSound,

@@ -17,6 +17,9 @@ class FakeMediaTools final : public MediaTools {
     std::string mux(const std::string&, const std::string&, const std::string&) override {
         return "not supported";
     }
+    std::string remux(const std::vector<std::string>&, const std::string&, Probe&) override {
+        return "not supported";
+    }
 
     Probe probeResult{true, 1'000'000, 1, 1, ""};
     std::vector<std::string> probed;
