@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <jpeglib.h>
+#include <webp/decode.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -70,6 +71,37 @@ PhotoImage drawTurned(const PhotoImage& source, int canvasWidth, int canvasHeigh
 
 std::uint32_t readBig32(const unsigned char* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// --- WebP through libwebp, straight into premultiplied pixels in the native ARGB32 order. ---
+
+std::optional<PhotoImage> decodeWebp(const unsigned char* data, std::size_t size) {
+    int width = 0;
+    int height = 0;
+    // The header alone: the size is checked before any pixel is allocated.
+    if (!WebPGetInfo(data, size, &width, &height) || width <= 0 || height <= 0 ||
+        static_cast<long long>(width) * height > PhotoUtils::kMaxPixels)
+        return std::nullopt;
+    PhotoImage image;
+    image.width = width;
+    image.height = height;
+    image.stride = width * 4;
+    image.pixels.resize(static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(height));
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return std::nullopt;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    config.output.colorspace = MODE_bgrA;
+#else
+    config.output.colorspace = MODE_Argb;
+#endif
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(image.pixels.data());
+    config.output.u.RGBA.stride = image.stride;
+    config.output.u.RGBA.size = image.pixels.size();
+    const VP8StatusCode status = WebPDecode(data, size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return std::nullopt;
+    return image;
 }
 
 // --- JPEG through libjpeg: its errors jump back here instead of ending the process. ---
@@ -271,6 +303,8 @@ std::optional<PhotoImage> PhotoUtils::decode(std::string_view bytes) {
         }
         return imageOf(surface.get());
     }
+    if (bytes.size() >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0)
+        return decodeWebp(p, bytes.size());
     return std::nullopt;
 }
 

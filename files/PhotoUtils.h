@@ -25,8 +25,8 @@ class PhotoUtils {
     // transparent.
     static PhotoImage scaleProportionally(const PhotoImage& image, int width, int height);
 
-    // JPEG (with its EXIF orientation) or PNG; none when the bytes are neither, are damaged,
-    // or declare more than kMaxPixels.
+    // JPEG (with its EXIF orientation), PNG or WebP; none when the bytes are none of these, are
+    // damaged, or declare more than kMaxPixels.
     static std::optional<PhotoImage> decode(std::string_view bytes);
     // The orientation tag of a JPEG's EXIF block (1 to 8); none when it has none. Reads only
     // within the bytes given, whatever the offsets inside claim.

@@ -14,7 +14,7 @@ packages=(
   # Only recommended by libcurl, so left out by --no-install-recommends: without it no HTTPS
   # server can be checked.
   ca-certificates
-  nlohmann-json3-dev libcairo2-dev libjpeg62-turbo-dev
+  nlohmann-json3-dev libcairo2-dev libjpeg62-turbo-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # The FTP server of the download tests, for the system Python (/usr/bin/python3).
   python3-pyftpdlib

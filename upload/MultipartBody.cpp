@@ -46,6 +46,47 @@ std::string_view MultipartBody::withoutClosingDelimiter(std::string_view body,
     return at == std::string_view::npos ? body : body.substr(0, at);
 }
 
+std::string MultipartBody::withoutEmptyFileParts(std::string_view body, std::string_view boundary,
+                                                 const std::vector<std::string>& names) {
+    const std::string delimiter = "--" + std::string(boundary) + kCrLf;
+    // A part starts at a delimiter at the start of the body or of a line.
+    auto nextPart = [&](std::size_t from) {
+        for (std::size_t at = body.find(delimiter, from); at != std::string_view::npos;
+             at = body.find(delimiter, at + 1)) {
+            if (at == 0 || (at >= 2 && body.substr(at - 2, 2) == kCrLf)) return at;
+        }
+        return body.size();
+    };
+    auto isEmptyFilePart = [&](std::string_view part) {
+        for (const std::string& name : names) {
+            const std::string head = delimiter + "Content-Disposition: form-data; name=\"" +
+                                     quotedName(name) + "\"; filename=\"\"" + kCrLf;
+            if (part.substr(0, head.size()) != head) continue;
+            const std::string_view rest = part.substr(head.size());
+            if (rest == "\r\n\r\n") return true;
+            constexpr std::string_view kType = "Content-Type: ";
+            constexpr std::string_view kEnd = "\r\n\r\n\r\n";
+            if (rest.size() >= kType.size() + kEnd.size() &&
+                rest.substr(0, kType.size()) == kType &&
+                rest.substr(rest.size() - kEnd.size()) == kEnd &&
+                rest.substr(0, rest.size() - kEnd.size()).find_first_of("\r\n") ==
+                    std::string_view::npos)
+                return true;
+        }
+        return false;
+    };
+    std::string kept;
+    std::size_t start = nextPart(0);
+    kept.append(body.substr(0, start));
+    while (start < body.size()) {
+        const std::size_t end = nextPart(start + delimiter.size());
+        const std::string_view part = body.substr(start, end - start);
+        if (!isEmptyFilePart(part)) kept.append(part);
+        start = end;
+    }
+    return kept;
+}
+
 std::string MultipartBody::quotedName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
@@ -92,7 +133,12 @@ MultipartBody::Built MultipartBody::build(std::string_view pageBody, std::string
                                           const std::function<std::string()>& newBoundary) {
     Built built;
     auto body = std::make_shared<RequestBody>();
-    body->appendBytes(pageBody);
+    std::vector<std::string> chosen;
+    for (const FileField& field : fields)
+        if (std::any_of(field.paths.begin(), field.paths.end(),
+                        [](const std::string& path) { return !path.empty(); }))
+            chosen.push_back(field.name);
+    body->appendBytes(withoutEmptyFileParts(pageBody, boundary, chosen));
     const std::string b(boundary);
     for (const FileField& field : fields) {
         const std::string name = quotedName(field.name);

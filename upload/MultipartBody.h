@@ -41,11 +41,17 @@ class MultipartBody {
     // whole body when there is none.
     static std::string_view withoutClosingDelimiter(std::string_view body,
                                                     std::string_view boundary);
+    // The page's body without the parts the engine wrote for the file fields `names` left
+    // empty (`filename=""`, no content): the chosen files are appended in their stead, and a
+    // receiver that keeps the first part of a name would otherwise see no file.
+    static std::string withoutEmptyFileParts(std::string_view body, std::string_view boundary,
+                                             const std::vector<std::string>& names);
     // A field or file name as it may stand inside a quoted header parameter: `"`, CR and LF
     // become %22, %0D and %0A, as browsers write them; other bytes are kept as they are.
     static std::string quotedName(std::string_view name);
 
-    // The page's body (already cut) followed by the file parts and the closing delimiter
+    // The page's body (already cut, its empty parts of the chosen fields dropped) followed by
+    // the file parts and the closing delimiter
     // with `boundary`. `newBoundary` gives a fresh nested boundary when the fixed one occurs in
     // a file of a multiple-file field (a random one when empty).
     static Built build(std::string_view pageBody, std::string_view boundary,

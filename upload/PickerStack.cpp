@@ -13,6 +13,13 @@ void PickerStack::push(Screen screen) {
     changed_(false);
 }
 
+bool PickerStack::pop() {
+    if (screens_.size() < 2) return false;
+    screens_.pop_back();
+    changed_(false);
+    return true;
+}
+
 void PickerStack::close() {
     if (screens_.empty()) return;
     screens_.clear();

@@ -21,6 +21,8 @@ class PickerStack {
 
     void present(Screen root);
     void push(Screen screen);
+    // Back to the screen under the top one; the first screen stays.
+    bool pop();
     // Pops to the first screen and dismisses the sheet.
     void close();
 

@@ -190,6 +190,14 @@ void UploadBridge::openParamPicker(const std::shared_ptr<Upload>& form) {
 
 void UploadBridge::closePickers() { stack_.close(); }
 
+void UploadBridge::goBack() {
+    if (!stack_.pop()) return;
+    if (stack_.top() == PickerStack::Screen::ParamPicker)
+        paramPicker_.viewDidAppear();
+    else if (stack_.top() == PickerStack::Screen::FormPicker)
+        formPicker_.viewDidAppear();
+}
+
 void UploadBridge::filesPicked(const std::vector<FileInfo>&, const std::shared_ptr<Upload>& form,
                                const std::string& param,
                                const std::optional<std::string>& paramID) {

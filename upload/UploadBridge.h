@@ -65,6 +65,8 @@ class UploadBridge final : public FormBridge,
     void clearForms() override;
 
     void pickForm();
+    // The sheet's back button: the screen under the top one shows again, reloaded.
+    void goBack();
 
     // Picker results.
     void filesPicked(const std::vector<FileInfo>& files, const std::shared_ptr<Upload>& form,

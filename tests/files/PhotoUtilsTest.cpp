@@ -4,6 +4,7 @@
 
 // libjpeg comes with the photo code; the tests use it to make their own JPEG files.
 #include <jpeglib.h>
+#include <webp/encode.h>
 #include <cstdio>
 
 #include <cstdint>
@@ -223,6 +224,38 @@ TEST(PhotoUtilsTest, PngRoundTripAndRefusals) {
          {std::string(), std::string("not a picture"), std::string("\xFF\xD8\xFF\xE0junk", 8),
           png->substr(0, 40), std::string("\x89PNG\r\n\x1A\n", 8)})
         EXPECT_FALSE(PhotoUtils::decode(junk)) << junk.size();
+}
+
+TEST(PhotoUtilsTest, WebpIsReadPremultipliedAndRefusedWhenOversized) {
+    PhotoImage source = quadrants(10, 8);
+    // One half-transparent red pixel in the top left corner.
+    const std::uint32_t halfRed = 0x80FF0000;
+    std::memcpy(source.pixels.data(), &halfRed, 4);
+    std::uint8_t* encoded = nullptr;
+    // Lossless, from the straight BGRA bytes a little-endian ARGB32 image is made of.
+    const std::size_t size =
+        WebPEncodeLosslessBGRA(reinterpret_cast<const std::uint8_t*>(source.pixels.data()),
+                               source.width, source.height, source.stride, &encoded);
+    ASSERT_GT(size, 0u);
+    std::string webp(reinterpret_cast<const char*>(encoded), size);
+    WebPFree(encoded);
+    auto back = PhotoUtils::decode(webp);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 10);
+    EXPECT_EQ(back->height, 8);
+    EXPECT_EQ(back->orientation, PhotoImage::Up);
+    EXPECT_EQ(corners(*back), (std::vector<std::uint32_t>{kRed, kGreen, kBlue, kWhite}));
+    std::uint32_t first = 0;
+    std::memcpy(&first, back->pixels.data(), 4);
+    EXPECT_EQ(first, 0x80800000u);  // premultiplied
+
+    // A lossless header declaring 16384 × 16384 pixels is refused from the header alone.
+    std::string huge = std::string("RIFF\x1A\x00\x00\x00WEBPVP8L\x0D\x00\x00\x00\x2F", 21);
+    const std::uint32_t sides = 16383u | 16383u << 14;
+    for (int i = 0; i < 4; ++i) huge.push_back(static_cast<char>(sides >> (8 * i)));
+    huge.append(9, '\0');
+    EXPECT_FALSE(PhotoUtils::decode(huge));
+    EXPECT_FALSE(PhotoUtils::decode(webp.substr(0, webp.size() / 2)));
 }
 
 TEST(PhotoUtilsTest, ExifReaderStaysWithinItsBytes) {

@@ -6,9 +6,12 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -48,6 +51,9 @@
 #include "shell/qt/system/DesktopNotifications.h"
 #include "shell/qt/system/IdleInhibitor.h"
 #include "shell/qt/system/LauncherBadge.h"
+#include "shell/qt/upload/QtPhotoChooser.h"
+#include "shell/qt/upload/UploadArea.h"
+#include "shell/qt/upload/UploadSheet.h"
 #include "shell/qt/web/QtWebProfile.h"
 #include "shell/qt/web/QtWebView.h"
 #include "shell/qt/window/AppMenu.h"
@@ -79,6 +85,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TempPaths.h"
 #include "tests/support/VirtualRunLoop.h"
+#include "upload/UploadBridge.h"
 
 namespace md::test {
 namespace {
@@ -136,6 +143,7 @@ class DesktopWindowTest : public SharedProfileSuite {
             modal_->refresh();
             browserScreens_->refresh();
             pageError_->refresh();
+            if (alsoRefresh_) alsoRefresh_();
         });
         window_.show();
         window_.showPage(webViews_.pageOf(screen_->tab()));
@@ -276,6 +284,8 @@ class DesktopWindowTest : public SharedProfileSuite {
 
     // The first tab's saved page is the held page.
     bool firstPageHeld_ = false;
+    // What a suite adds to the window, redrawn with it.
+    std::function<void()> alsoRefresh_;
     PageServer server_;
     std::shared_ptr<PageServer::HeldAnswer> heldPage_;
     TempDir home_;
@@ -1062,6 +1072,265 @@ TEST_F(DesktopWindowTest, TheBookmarksButtonKeepsThePageAndOpensItAgain) {
     EXPECT_FALSE(screen_->bookmarks().isEditing());
     ASSERT_TRUE(settle([&] { return screen_->loadCount(screen_->tab()) > loads; }));
     EXPECT_EQ(field(QStringLiteral("Address"))->text().toStdString(), server_.url("/songs.html"));
+}
+
+// A form with a text field and a file field, and a frame with a form of its own.
+const char* const kUploadPage =
+    "<html><head><title>Upload</title><style>body{margin:0}input{display:block;width:300px;"
+    "height:40px}</style></head><body>"
+    "<form id=up name=up method=post action=\"/upload\" enctype=\"multipart/form-data\">"
+    "<input type=text name=t value=\"v\"><input type=file id=f name=f>"
+    "<input type=submit id=send value=Send></form>"
+    "<iframe name=side src=\"/side.html\"></iframe></body></html>";
+const char* const kSidePage =
+    "<html><body><form id=other name=other method=post action=\"/upload\" "
+    "enctype=\"multipart/form-data\"><input type=file id=g name=g></form></body></html>";
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+}
+
+std::string readFile(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        char buffer[8192];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
+        std::fclose(in);
+    }
+    return bytes;
+}
+
+// A field of a multipart body as Python's own parser reads it.
+struct ParsedPart {
+    std::string name;
+    std::string filename;
+    std::string content;
+};
+
+std::vector<ParsedPart> parsedParts(const std::string& contentType, const std::string& body,
+                                    const TempDir& dir) {
+    const std::string script =
+        "import sys,email,email.policy\n"
+        "raw=open(sys.argv[2],'rb').read()\n"
+        "m=email.message_from_bytes(b'Content-Type: '+sys.argv[1].encode()+b'\\r\\n\\r\\n'+raw,"
+        "policy=email.policy.HTTP)\n"
+        "for i,p in enumerate(m.iter_parts()):\n"
+        "  open(sys.argv[2]+'.%d'%i,'wb').write(p.get_payload(decode=True))\n"
+        "  print(p.get_param('name',header='content-disposition'),p.get_filename() or '',"
+        "sep='\\t')\n";
+    writeFile(dir / "parts.py", script);
+    writeFile(dir / "body.bin", body);
+    const std::string command =
+        "python3 '" + dir / "parts.py" + "' '" + contentType + "' '" + dir / "body.bin" + "'";
+    std::string printed;
+    if (std::FILE* in = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) printed.append(buffer, n);
+        ::pclose(in);
+    }
+    std::vector<ParsedPart> parts;
+    std::size_t line = 0;
+    for (std::size_t end; (end = printed.find('\n', line)) != std::string::npos; line = end + 1) {
+        const std::string text = printed.substr(line, end - line);
+        const std::size_t tab = text.find('\t');
+        parts.push_back({text.substr(0, tab), tab == std::string::npos ? "" : text.substr(tab + 1),
+                         readFile(dir / "body.bin" + "." + std::to_string(parts.size()))});
+    }
+    return parts;
+}
+
+// The window as the application wires it with the upload pickers drawn: the file fields of
+// pages open the sheet, and a submission carrying a chosen file is sent by the core.
+class DesktopUploadTest : public DesktopWindowTest {
+  protected:
+    DesktopUploadTest() {
+        services_.drawsUploadPickers = true;
+        services_.photoChooser = &photoChooser_;
+    }
+
+    void SetUp() override {
+        server_.page("/upload.html", kUploadPage);
+        server_.page("/side.html", kSidePage);
+        server_.post("/upload", [this](const httplib::Request& request, const std::string&,
+                                       httplib::Response& response) {
+            (void)request;
+            response.set_content(answer_, answerType_);
+        });
+        ASSERT_NO_FATAL_FAILURE(DesktopWindowTest::SetUp());
+        area_ = std::make_unique<UploadArea>(*screen_, window_);
+        alsoRefresh_ = [this] { area_->refresh(); };
+    }
+
+    void TearDown() override {
+        alsoRefresh_ = nullptr;
+        area_.reset();
+        DesktopWindowTest::TearDown();
+    }
+
+    UploadBridge& bridge() { return *screen_->uploadBridge(screen_->tab()); }
+    UploadSheet& sheet() { return area_->sheet(); }
+    QWebEngineView* engine() {
+        return qobject_cast<QWebEngineView*>(webViews_.pageOf(screen_->tab()));
+    }
+
+    // An app-world script's answer, asked from the test (never from an engine callback).
+    std::string inPage(const std::string& script) {
+        return tab().webView() ? tab().webView()->evaluateInAppWorld(script) : std::string();
+    }
+
+    // Types the page's address and waits until its file fields answer to the pickers.
+    void openUploadPage() {
+        int loads = 0;
+        ASSERT_NO_FATAL_FAILURE(typeAddress(server_.url("/upload.html"), loads));
+        ASSERT_TRUE(settle([&] {
+            return screen_->loadCount(screen_->tab()) > loads && tab().webView() &&
+                   !tab().webView()->isLoading();
+        }));
+        ASSERT_TRUE(settle([&] {
+            return inPage(
+                       "typeof MD_fileFields == 'object' && "
+                       "MD_fileFields.has(document.getElementById('f')) ? 'yes' : ''") == "yes";
+        }));
+    }
+
+    // Clicks the page's file field with the mouse.
+    void clickFileField() {
+        const std::string box = inPage(
+            "(function(){var r=document.getElementById('f').getBoundingClientRect();"
+            "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()");
+        const auto comma = box.find(',');
+        ASSERT_NE(comma, std::string::npos) << box;
+        const QPoint at(std::stoi(box.substr(0, comma)), std::stoi(box.substr(comma + 1)));
+        QTest::mouseClick(window_.windowHandle(), Qt::LeftButton, {}, page()->mapTo(&window_, at));
+        ASSERT_TRUE(settle([&] { return sheet().isVisible(); }));
+    }
+
+    int rowOf(const QString& title) {
+        QListWidget& list = sheet().list();
+        for (int r = 0; r < list.count(); ++r)
+            if (list.item(r)->text().section(QLatin1Char('\n'), 0, 0) == title) return r;
+        return -1;
+    }
+
+    void clickRow(int row) {
+        QListWidget& list = sheet().list();
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualItemRect(list.item(row)).center());
+    }
+
+    std::string fieldLabel() {
+        return inPage(
+            "(function(){var s=document.getElementById('f').nextElementSibling;"
+            "return s && s.hasAttribute('data-melodrift-file') ? s.textContent : '';})()");
+    }
+
+    QtPhotoChooser photoChooser_{&window_};
+    std::unique_ptr<UploadArea> area_;
+    std::string answer_ = "<html><head><title>Received</title></head><body>got it</body></html>";
+    std::string answerType_ = "text/html";
+};
+
+TEST_F(DesktopUploadTest, AFileChosenInTheSheetReachesTheServerWithThePagesFields) {
+    std::string bytes;
+    for (int i = 0; i < 256 * 64; ++i) bytes.push_back(static_cast<char>(i * 7));
+    // A line that looks like a delimiter of the page's body, inside the file.
+    bytes += "\r\n------WebKitFormBoundary\r\n";
+    ASSERT_TRUE(std::filesystem::create_directories(paths_.documents() + "/sub"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(paths_.documents() + "/clip.bin", bytes));
+    ASSERT_NO_FATAL_FAILURE(openUploadPage());
+    ASSERT_NO_FATAL_FAILURE(clickFileField());
+    EXPECT_EQ(bridge().pickerStack().top(), PickerStack::Screen::FilePicker);
+    EXPECT_EQ(sheet().list().item(0)->text(), QStringLiteral("Take Photo"));
+    EXPECT_EQ(sheet().list().item(1)->text(), QStringLiteral("Photo Album"));
+    EXPECT_FALSE(sheet().doneButton().isVisible());
+    EXPECT_FALSE(sheet().backButton().isVisible());
+
+    // Into the folder and back out, then the file.
+    ASSERT_NO_FATAL_FAILURE(clickRow(rowOf(QStringLiteral("sub"))));
+    EXPECT_EQ(bridge().filePicker().currentDirectory(), paths_.documents() + "/sub");
+    ASSERT_EQ(rowOf(QStringLiteral("clip.bin")), -1);
+    ASSERT_NO_FATAL_FAILURE(clickRow(2));
+    ASSERT_NO_FATAL_FAILURE(clickRow(rowOf(QStringLiteral("clip.bin"))));
+    EXPECT_FALSE(bridge().pickerStack().presented());
+    ASSERT_TRUE(settle([&] { return !sheet().isVisible() && fieldLabel() == "clip.bin"; }));
+
+    engine()->page()->runJavaScript(QStringLiteral("document.getElementById('send').click()"));
+    ASSERT_TRUE(settle([&] { return engine()->title() == QStringLiteral("Received"); }));
+    const std::vector<PageServer::Seen> posts = server_.seen("/upload");
+    ASSERT_EQ(posts.size(), 1u);
+    const std::string contentType = posts[0].header("Content-Type");
+    EXPECT_EQ(contentType.rfind("multipart/form-data; boundary=", 0), 0u) << contentType;
+    // Each field once, with its exact bytes.
+    const std::vector<ParsedPart> parts = parsedParts(contentType, posts[0].body, home_);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].name, "t");
+    EXPECT_EQ(parts[0].content, "v");
+    EXPECT_EQ(parts[1].name, "f");
+    EXPECT_EQ(parts[1].filename, "clip.bin");
+    EXPECT_TRUE(parts[1].content == bytes) << parts[1].content.size() << " bytes";
+    EXPECT_FALSE(area_->progress().isVisible());
+}
+
+TEST_F(DesktopUploadTest, AJsonAnswerGoesToThePageScriptAndThePageReloads) {
+    answer_ = "{\"saved\": \"it's\\n\"}";
+    answerType_ = "application/json";
+    ASSERT_NO_FATAL_FAILURE(writeFile(paths_.documents() + "/a.bin", "A"));
+    ASSERT_NO_FATAL_FAILURE(openUploadPage());
+    const std::size_t pageLoads = server_.seen("/upload.html").size();
+    ASSERT_NO_FATAL_FAILURE(clickFileField());
+    ASSERT_NO_FATAL_FAILURE(clickRow(rowOf(QStringLiteral("a.bin"))));
+    ASSERT_TRUE(settle([&] { return fieldLabel() == "a.bin"; }));
+    engine()->page()->runJavaScript(QStringLiteral("document.getElementById('send').click()"));
+    ASSERT_TRUE(settle([&] {
+        return !server_.seen("/upload").empty() &&
+               server_.seen("/upload.html").size() > pageLoads && !tab().webView()->isLoading();
+    }));
+    // Not put in the page's place: the page itself came again.
+    EXPECT_EQ(engine()->title(), QStringLiteral("Upload"));
+    EXPECT_EQ(engine()->url(), QUrl(QString::fromStdString(server_.url("/upload.html"))));
+}
+
+TEST_F(DesktopUploadTest, CancellingTheSheetLeavesTheFieldEmptyAndThePageAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(openUploadPage());
+    ASSERT_NO_FATAL_FAILURE(clickFileField());
+    QTest::keyClick(&sheet(), Qt::Key_Escape);
+    ASSERT_TRUE(settle([&] { return !sheet().isVisible(); }));
+    EXPECT_FALSE(bridge().pickerStack().presented());
+    EXPECT_EQ(fieldLabel(), "");
+    // The engine's own chooser never opened: the page still answers.
+    EXPECT_EQ(engine()->title(), QStringLiteral("Upload"));
+}
+
+TEST_F(DesktopUploadTest, APhotoFromTheAlbumIsCopiedUnchangedUnderTheTimeAndChosen) {
+    const std::string photo =
+        std::string("\xff\xd8\xff\xe0", 4) + std::string(3000, 'j') + "\xff\xd9";
+    ASSERT_NO_FATAL_FAILURE(writeFile(home_ / "holiday.jpg", photo));
+    ASSERT_NO_FATAL_FAILURE(openUploadPage());
+    ASSERT_NO_FATAL_FAILURE(clickFileField());
+    ASSERT_NO_FATAL_FAILURE(clickRow(rowOf(QStringLiteral("Photo Album"))));
+    QPointer<QDialog> files = photoChooser_.dialog();
+    ASSERT_TRUE(settle([&] { return files && files->isVisible(); }));
+    auto* dialog = qobject_cast<QFileDialog*>(files.data());
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(home_ / "holiday.jpg"));
+    // Through the dialog's public face: the file dialog's own accept is protected.
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_TRUE(settle([&] { return !bridge().pickerStack().presented(); }));
+    const std::vector<std::string>* chosen = bridge().uploadForms()->forms.front()->files("f");
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_EQ(chosen->size(), 1u);
+    const std::filesystem::path copy = chosen->front();
+    EXPECT_EQ(copy.parent_path().string(), paths_.documents());
+    EXPECT_EQ(copy.extension().string(), ".jpg");
+    EXPECT_EQ(copy.stem().string().size(), 12u);
+    EXPECT_TRUE(readFile(copy) == photo);
+    ASSERT_TRUE(settle([&] { return fieldLabel() == copy.filename().string(); }));
 }
 
 }  // namespace

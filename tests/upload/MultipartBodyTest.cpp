@@ -42,6 +42,9 @@ TEST(MultipartBodyTest, AppendsTheChosenFilesAsTheirExactParts) {
         "Content-Type: application/octet-stream\r\n\r\n" +
         std::string("\x00\x01\r\n--B\xff", 9) + "\r\n";
     const std::string closing = "--B--\r\n\r\n";
+    const std::string emptyG =
+        "--B\r\nContent-Disposition: form-data; name=\"g\"; filename=\"\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n\r\n";
     struct Case {
         const char* name;
         std::string pageBody;
@@ -53,6 +56,19 @@ TEST(MultipartBodyTest, AppendsTheChosenFilesAsTheirExactParts) {
         {"no closing delimiter", head, {{"f", {clip}}}, head + clipPart + closing},
         {"only the closing delimiter", "--B--\r\n", {{"f", {clip}}}, clipPart + closing},
         {"a field without a choice", head + "--B--", {{"f", {""}}, {"g", {}}}, head + closing},
+        // The engine writes an empty part for a file field it was given nothing for: the
+        // chosen file takes its place; other fields' parts stay, even ones that look alike.
+        {"the page's empty part of the chosen field",
+         "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n"
+         "Content-Type: application/octet-stream\r\n\r\n\r\n" +
+             head + emptyG +
+             "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n" +
+             "--B\r\nContent-Disposition: form-data; name=\"f\"; "
+             "filename=\"\"\r\n\r\nx\r\n--B--\r\n",
+         {{"f", {clip}}, {"g", {""}}},
+         head + emptyG +
+             "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\nx\r\n" +
+             clipPart + closing},
         {"three files in one field",
          head,
          {{"many", {a, b, c}}},

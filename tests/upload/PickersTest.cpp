@@ -11,6 +11,7 @@
 #include "upload/FilePickerViewController.h"
 #include "upload/FormPickerViewController.h"
 #include "upload/ParamPickerViewController.h"
+#include "upload/PickerStack.h"
 #include "upload/Upload.h"
 
 namespace md {
@@ -260,6 +261,26 @@ TEST_F(PickersTest, FormThenFieldThenFile) {
     EXPECT_EQ(heard.param, "f");
     EXPECT_EQ(paramCloses, 1);
     EXPECT_EQ(formCloses, 1);
+}
+
+// The sheet's back button goes down the stack but never past its first screen; closing
+// reports the sheet gone once.
+TEST(PickerStackTest, BackStopsAtTheFirstScreenAndCloseReportsOnce) {
+    std::vector<bool> heard;
+    PickerStack stack([&](bool closed) { heard.push_back(closed); });
+    EXPECT_FALSE(stack.pop());
+    stack.present(PickerStack::Screen::FormPicker);
+    stack.push(PickerStack::Screen::ParamPicker);
+    stack.push(PickerStack::Screen::FilePicker);
+    EXPECT_TRUE(stack.pop());
+    EXPECT_EQ(stack.top(), PickerStack::Screen::ParamPicker);
+    EXPECT_TRUE(stack.pop());
+    EXPECT_FALSE(stack.pop());
+    EXPECT_EQ(stack.top(), PickerStack::Screen::FormPicker);
+    stack.close();
+    stack.close();
+    EXPECT_FALSE(stack.presented());
+    EXPECT_EQ(heard, (std::vector<bool>{false, false, false, false, false, true}));
 }
 
 }  // namespace

@@ -51,6 +51,8 @@
 #include "shell/qt/system/SingleInstance.h"
 #include "shell/qt/system/SleepInhibitor.h"
 #include "shell/qt/system/TerminationSignals.h"
+#include "shell/qt/upload/QtPhotoChooser.h"
+#include "shell/qt/upload/UploadArea.h"
 #include "shell/qt/web/QtWebProfile.h"
 #include "shell/qt/window/AppMenu.h"
 #include "shell/qt/window/ControlsView.h"
@@ -91,6 +93,7 @@ struct DesktopApp::Ports {
                      [this](const std::string& path) { return mediaTools.isPlayableVideo(path); }),
           credentials(paths.library(), paths.library() + "/" + keys::kPrivateFolderName + "/" +
                                            keys::kPasscodeFileName),
+          photoChooser(&window),
           services{loop,
                    clock,
                    loader,
@@ -111,7 +114,9 @@ struct DesktopApp::Ports {
                    application,
                    reachability,
                    credentials.keyring,
-                   credentials.privateFile} {
+                   credentials.privateFile,
+                   /*drawsUploadPickers=*/true,
+                   &photoChooser} {
         profile.serveOwnPages(QString::fromStdString(paths.resources()));
         profile.mirrorCookiesInto(&cookies);
     }
@@ -151,6 +156,7 @@ struct DesktopApp::Ports {
     DesktopApplication application;
     ProcReachability reachability;
     CredentialStores credentials;
+    QtPhotoChooser photoChooser;
     AppServices services;
 };
 
@@ -162,6 +168,7 @@ struct DesktopApp::Views {
           appMenu(screen, ports.window),
           modalLayer(screen, ports.window.contentArea()),
           browserScreens(screen, modalLayer.body()),
+          uploadArea(screen, ports.window),
           pageError(screen, ports.window.pageArea()),
           playersArea(screen, ports.window, modalLayer.body()),
           mpris(screen.players().music(), ports.sessionBus),
@@ -243,6 +250,7 @@ struct DesktopApp::Views {
         if (filesArea) filesArea->refresh();
         modalLayer.refresh();
         browserScreens.refresh();
+        uploadArea.refresh();
         pageError.refresh();
         playersArea.refresh();
         mpris.refresh();
@@ -260,6 +268,7 @@ struct DesktopApp::Views {
     AppMenu appMenu;
     ModalLayer modalLayer;
     BrowserScreens browserScreens;
+    UploadArea uploadArea;
     PageErrorView pageError;
     PlayersArea playersArea;
     MprisService mpris;
