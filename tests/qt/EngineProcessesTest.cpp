@@ -6,7 +6,7 @@ namespace md::test {
 namespace {
 
 TEST(EngineProcessesTest, AddsTheProcessModelUnlessTheFlagsChooseOne) {
-    const QByteArray model = "--site-per-process --renderer-process-limit=1";
+    const QByteArray model = "--process-per-site";
     struct Case {
         const char* flags;
         QByteArray expected;
@@ -18,7 +18,7 @@ TEST(EngineProcessesTest, AddsTheProcessModelUnlessTheFlagsChooseOne) {
         // A flag whose name only begins like a process model's is no choice of one.
         {"--disable-site-isolation-for-policy", "--disable-site-isolation-for-policy " + model},
         {"--single-process", "--single-process"},
-        {"--disable-gpu --process-per-site", "--disable-gpu --process-per-site"},
+        {"--disable-gpu --process-per-tab", "--disable-gpu --process-per-tab"},
         {"--renderer-process-limit=4 --disable-gpu", "--renderer-process-limit=4 --disable-gpu"},
         {"--disable-site-isolation-trials", "--disable-site-isolation-trials"},
         {"--site-per-process", "--site-per-process"},

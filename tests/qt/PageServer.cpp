@@ -1,5 +1,8 @@
 #include "tests/qt/PageServer.h"
 
+#include <chrono>
+#include <thread>
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -131,15 +134,24 @@ void PageServer::post(const std::string& path, PostHandler handler) {
 
 bool PageServer::start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return false;
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    return true;
+    return port_ > 0 && listen();
 }
 
 bool PageServer::start(int port) {
     if (!server_->bind_to_port("127.0.0.1", port)) return false;
     port_ = port;
+    return listen();
+}
+
+bool PageServer::listen() {
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the server listens is lost (the destructor would wait for ever): start()
+    // returns once it listens.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

@@ -70,6 +70,7 @@ class PageServer {
   private:
     explicit PageServer(std::unique_ptr<httplib::Server> server, bool secure);
     void record(const httplib::Request& request, std::string body);
+    bool listen();
 
     std::unique_ptr<httplib::Server> server_;
     bool secure_;

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "shell/qt/players/MediaBackend.h"
+#include "shell/qt/web/EngineProcesses.h"
 #include "shell/qt/web/QtWebProfile.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, value] : defaults) {
         if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
     }
+    // The engine's processes as the application has them, so a fault of that model shows here.
+    md::chooseEngineProcessModel();
     md::QtWebProfile::registerSchemes();
     md::prepareMediaBackend();
     QApplication app(argc, argv);

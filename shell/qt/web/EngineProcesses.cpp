@@ -8,7 +8,9 @@ namespace md {
 namespace {
 
 constexpr const char* kEnvironmentName = "QTWEBENGINE_CHROMIUM_FLAGS";
-constexpr const char* kProcessModel = "--site-per-process --renderer-process-limit=1";
+// Not "--site-per-process": with it this engine ends the whole application when a page is loaded
+// from text with a web address as its base (an upload's answer page, for one).
+constexpr const char* kProcessModel = "--process-per-site";
 
 bool choosesProcessModel(const QByteArray& flag) {
     static constexpr std::array<const char*, 7> kModelFlags = {
