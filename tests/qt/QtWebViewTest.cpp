@@ -558,6 +558,7 @@ TEST_F(QtWebViewTest, AChosenIdentityReachesTheServerFromTheNextStart) {
         void selectedUserAgent(const std::string& agent) override {
             settings.setString(keys::kUserAgent, agent);
         }
+        void dismissUserAgentChooser() override {}
         SettingsStore& settings;
     };
     std::vector<std::string> seen;
