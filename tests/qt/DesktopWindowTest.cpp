@@ -733,8 +733,8 @@ TEST_F(DesktopWindowTest, ALoginTypedIntoTheDialogReachesTheServerAndIsKeptNowhe
         response.set_content("denied", "text/plain");
     });
     ASSERT_TRUE(members.start());
-    // The engine waits for the answer in a loop of its own: the dialog is answered from there,
-    // as a user would, once it shows.
+    // The dialog is answered as a user would, once it shows; the page loads again with the
+    // credential.
     QString texts;
     bool hidden = false;
     bool focused = false;
