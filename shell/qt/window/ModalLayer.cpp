@@ -98,6 +98,9 @@ void ModalLayer::refresh() {
     }
     title_->setText(titleOf(modal.screens().back()));
     backButton_->setVisible(modal.screens().size() > 1);
+    // The bookmarks screen's own "Done" ends its editing: the layer's button only closes.
+    doneButton_->setText(modal.screens().front() == ModalStack::kBookmarks ? tr("Close")
+                                                                           : tr("Done"));
     // Help goes only onto the settings screen itself, never over a screen pushed onto it.
     helpButton_->setVisible(modal.screens().back() == ModalStack::kSettings);
     if (!isVisible()) {
