@@ -152,22 +152,35 @@ bool MainAppDelegate::openHandedOverFile(const std::string& address) {
     std::string from = url->filePath();
     std::string name = std::filesystem::path(from).filename().string();
     if (name.empty() || name == "." || name == "..") return false;
-    // The name is looked for in the folder the copy goes to, so that nothing there is replaced.
-    auto copy = FileOperations::copyInto(from, name, documentsDirectory());
-    if (!copy) return false;
+    // Only a regular file is taken: a named pipe or a device would hold the copy for ever.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(from, ec)) return false;
     viewController_->showDownloads();
-    FileInfo info = FileInfo::fileInfoFor(*copy);
-    if (!settings_.getBool(keys::kPasscodeOn)) {
-        pendingPlay_ = ScopedTimer(services_->loop,
-                                   services_->loop.schedule(kPlayHandedOverFileDelay, [this, info] {
-                                       if (hooks_.playFile)
-                                           hooks_.playFile(info);
-                                       else
-                                           viewController_->filesPane().playFile(info);
-                                   }));
-    } else {
-        openFile_ = info;
-    }
+    // Copied on a worker so a large file never holds the window; the hand-over is answered now.
+    // The name is looked for in the folder the copy goes to, so that nothing there is replaced.
+    viewController_->fileCopies().copy(
+        from, name, documentsDirectory(), [this](const FileCopyResult& result) {
+            if (!result.path) {
+                ui_.alert("Copy Error", "Sorry, " +
+                                            std::filesystem::path(result.from).filename().string() +
+                                            " could not be copied.");
+                return;
+            }
+            viewController_->updateDownloadsTable();
+            FileInfo info = FileInfo::fileInfoFor(*result.path);
+            if (!settings_.getBool(keys::kPasscodeOn)) {
+                pendingPlay_ =
+                    ScopedTimer(services_->loop,
+                                services_->loop.schedule(kPlayHandedOverFileDelay, [this, info] {
+                                    if (hooks_.playFile)
+                                        hooks_.playFile(info);
+                                    else
+                                        viewController_->filesPane().playFile(info);
+                                }));
+            } else {
+                openFile_ = info;
+            }
+        });
     return true;
 }
 

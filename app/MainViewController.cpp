@@ -91,6 +91,8 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
     unzip_ = std::make_unique<UnzipController>(services.loop, app.ui(), app.currentDir());
     unzip_->setListingChangedHandler([this] { updateDownloadsTable(); });
     unzip_->setPanelChangedHandler([this] { notifyChanged(); });
+    copies_ = std::make_unique<FileCopies>(services.loop);
+    copies_->setPanelChangedHandler([this] { notifyChanged(); });
     conversion_ = std::make_unique<ConversionFlow>(
         ConversionFlow::Ports{services.loop, services.clock, app.ui(), app.settings(),
                               app.currentDir(), services.converter, players_->music(),
@@ -647,7 +649,12 @@ std::string MainViewController::viewStateJson() const {
                         {"inUse", tab.isValid()},
                         {"buttonHidden", button.hidden},
                         {"selected", button.selected},
-                        {"links", links}});
+                        {"links", links},
+                        {"pageError",
+                         {{"visible", tab.pageError().visible},
+                          {"title", tab.pageError().title},
+                          {"message", tab.pageError().message},
+                          {"reason", tab.pageError().reason}}}});
     }
     json order = json::array();
     for (int tag : strip_.order()) order.push_back(tag);
@@ -688,6 +695,10 @@ std::string MainViewController::viewStateJson() const {
          {{"visible", unzip.visible},
           {"label", unzip.unzipLabel},
           {"progress", unzip.unzipProgress}}},
+        {"copying",
+         {{"visible", copies_->panel().visible},
+          {"label", copies_->panel().unzipLabel},
+          {"progress", copies_->panel().unzipProgress}}},
         {"convert",
          {{"visible", convert.visible},
           {"label", convert.label},

@@ -22,6 +22,7 @@
 #include "conversion/ConversionFlowDelegate.h"
 #include "downloads/DownloadFlow.h"
 #include "downloads/DownloadFlowHost.h"
+#include "files/FileCopies.h"
 #include "files/FileInfo.h"
 #include "files/FilesPane.h"
 #include "files/FilesPaneHost.h"
@@ -154,6 +155,9 @@ class MainViewController final : public DownloadFlowHost,
     FilesPane& filesPane() { return *filesPane_; }
     const FilesPane& filesPane() const { return *filesPane_; }
     UnzipController& unzipController() { return *unzip_; }
+    // Files handed over by other programs, copied into the documents folder.
+    FileCopies& fileCopies() { return *copies_; }
+    const FileCopies& fileCopies() const { return *copies_; }
     ConversionFlow& conversionFlow() { return *conversion_; }
     const ConversionFlow& conversionFlow() const { return *conversion_; }
     // The progress row of the files table's row `row` bound to the job it shows, or null when
@@ -275,6 +279,7 @@ class MainViewController final : public DownloadFlowHost,
     // Rows drawn are a cache of the listing and the active list: the const view state binds too.
     mutable ProgressCellPool progressCells_;
     std::unique_ptr<UnzipController> unzip_;
+    std::unique_ptr<FileCopies> copies_;
     std::unique_ptr<ConversionFlow> conversion_;
     PlayState::List playStates_;
     // Until the list was read, nothing writes its file: an empty list would replace it.

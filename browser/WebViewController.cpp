@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kEmptyPage = "<HTML><BODY></BODY></HTML>";
 constexpr const char* kUntitled = "Untitled";
+constexpr const char* kErrorPageTitle = "Can’t Open Page";
 constexpr double kParseDelay = 1.0;
 constexpr double kVideoSiteParseDelay = 5.0;
 constexpr double kParseInterval = 10.0;
@@ -382,6 +383,7 @@ bool WebViewController::handleCallback(const std::string& address, bool mainFram
 
 void WebViewController::didStartLoad(WebView& /*view*/) {
     titleHeard_ = false;
+    pageError_ = {};
     bAsked_ = false;
     forgetReadPage();
     header_.refreshSelected = true;
@@ -425,10 +427,34 @@ void WebViewController::didFailLoad(WebView& /*view*/, const WebError& error) {
                error.code == UrlError::kServerCertificateUntrusted) {
         header_.urlText = error.failingUrl;
         certificate_->open(error);
+    } else if (showsErrorPage(error)) {
+        pageError_ = {true, kErrorPageTitle,
+                      "Melodrift could not open the page at " + error.failingUrl + ".",
+                      error.failingUrl, error.description};
+        // The address stays the one asked for, not the page shown before it.
+        if (!bEditing()) header_.urlText = error.failingUrl;
     }
     header_.refreshSelected = webView_ && webView_->isLoading();
     updateHistoryButtons();
     notifyChanged();
+}
+
+bool WebViewController::showsErrorPage(const WebError& error) {
+    if (error.failingUrl.empty()) return false;
+    if (error.domain == WebError::Domain::WebEngine)
+        return error.code != WebError::kFrameLoadInterrupted &&
+               error.code != WebError::kPlugInWillHandleLoad;
+    // A stop, a newer load or a login the user cancelled is the user's own doing.
+    return error.code != UrlError::kCancelled &&
+           error.code != UrlError::kUserCancelledAuthentication;
+}
+
+void WebViewController::tryAgain() {
+    if (!pageError_.visible) return;
+    const std::string address = pageError_.address;
+    pageError_ = {};
+    clearForms();
+    loadRequest(address);
 }
 
 void WebViewController::didChangeTitle(WebView& /*view*/, const std::string& title) {

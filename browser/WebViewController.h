@@ -97,6 +97,19 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void setAsked(bool asked) { bAsked_ = asked; }
     double controlsHeight() const { return controlsHeight_; }
 
+    // What the tab shows in place of a page that could not be loaded, as every browser does:
+    // a failure is never only the address field going quiet.
+    struct PageError {
+        bool visible = false;
+        std::string title;    // "Can’t Open Page"
+        std::string message;  // what failed, naming the address
+        std::string address;  // the address that failed
+        std::string reason;   // the engine's own words
+    };
+    const PageError& pageError() const { return pageError_; }
+    // Loads the failed address again.
+    void tryAgain();
+
     // --- Tab life ---
     void viewDidLoad();
     void loadWebView();
@@ -208,6 +221,7 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     void notifyChanged();
     // The page's title; the host of its address when it has none.
     std::string titleOrHost(const std::string& title) const;
+    static bool showsErrorPage(const WebError& error);
     void setUpWebView(WebView& view);
     // The network counter: one per started load, released by its finish or failure, or when
     // the view goes with loads unfinished.
@@ -256,6 +270,7 @@ class WebViewController final : private WebViewDelegate, private LinkScannerHost
     std::string webButtonTitle_;
     // The engine reported a title for the page loading or shown since its load started.
     bool titleHeard_ = false;
+    PageError pageError_;
     std::string urlString_;
     bool bAsked_ = false;
     double controlsHeight_ = 0;

@@ -173,8 +173,18 @@ bool FileOperations::renameInside(const std::string& from, const std::string& to
                                   const std::string& root) {
     std::optional<Parent> source = openParentInside(from, root);
     std::optional<Parent> target = source ? openParentInside(to, root) : std::nullopt;
-    return target && ::renameat2(source->folder.fd(), source->name.c_str(), target->folder.fd(),
-                                 target->name.c_str(), RENAME_NOREPLACE) == 0;
+    if (!target || ::renameat2(source->folder.fd(), source->name.c_str(), target->folder.fd(),
+                               target->name.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    // A partial download's record goes with its file, so it stays resumable under its new name;
+    // one left at the new name by an earlier file of that name must not mark this one.
+    const std::string suffix(FileInfo::kResumeRecordSuffix);
+    const std::string oldRecord = "." + source->name + suffix;
+    const std::string newRecord = "." + target->name + suffix;
+    if (::renameat(source->folder.fd(), oldRecord.c_str(), target->folder.fd(),
+                   newRecord.c_str()) != 0)
+        ::unlinkat(target->folder.fd(), newRecord.c_str(), 0);
+    return true;
 }
 
 bool FileOperations::createFoldersInside(const std::string& path, const std::string& root) {
@@ -198,6 +208,13 @@ bool FileOperations::createFoldersInside(const std::string& path, const std::str
 std::optional<std::string> FileOperations::copyInto(const std::string& from,
                                                     const std::string& name,
                                                     const std::string& folder) {
+    return copyInto(from, name, folder, nullptr);
+}
+
+std::optional<std::string> FileOperations::copyInto(const std::string& from,
+                                                    const std::string& name,
+                                                    const std::string& folder,
+                                                    const CopyProgress& progress) {
     // Non-blocking, so that a named pipe is refused rather than waited on.
     int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return std::nullopt;
@@ -218,8 +235,14 @@ std::optional<std::string> FileOperations::copyInto(const std::string& from,
         return std::nullopt;
     }
     bool ok = true;
+    const auto total = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t copied = 0;
     char buffer[64 * 1024];
     for (;;) {
+        if (progress && !progress(copied, total)) {
+            ok = false;
+            break;
+        }
         ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
@@ -230,6 +253,7 @@ std::optional<std::string> FileOperations::copyInto(const std::string& from,
             ok = false;
             break;
         }
+        copied += static_cast<std::uint64_t>(got);
     }
     ::close(in);
     if (::close(out) != 0) ok = false;

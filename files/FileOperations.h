@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +57,12 @@ class FileOperations {
     // none with nothing left behind.
     static std::optional<std::string> copyInto(const std::string& from, const std::string& name,
                                                const std::string& folder);
+    // Told the bytes copied so far and the source's size after each piece; answering false
+    // stops the copy (its partial file removed, nothing returned).
+    using CopyProgress = std::function<bool(std::uint64_t copied, std::uint64_t total)>;
+    static std::optional<std::string> copyInto(const std::string& from, const std::string& name,
+                                               const std::string& folder,
+                                               const CopyProgress& progress);
 };
 
 }  // namespace md

@@ -75,6 +75,7 @@
 #include "platform/posix/VideosFolderStore.h"
 #include "platform/posix/XdgPaths.h"
 #include "shell/qt/browser/BrowserScreens.h"
+#include "shell/qt/browser/PageErrorView.h"
 #include "shell/qt/files/FilesArea.h"
 #include "shell/qt/files/TransferNotices.h"
 #include "shell/qt/players/MprisService.h"
@@ -515,6 +516,7 @@ int main(int argc, char** argv) {
         window.setControls(controls.get(), &controls->linksList());
         ModalLayer modalLayer(screen, window.contentArea());
         BrowserScreens browserScreens(screen, modalLayer.body());
+        PageErrorView pageError(screen, window.pageArea());
         PlayersArea playersArea(screen, window, modalLayer.body());
         MprisService mpris(screen.players().music(), sessionBus);
         PlayerRun playerRun(screen, parser.isSet(debugLog), playsOnce);
@@ -657,6 +659,7 @@ int main(int argc, char** argv) {
             filesArea->refresh();
             modalLayer.refresh();
             browserScreens.refresh();
+            pageError.refresh();
             playersArea.refresh();
             mpris.refresh();
             playerRun.refresh();

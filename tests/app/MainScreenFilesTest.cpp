@@ -314,9 +314,35 @@ TEST_F(MainScreenFilesTest, AHandedOverMovieIsPlayedFromWhereItWasCopied) {
     screen().filesPane().didSelectRow(rowOf("Other"));
     std::string outside = home.write("outside/film.mp4", std::string(30000, 'x'));
     ASSERT_TRUE(app.handleOpenURL("file://" + outside));
+    ASSERT_TRUE(loop.waitUntil([&] { return !screen().fileCopies().isCopying(); }, 60));
     loop.advance(MainAppDelegate::kPlayHandedOverFileDelay);
     // The copy lands in the documents folder, whatever folder the pane shows.
     EXPECT_EQ(played(), (std::vector<std::string>{"video " + doc("film.mp4")}));
+}
+
+TEST_F(MainScreenFilesTest, HandedOverFilesAreCopiedOnAWorkerOneAfterAnother) {
+    launch();
+    // Large enough that the copy is still running when the hand-over has been answered.
+    std::string big = home.write("outside/big.mp3", std::string(64 << 20, 'b'));
+    std::string small = home.write("outside/small.mp3", std::string(1000, 's'));
+    ASSERT_TRUE(app.handleOpenURL("file://" + big));
+    ASSERT_TRUE(app.handleOpenURL("file://" + small));
+    // Answered before the copy ended: the panel says what is being copied.
+    EXPECT_TRUE(screen().fileCopies().isCopying());
+    nlohmann::json copying = filesState()["copying"];
+    EXPECT_TRUE(copying["visible"]);
+    EXPECT_EQ(copying["label"], "Copying file big.mp3. Please wait.");
+
+    ASSERT_TRUE(loop.waitUntil([&] { return !screen().fileCopies().isCopying(); }, 60));
+    EXPECT_FALSE(filesState()["copying"]["visible"]);
+    EXPECT_EQ(std::filesystem::file_size(doc("big.mp3")), std::uintmax_t{64} << 20);
+    EXPECT_EQ(std::filesystem::file_size(doc("small.mp3")), 1000u);
+
+    // Only regular files are taken: a named pipe would hold the copy for ever.
+    std::string pipe = home / "outside/pipe.mp3";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(app.handleOpenURL("file://" + pipe));
+    EXPECT_FALSE(screen().fileCopies().isCopying());
 }
 
 TEST_F(MainScreenFilesTest, TheViewStateDumpsANameThatIsNotUtf8WithAReplacement) {

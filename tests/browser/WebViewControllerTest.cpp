@@ -565,6 +565,48 @@ TEST_F(WebViewControllerTest, InterruptedLoadsAreOfferedWithoutFollowing) {
     EXPECT_TRUE(ui.shown.empty());
 }
 
+TEST_F(WebViewControllerTest, AFailedLoadShowsAnErrorPageThatTriesAgain) {
+    struct Case {
+        WebError::Domain domain;
+        int code;
+        bool shown;
+    };
+    const Case cases[] = {
+        {WebError::Domain::Network, UrlError::kCannotConnectToHost, true},
+        {WebError::Domain::Network, UrlError::kUnknown, true},
+        {WebError::Domain::WebEngine, 1, true},
+        // The user's own doing, or handled otherwise: a download question, a login cancelled.
+        {WebError::Domain::Network, UrlError::kCancelled, false},
+        {WebError::Domain::Network, UrlError::kUserCancelledAuthentication, false},
+        {WebError::Domain::WebEngine, WebError::kFrameLoadInterrupted, false},
+    };
+    for (const Case& c : cases) {
+        openPage("http://h/before.html");
+        view->startLoad("http://127.0.0.1:9/", NavigationType::Other);
+        view->failLoad({c.domain, c.code, "Connection refused", "http://127.0.0.1:9/"});
+        const auto& shown = tab.pageError();
+        EXPECT_EQ(shown.visible, c.shown) << c.code;
+        if (!c.shown) continue;
+        EXPECT_EQ(shown.title, "Can’t Open Page");
+        EXPECT_EQ(shown.message, "Melodrift could not open the page at http://127.0.0.1:9/.");
+        EXPECT_EQ(shown.reason, "Connection refused");
+        // The address field keeps the address asked for, not the page shown before.
+        EXPECT_EQ(tab.headerBar().urlText, "http://127.0.0.1:9/");
+
+        tab.tryAgain();
+        EXPECT_EQ(lastRequest().url, "http://127.0.0.1:9/");
+        EXPECT_FALSE(tab.pageError().visible);
+        view->finishLoad();
+    }
+    // The next load takes the page away.
+    openPage("http://h/before.html");
+    view->startLoad("http://127.0.0.1:9/", NavigationType::Other);
+    view->failLoad({WebError::Domain::Network, UrlError::kUnknown, "", "http://127.0.0.1:9/"});
+    ASSERT_TRUE(tab.pageError().visible);
+    openPage("http://h/after.html");
+    EXPECT_FALSE(tab.pageError().visible);
+}
+
 TEST_F(WebViewControllerTest, TheTabIsNamedByItsPagesTitleElseItsHost) {
     openPage("http://h.example/page.html");
     auto& delegate = *view->delegate();

@@ -41,6 +41,7 @@
 #include "platform/posix/CurlUrlLoader.h"
 #include "platform/posix/JsonSettingsStore.h"
 #include "shell/qt/browser/BrowserScreens.h"
+#include "shell/qt/browser/PageErrorView.h"
 #include "shell/qt/files/TransferNotices.h"
 #include "shell/qt/system/DesktopNotifications.h"
 #include "shell/qt/system/IdleInhibitor.h"
@@ -121,6 +122,7 @@ class DesktopWindowTest : public SharedProfileSuite {
         window_.setControls(controls_.get(), &controls_->linksList());
         modal_ = std::make_unique<ModalLayer>(*screen_, window_.contentArea());
         browserScreens_ = std::make_unique<BrowserScreens>(*screen_, modal_->body());
+        pageError_ = std::make_unique<PageErrorView>(*screen_, window_.pageArea());
         tapAndHold_ = std::make_unique<TapAndHoldEvents>(loop_, screen_->tapAndHold());
         screen_->setChangeObserver([this] {
             if (screen_->tab() <= MainViewController::kTabCount)
@@ -129,6 +131,7 @@ class DesktopWindowTest : public SharedProfileSuite {
             controls_->refresh();
             modal_->refresh();
             browserScreens_->refresh();
+            pageError_->refresh();
         });
         window_.show();
         window_.showPage(webViews_.pageOf(screen_->tab()));
@@ -152,6 +155,7 @@ class DesktopWindowTest : public SharedProfileSuite {
         if (screen_) screen_->setChangeObserver({});
         webViews_.setViewReady({});
         tapAndHold_.reset();
+        pageError_.reset();
         browserScreens_.reset();
         modal_.reset();
         controls_.reset();
@@ -274,6 +278,7 @@ class DesktopWindowTest : public SharedProfileSuite {
     std::unique_ptr<ControlsView> controls_;
     std::unique_ptr<ModalLayer> modal_;
     std::unique_ptr<BrowserScreens> browserScreens_;
+    std::unique_ptr<PageErrorView> pageError_;
     std::unique_ptr<TapAndHoldEvents> tapAndHold_;
 };
 
@@ -334,6 +339,39 @@ TEST_F(DesktopWindowSlowFirstPageTest, AnAddressTypedWhileThePageLoadsEndsOnTheT
     EXPECT_FALSE(tab().headerBar().refreshSelected);
     EXPECT_EQ(screen_->loadCount(screen_->tab()), loads + 1);
     heldPage_->release();
+}
+
+TEST_F(DesktopWindowTest, AnAddressWhereNothingListensShowsAnErrorPageThatTriesAgain) {
+    ASSERT_NO_FATAL_FAILURE(openByTyping(server_.url("/songs.html")));
+    // A port nobody listens on: a server's, stopped.
+    auto later = std::make_unique<PageServer>();
+    ASSERT_TRUE(later->start());
+    const std::string address = later->url("/back.html");
+    const int port = std::stoi(address.substr(address.rfind(':') + 1));
+    later.reset();
+
+    int loads = 0;
+    ASSERT_NO_FATAL_FAILURE(typeAddress(address, loads));
+    ASSERT_TRUE(settle([&] { return pageError_->isVisible(); }));
+    const QString shown = [&] {
+        QStringList texts;
+        for (auto* label : pageError_->findChildren<QLabel*>()) texts << label->text();
+        return texts.join('\n');
+    }();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Can’t Open Page"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(address))) << shown.toStdString();
+    // The address field keeps the address asked for, not the page shown before it.
+    EXPECT_EQ(field(QStringLiteral("Address"))->text().toStdString(), address);
+
+    // The server is back: Try Again shows its page.
+    later = std::make_unique<PageServer>();
+    later->page("/back.html", "<title>Back</title>");
+    ASSERT_TRUE(later->start(port));
+    auto* again = pageError_->findChild<QPushButton*>();
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(settle([&] { return tab().webButtonTitle() == "Back"; }));
+    EXPECT_FALSE(pageError_->isVisible());
 }
 
 TEST_F(DesktopWindowTest, EditingShowsCancelWhichGivesTheAddressBack) {

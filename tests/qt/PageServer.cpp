@@ -136,6 +136,13 @@ bool PageServer::start() {
     return true;
 }
 
+bool PageServer::start(int port) {
+    if (!server_->bind_to_port("127.0.0.1", port)) return false;
+    port_ = port;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return true;
+}
+
 std::string PageServer::url(const std::string& path) const {
     return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }

@@ -59,6 +59,8 @@ class PageServer {
     void get(const std::string& path, Handler handler);
     void post(const std::string& path, PostHandler handler);
     bool start();
+    // On a given port (one another server left), false when it is taken.
+    bool start(int port);
 
     // "http://127.0.0.1:PORT" + path (https for the secure server).
     std::string url(const std::string& path) const;

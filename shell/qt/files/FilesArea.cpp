@@ -38,7 +38,10 @@ FilesArea::~FilesArea() {
 }
 
 void FilesArea::refresh() {
-    extraction_->draw(screen_.unzipController().unzipView());
+    // One panel serves both: an extraction and a copy of a handed-over file rarely overlap, and
+    // the extraction, started by the user, is the one shown when they do.
+    const UnzipPanel& unzip = screen_.unzipController().unzipView();
+    extraction_->draw(unzip.visible ? unzip : screen_.fileCopies().panel());
     convert_->draw(screen_.conversionFlow().panel());
     refreshExport();
 }
