@@ -48,7 +48,8 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
     permission_ = std::make_unique<PermissionGate>(
         PermissionGate::Context{app.settings(), services.loader, build::version(),
                                 build::kMakersSite, build::kSwitchToken});
-    DownloadContext context{services.loader, services.loop, services.clock, app.currentDir()};
+    DownloadContext context{services.loader, services.loop, services.clock, app.currentDir(),
+                            services.webViews.userAgent()};
     StreamResolver::Host resolverHost{
         [this](DownloadBatch batch) { downloadFlow_->batchDownload(std::move(batch)); },
         [this] { updateDownloadsTable(); },
@@ -61,7 +62,7 @@ MainViewController::MainViewController(MainAppDelegate& app, AppServices& servic
     downloadFlow_->setResolver(resolver_.get());
     streams_ = std::make_unique<StreamDownloads>(
         StreamDownloads::Ports{services.loop, services.loader, app.currentDir(), app.settings(),
-                               services.mediaTools},
+                               services.mediaTools, context.userAgent},
         StreamDownloads::Host{
             [this](DownloadBatch batch) { downloadFlow_->batchDownload(std::move(batch)); },
             [this] { updateDownloadsTable(); },

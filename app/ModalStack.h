@@ -13,6 +13,7 @@ class ModalStack {
     static constexpr const char* kSettings = "settings";
     static constexpr const char* kHelp = "help";
     static constexpr const char* kSetPasscode = "set passcode";
+    static constexpr const char* kUserAgent = "user agent";
     static constexpr const char* kPasscode = "passcode";
     static constexpr const char* kMusicPlayer = "music player";
     static constexpr const char* kBookmarks = "bookmarks";

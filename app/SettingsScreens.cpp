@@ -20,7 +20,8 @@ SettingsScreens::SettingsScreens(MainAppDelegate& app, AppServices& services, Mo
       help_(build::kHelpPageAddress),
       setPasscode_({service_, app.settings(), app.ui(), *this}),
       passcode_({service_, app.settings(), app.ui(), services.application, services.clock, *this,
-                 build::kSupportEmail}) {
+                 build::kSupportEmail}),
+      userAgents_(app.settings(), *this) {
     // A passcode an earlier version kept in the settings leaves them for the store.
     service_.moveFromSettings(app.settings());
 }
@@ -32,17 +33,40 @@ void SettingsScreens::presentSettings() {
     changed_();
 }
 
+bool SettingsScreens::pushOverSettings(const char* screen) {
+    // Over another pushed screen (Help over Set Passcode) or another presented one (bookmarks)
+    // the screen would hide what the user is in the middle of.
+    if (lockCoverUp() || modal_.empty() || modal_.screens().back() != ModalStack::kSettings)
+        return false;
+    modal_.push(screen);
+    return true;
+}
+
 void SettingsScreens::pushHelp() {
-    if (lockCoverUp() || help_.page().empty() || modal_.contains(ModalStack::kHelp)) return;
-    modal_.push(ModalStack::kHelp);
+    if (help_.page().empty() || !pushOverSettings(ModalStack::kHelp)) return;
     help_.viewWillAppear();
     changed_();
 }
 
 void SettingsScreens::doSetPasscode() {
-    if (lockCoverUp() || modal_.contains(ModalStack::kSetPasscode)) return;
-    modal_.push(ModalStack::kSetPasscode);
+    if (!pushOverSettings(ModalStack::kSetPasscode)) return;
     setPasscode_.viewWillAppear();
+    changed_();
+}
+
+void SettingsScreens::changeUserAgent() {
+    if (!pushOverSettings(ModalStack::kUserAgent)) return;
+    userAgents_.viewDidAppear();
+    changed_();
+}
+
+void SettingsScreens::selectedUserAgent(const std::string& userAgent) {
+    info_.selectedUserAgent(userAgent);
+}
+
+void SettingsScreens::dismissUserAgentChooser() {
+    if (modal_.empty() || modal_.screens().back() != ModalStack::kUserAgent) return;
+    modal_.pop();
     changed_();
 }
 

@@ -38,7 +38,6 @@ UserAgentViewController::UserAgentViewController(SettingsStore& settings,
 void UserAgentViewController::viewDidAppear() {
     settings_.synchronize();
     selected_ = rowOf(settings_.stringOrEmpty(keys::kUserAgent));
-    dismissed_ = false;
 }
 
 void UserAgentViewController::didSelectRow(std::size_t row) {
@@ -47,6 +46,6 @@ void UserAgentViewController::didSelectRow(std::size_t row) {
     doCancel();
 }
 
-void UserAgentViewController::doCancel() { dismissed_ = true; }
+void UserAgentViewController::doCancel() { delegate_.dismissUserAgentChooser(); }
 
 }  // namespace md

@@ -8,11 +8,13 @@ namespace md {
 
 class SettingsStore;
 
-// Hears the identity chosen in the user-agent chooser (the settings screen stores it).
+// Hears the identity chosen in the user-agent chooser (the settings screen stores it), and
+// takes the chooser down, as the screen that presented it.
 class UserAgentDelegate {
   public:
     virtual ~UserAgentDelegate() = default;
     virtual void selectedUserAgent(const std::string& userAgent) = 0;
+    virtual void dismissUserAgentChooser() = 0;
 };
 
 // The identities the browser can present itself as, in display order.
@@ -37,15 +39,13 @@ class UserAgentViewController {
     std::size_t numberOfRows() const { return identities().size(); }
     // The row's identity goes to the delegate, then the chooser closes.
     void didSelectRow(std::size_t row);
-    // Closes the chooser; the presenting screen takes it down when it sees isDismissed.
+    // Closes the chooser through the delegate.
     void doCancel();
-    bool isDismissed() const { return dismissed_; }
 
   private:
     SettingsStore& settings_;
     UserAgentDelegate& delegate_;
     int selected_ = -1;
-    bool dismissed_ = false;
 };
 
 }  // namespace md

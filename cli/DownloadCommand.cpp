@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AppSettings.h"
 #include "base/SettingsKeys.h"
 #include "base/URLLink.h"
 #include "cli/Command.h"
@@ -105,14 +106,16 @@ class DownloadSession final : public ConversionFlowDelegate {
                 [this](FileDownload& job) { emptyPlaylists_.insert(&job); },
             });
         flow_ = std::make_unique<DownloadFlow>(
-            DownloadContext{loader_, context.loop, context.clock, context.app.currentDir()},
+            DownloadContext{loader_, context.loop, context.clock, context.app.currentDir(),
+                            AppSettings::userAgent(context.settings)},
             context.ui, context.settings, context.app.hints(), host_);
         flow_->setResolver(resolver_.get());
         flow_->setJobObserver([this](const std::shared_ptr<FileDownload>& job) { track(job); });
         // Streaming playlists end as one file next to their segments' folder.
         streams_ = std::make_unique<StreamDownloads>(
             StreamDownloads::Ports{context.loop, loader_, context.app.currentDir(),
-                                   context.settings, tools_},
+                                   context.settings, tools_,
+                                   AppSettings::userAgent(context.settings)},
             StreamDownloads::Host{
                 [this](DownloadBatch batch) { flow_->batchDownload(std::move(batch)); },
                 [] {},

@@ -196,8 +196,8 @@ const CurrentDirectory& DownloadFlow::keptFolder(const std::string& path) {
 }
 
 std::shared_ptr<FileDownload> DownloadFlow::start(QueuedDownload entry) {
-    DownloadContext kept{context_.loader, context_.loop, context_.clock,
-                         entry.folder ? keptFolder(*entry.folder) : context_.currentDir};
+    DownloadContext kept =
+        context_.in(entry.folder ? keptFolder(*entry.folder) : context_.currentDir);
     DownloadResolver* resolution = resolver_ ? static_cast<DownloadResolver*>(this) : nullptr;
     auto job =
         std::make_shared<FileDownload>(kept, static_cast<DownloadJobHost*>(this), resolution);
@@ -228,7 +228,7 @@ std::shared_ptr<FileDownload> DownloadFlow::resumeDownload(const std::string& fu
     std::string name = fullPath.substr(slash + 1);
     auto record = ResumeRecord::read(fullPath);
     if (!record || isBusy(folder, name)) return nullptr;
-    DownloadContext kept{context_.loader, context_.loop, context_.clock, keptFolder(folder)};
+    DownloadContext kept = context_.in(keptFolder(folder));
     DownloadResolver* resolution = resolver_ ? static_cast<DownloadResolver*>(this) : nullptr;
     auto job =
         std::make_shared<FileDownload>(kept, static_cast<DownloadJobHost*>(this), resolution);

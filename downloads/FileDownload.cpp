@@ -186,7 +186,7 @@ void FileDownload::start(std::int64_t range) {
     request.url = cleaned;
     request.cachePolicy = CachePolicy::ReloadIgnoringCacheData;
     request.timeoutSeconds = kTimeoutSeconds;
-    request.headers.set("User-Agent", kUserAgent);
+    if (!context_.userAgent.empty()) request.headers.set("User-Agent", context_.userAgent);
     if (nonEmpty(referer_)) request.headers.set("Referer", *referer_);
     if (nonEmpty(cookie_)) request.headers.set("Cookie", *cookie_);
 

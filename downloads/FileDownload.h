@@ -39,9 +39,6 @@ class FileDownload {
         kPaused = 5,
     };
 
-    // The fixed identity of the media player, sent instead of the browser's.
-    static constexpr const char* kUserAgent =
-        "AppleCoreMedia/1.0.0.8C134 (iPad; U; CPU OS 4_2 like Mac OS X; en_us)";
     static constexpr double kTimeoutSeconds = 60;
     // Row refreshes come at most this many bytes apart (and every thousandth of the file).
     static constexpr std::int64_t kRowRefreshBytes = 102400;

@@ -317,7 +317,7 @@ void StreamDownloads::fetch(const std::string& url, const Stream& stream,
     request.url = url;
     request.cachePolicy = CachePolicy::ReloadIgnoringCacheData;
     request.timeoutSeconds = FileDownload::kTimeoutSeconds;
-    request.headers.set("User-Agent", FileDownload::kUserAgent);
+    if (!ports_.userAgent.empty()) request.headers.set("User-Agent", ports_.userAgent);
     if (!referer.empty()) request.headers.set("Referer", referer);
     std::optional<std::string> cookie =
         CookieScope::cookieFor(stream.cookieSite, url, stream.cookie);

@@ -82,6 +82,8 @@ class StreamDownloads {
         CurrentDirectory& currentDir;
         SettingsStore& settings;
         MediaTools& tools;
+        // The identity the segment and key requests present (empty: none), as the jobs do.
+        std::string userAgent = {};
     };
 
     struct Host {

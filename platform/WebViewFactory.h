@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace md {
 
@@ -13,6 +14,9 @@ class WebViewFactory {
 
     // `tab` is the tab's number (1 to 5), for a host that keeps one page area per tab.
     virtual std::unique_ptr<WebView> createWebView(int tab) = 0;
+    // The identity the views present to sites, the same for every tab and fixed for the
+    // process; downloads present it too.
+    virtual std::string userAgent() const = 0;
 };
 
 }  // namespace md

@@ -138,13 +138,12 @@ void Apprater::startProbe() {
 }
 
 void Apprater::showRatingAlert() {
-    if (shown_) return;
+    if (ratingAlertShown()) return;
     if (context_.lock.lockCoverUp()) {
         waitingForUnlock_ = true;
         return;
     }
     waitingForUnlock_ = false;
-    shown_ = true;
     const std::string& name = context_.displayName;
     Choice choice;
     choice.tag = kAlertTag;
@@ -155,10 +154,9 @@ void Apprater::showRatingAlert() {
         name);
     choice.cancelButton = "No, Thanks";
     choice.buttons = {filled("Rate %@", name), "Remind me later", "Tell a friend"};
-    choice.onAnswer = [this, generation = ++generation_,
-                       alive = liveness_.watch()](const ChoiceAnswer& answer) {
-        if (!alive || generation != generation_) return;
-        shown_ = false;
+    choice.onAnswer = [this, alive = liveness_.watch()](const ChoiceAnswer& answer) {
+        if (!alive) return;
+        alert_.reset();
         SettingsStore& settings = context_.settings;
         if (answer.cancelled()) {
             settings.setBool(keys::kAppraterDeclinedToRate, true);
@@ -172,14 +170,15 @@ void Apprater::showRatingAlert() {
             context_.ui.openUrlElsewhere(tellAFriendAddress());
         }
     };
-    context_.ui.show(std::move(choice));
+    alert_ = context_.ui.showClosable(std::move(choice));
 }
+
+bool Apprater::ratingAlertShown() const { return alert_ && !alert_->isDone(); }
 
 void Apprater::hideRatingAlert() {
     waitingForUnlock_ = false;
-    if (!shown_) return;
-    shown_ = false;
-    ++generation_;
+    // Off the screen at once, without an answer: leaving is no choice of the user's.
+    if (auto shown = std::move(alert_)) shown->close();
 }
 
 void Apprater::lockCoverDown() {

@@ -8,6 +8,7 @@
 
 namespace md {
 
+class ChoiceCloser;
 class Clock;
 class LockCover;
 class Reachability;
@@ -75,7 +76,7 @@ class Apprater {
     // The lock cover went down: a question that waited for it is asked now.
     void lockCoverDown();
     void rateApp();
-    bool ratingAlertShown() const { return shown_; }
+    bool ratingAlertShown() const;
 
     // Blocks until the worker has done everything asked of it so far. For tests and the end.
     void waitForWorker();
@@ -92,10 +93,9 @@ class Apprater {
 
     Context context_;
     // Main thread.
-    bool shown_ = false;
+    // The question on screen; closed, it takes its answer with it.
+    std::shared_ptr<ChoiceCloser> alert_;
     bool waitingForUnlock_ = false;
-    // Answers of a question taken down unanswered are not acted on.
-    int generation_ = 0;
     std::unique_ptr<UrlConnection> probe_;
     std::size_t probeBytes_ = 0;
     Liveness liveness_;

@@ -48,6 +48,8 @@ void InfoSettings::passcodeSwitchChanged(bool on) {
 
 void InfoSettings::doSetPasscode() { context_.delegate.doSetPasscode(); }
 
+void InfoSettings::changeUserAgent() { context_.delegate.changeUserAgent(); }
+
 void InfoSettings::clearOnCloseChanged(bool on) {
     clearOnCloseSwitch = on;
     setBool(keys::kClearOnClose, on);

@@ -19,6 +19,8 @@ class InfoSettingsDelegate {
     virtual ~InfoSettingsDelegate() = default;
     // Pushes the Set Passcode screen onto the settings' own stack.
     virtual void doSetPasscode() = 0;
+    // Pushes the user-agent chooser onto the settings' own stack.
+    virtual void changeUserAgent() = 0;
     // Clears the browser's cache, history and cookies.
     virtual void clearCacheAndCookies() = 0;
 };
@@ -66,6 +68,7 @@ class InfoSettings {
     void openInSwitchChanged(bool on);
     // The end of editing of a text field (also the return key): normalises, stores, flushes.
     void textFieldDidEndEditing(Field field, std::string_view text);
+    void changeUserAgent();
     // A user agent chosen from the list (empty: the default one).
     void selectedUserAgent(std::string_view agent);
     void clearCacheCookies();
@@ -89,8 +92,6 @@ class InfoSettings {
     bool hdConvertSwitch = false;
     bool openInSwitch = false;
     bool reviewVisible = false;
-    // The user-agent list is not there yet: its control opens nothing.
-    bool userAgentListAvailable = false;
 
     // Runs after each change batch; for the front end.
     std::function<void()> onChange;

@@ -53,10 +53,44 @@ TEST_F(SettingsScreensTest, TheSettingsLayerHasItsOwnStack) {
     screens().back();
     screens().info().doSetPasscode();
     EXPECT_EQ(modal(), (Screens{ModalStack::kSettings, ModalStack::kSetPasscode}));
+    // Help never covers Set Passcode half filled in.
+    screen().doInfoHelp();
+    EXPECT_EQ(modal(), (Screens{ModalStack::kSettings, ModalStack::kSetPasscode}));
     screens().back();
     EXPECT_EQ(modal(), Screens{ModalStack::kSettings});
     screen().doInfoDone();
     EXPECT_TRUE(modal().empty());
+    // Nor does it go onto another screen's stack.
+    screen().doBookmarks();
+    screen().doInfoHelp();
+    EXPECT_EQ(modal(), Screens{ModalStack::kBookmarks});
+}
+
+TEST_F(SettingsScreensTest, TheUserAgentChooserOpensFromTheSettingsAndStoresTheChoice) {
+    launch();
+    screen().doInfo();
+    const auto& table = UserAgentViewController::identities();
+    settings.setString(keys::kUserAgent, table[2].text);
+    screens().info().changeUserAgent();
+    EXPECT_EQ(modal(), (Screens{ModalStack::kSettings, ModalStack::kUserAgent}));
+    EXPECT_EQ(screens().userAgents().selected(), 2);
+    const std::size_t shown = ui.shown.size();
+    // The row already checked: stored again, no restart notice, the chooser goes.
+    screens().userAgents().didSelectRow(2);
+    EXPECT_EQ(modal(), Screens{ModalStack::kSettings});
+    EXPECT_EQ(ui.shown.size(), shown);
+    screens().info().changeUserAgent();
+    screens().userAgents().didSelectRow(3);
+    EXPECT_EQ(modal(), Screens{ModalStack::kSettings});
+    EXPECT_EQ(settings.stringOrEmpty(keys::kUserAgent), table[3].text);
+    EXPECT_EQ(screens().info().userAgent, table[3].text);
+    ASSERT_EQ(ui.shown.size(), shown + 1);
+    EXPECT_EQ(ui.shown.back().title, InfoSettings::kRestartTitle);
+    // Closing without a choice stores nothing.
+    screens().info().changeUserAgent();
+    screens().userAgents().doCancel();
+    EXPECT_EQ(modal(), Screens{ModalStack::kSettings});
+    EXPECT_EQ(settings.stringOrEmpty(keys::kUserAgent), table[3].text);
 }
 
 TEST_F(SettingsScreensTest, ALockedStartIsCoveredAndNothingElseShowsUntilTheUnlock) {

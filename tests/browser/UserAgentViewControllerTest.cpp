@@ -14,7 +14,9 @@ namespace {
 
 struct RecordingDelegate final : UserAgentDelegate {
     void selectedUserAgent(const std::string& userAgent) override { chosen.push_back(userAgent); }
+    void dismissUserAgentChooser() override { ++dismissals; }
     std::vector<std::string> chosen;
+    int dismissals = 0;
 };
 
 TEST(UserAgentViewControllerTest, ChecksTheStoredIdentityAndReportsEveryChoice) {
@@ -43,7 +45,7 @@ TEST(UserAgentViewControllerTest, ChecksTheStoredIdentityAndReportsEveryChoice) 
         const std::size_t row = c.checked >= 0 ? static_cast<std::size_t>(c.checked) : 1;
         chooser.didSelectRow(row);
         EXPECT_EQ(delegate.chosen, std::vector<std::string>{table[row].text});
-        EXPECT_TRUE(chooser.isDismissed());
+        EXPECT_EQ(delegate.dismissals, 1);
     }
 }
 

@@ -168,7 +168,8 @@ class FileDownloadTest : public ::testing::Test {
     test::RequestLog log;
     std::atomic<RangeAnswer> rangeAnswer{RangeAnswer::Honour};
     CurlUrlLoader loader{loop, cookies, trust};
-    DownloadContext context{loader, loop, loop, currentDir};
+    DownloadContext context{loader, loop, loop, currentDir, kTabIdentity};
+    static constexpr const char* kTabIdentity = "TabIdentity/2.0";
 };
 
 TEST_F(FileDownloadTest, NamesTheFileFromTheAnswerTheTypeAndTheAddress) {
@@ -209,7 +210,7 @@ TEST_F(FileDownloadTest, NamesTheFileFromTheAnswerTheTypeAndTheAddress) {
     EXPECT_FALSE(fs::exists(fs::path(docs.path()).parent_path() / "escape.mp4"));
 }
 
-TEST_F(FileDownloadTest, RequestsTheCleanedAddressWithTheMediaPlayersHeaders) {
+TEST_F(FileDownloadTest, RequestsTheCleanedAddressWithTheTabsIdentityAndThePagesHeaders) {
     auto job = makeJob();
     std::string url =
         "http://127.0.0.1:" + std::to_string(server.port()) + "/media/a b.mp4?x=1&amp;y=2";
@@ -218,7 +219,7 @@ TEST_F(FileDownloadTest, RequestsTheCleanedAddressWithTheMediaPlayersHeaders) {
     httplib::Request seen = log.last();
     // A "+" would name another file: what an address cannot hold is escaped.
     EXPECT_EQ(seen.target, "/media/a%20b.mp4?x=1&y=2");
-    EXPECT_EQ(seen.get_header_value("User-Agent"), FileDownload::kUserAgent);
+    EXPECT_EQ(seen.get_header_value("User-Agent"), kTabIdentity);
     EXPECT_EQ(seen.get_header_value("Referer"), "http://page/");
     EXPECT_EQ(seen.get_header_value("Cookie"), "k=v");
     EXPECT_EQ(seen.get_header_value("Cache-Control"), "no-cache");

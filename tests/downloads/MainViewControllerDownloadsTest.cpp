@@ -28,9 +28,11 @@ namespace {
 class MainViewControllerDownloadsTest : public ::testing::Test, protected test::FakeAppServices {
   protected:
     void SetUp() override {
-        server.server().Get(R"(/media/(.*))", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(test::fileBytes(0, 1000), "video/quicktime");
-        });
+        server.server().Get(R"(/media/(.*))",
+                            [this](const httplib::Request& req, httplib::Response& res) {
+                                requests.add(req);
+                                res.set_content(test::fileBytes(0, 1000), "video/quicktime");
+                            });
         ASSERT_TRUE(server.start());
     }
 
@@ -64,6 +66,7 @@ class MainViewControllerDownloadsTest : public ::testing::Test, protected test::
     JsonSettingsStore settings;
     test::RecordingUI ui;
     MainAppDelegate app{paths, settings, ui};
+    test::RequestLog requests;
     test::LoopbackServer server;
     MainViewController screen{app, services};
 };
@@ -91,6 +94,10 @@ TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRa
     EXPECT_EQ(screen.activedownloads()[0]->fileName(), "video.mov");
     EXPECT_EQ(screen.activedownloads()[1]->fileName(), "clip.mov");
     EXPECT_EQ(screen.activedownloads()[1]->path(), app.documentsDirectory());
+    // Both went out as the tabs present themselves, so the site sees one browser.
+    ASSERT_EQ(requests.all().size(), 2u);
+    for (const auto& seen : requests.all())
+        EXPECT_EQ(seen.get_header_value("User-Agent"), test::FakeWebViewFactory::kUserAgent);
 
     // While the files pane is shown the badge stays as it is.
     screen.updateUI(MainViewController::kFilesMode);

@@ -178,14 +178,16 @@ class StreamDownloadsTest : public ::testing::Test {
     StreamServer server;
     CurlUrlLoader loader{loop, cookies, trust};
     QuietFlowHost host;
-    DownloadFlow flow{DownloadContext{loader, loop, loop, currentDir}, ui, settings, hints, host};
+    static constexpr const char* kTabIdentity = "TabIdentity/2.0";
+    DownloadFlow flow{DownloadContext{loader, loop, loop, currentDir, kTabIdentity}, ui, settings,
+                      hints, host};
     FfmpegMediaTools tools;
     std::vector<StreamDownloads::Outcome> outcomes;
     std::vector<StreamDownloads::Panel> panels;
     // Whether the streams still counted as busy as each told its end.
     std::vector<bool> busyWhenEnded;
     StreamDownloads streams{
-        StreamDownloads::Ports{loop, loader, currentDir, settings, tools},
+        StreamDownloads::Ports{loop, loader, currentDir, settings, tools, kTabIdentity},
         StreamDownloads::Host{
             [this](DownloadBatch batch) { flow.batchDownload(std::move(batch)); }, [] {},
             [this](const StreamDownloads::Panel& panel) { panels.push_back(panel); },
@@ -387,6 +389,9 @@ TEST_F(StreamDownloadsTest, Aes128SegmentsAreDecryptedWithAKeyFetchedOnce) {
         std::find_if(all.begin(), all.end(), [](const auto& r) { return r.path == "/keys/k1"; });
     ASSERT_NE(keyRequest, all.end());
     EXPECT_EQ(keyRequest->get_header_value("Referer"), server.url("/e/locked.m3u8"));
+    // The playlist, its key and its segments all went out as the tab presents itself.
+    for (const auto& request : all)
+        EXPECT_EQ(request.get_header_value("User-Agent"), kTabIdentity) << request.path;
     std::string plain;
     for (const auto& [length, name] : clip.segments) plain += readBytes(clip.dir + "/" + name);
     EXPECT_EQ(readBytes(outcome.path), asMp4(plain));

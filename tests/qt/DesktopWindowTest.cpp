@@ -506,6 +506,10 @@ TEST_F(DesktopWindowTest, RowsAskToDownloadSavesRaiseTheBadgeAndTheFilesButtonSh
     }));
     loop_.advance(1.0);
     EXPECT_EQ(screen_->filesBadge().count(), 1);
+    // The download went out as the tabs present themselves.
+    ASSERT_FALSE(server_.seen("/media/one.mp3").empty());
+    EXPECT_EQ(server_.seen("/media/one.mp3").back().header("User-Agent"),
+              SharedProfile::kUserAgent);
     auto* files = child<QToolButton>(QStringLiteral("Files (1 new)"));
     ASSERT_NE(files, nullptr);
     // A person looks at the window this way: the picture goes where the variable says.
@@ -950,8 +954,8 @@ TEST_F(DesktopWindowTest, ALoginTypedIntoTheDialogReachesTheServerAndIsKeptNowhe
         response.set_content("denied", "text/plain");
     });
     ASSERT_TRUE(members.start());
-    // The engine waits for the answer in a loop of its own: the dialog is answered from there,
-    // as a user would, once it shows.
+    // The dialog is answered as a user would, once it shows; the page loads again with the
+    // credential.
     QString texts;
     bool hidden = false;
     bool focused = false;
@@ -1061,6 +1065,13 @@ TEST_F(DesktopWindowTest, TheBookmarksButtonKeepsThePageAndOpensItAgain) {
     ASSERT_NE(screenButton("Edit"), nullptr);
     screenButton("Edit")->click();
     ASSERT_NE(screenButton("Done"), nullptr);
+    // One "Done", the one that ends editing; the layer's button reads "Close".
+    int dones = 0;
+    for (QToolButton* b : window_.findChildren<QToolButton*>())
+        if (b->isVisible() && b->text() == QLatin1String("Done")) ++dones;
+    EXPECT_EQ(dones, 1);
+    ASSERT_NE(child<QToolButton>(QStringLiteral("Close")), nullptr);
+    EXPECT_TRUE(child<QToolButton>(QStringLiteral("Close"))->isVisible());
     clickRow(1);
     EXPECT_TRUE(screen_->modal().contains(ModalStack::kBookmarks));
     screenButton("Done")->click();

@@ -558,6 +558,7 @@ TEST_F(QtWebViewTest, AChosenIdentityReachesTheServerFromTheNextStart) {
         void selectedUserAgent(const std::string& agent) override {
             settings.setString(keys::kUserAgent, agent);
         }
+        void dismissUserAgentChooser() override {}
         SettingsStore& settings;
     };
     std::vector<std::string> seen;
@@ -605,15 +606,19 @@ class AuthenticationTest : public QtWebViewTest {
                 response.set_header("WWW-Authenticate", "Basic realm=\"" + realm + "\"");
                 response.set_content("denied", "text/plain");
             });
+        server_.page("/open", titled("Open"));
         startServer();
     }
 };
 
+// An answer that comes later, from a dialog, cannot hold the engine's load: the load ends as a
+// cancelled login at once, and the user's credential loads the page again, where it answers
+// the engine's next question without asking anyone. Nothing waits in a nested loop.
 TEST_F(AuthenticationTest, AChallengeIsAnsweredCancelledOrDropped) {
     serveProtectedPages();
     const struct {
         const char* realm;
-        // Answers later from the event loop, as a dialog would.
+        // Answers after the load ended, as a dialog would.
         std::function<void(AuthAnswer)> answer;
         bool loads;
     } cases[] = {
@@ -626,21 +631,33 @@ TEST_F(AuthenticationTest, AChallengeIsAnsweredCancelledOrDropped) {
         {"dropped", [](AuthAnswer) {}, false},
     };
     for (const auto& c : cases) {
+        AuthAnswer openDialog;
         delegate_.onChallenge = [&](const AuthChallenge&, AuthAnswer answer) {
-            QTimer::singleShot(0, [&c, answer = std::move(answer)] { c.answer(answer); });
+            openDialog = std::move(answer);
         };
         const size_t from = delegate_.heard.size();
         ASSERT_TRUE(load(server_.url(std::string("/auth/") + c.realm))) << c.realm;
+        EXPECT_EQ(delegate_.sequence(from), "STCL") << c.realm;
+        EXPECT_EQ(delegate_.heard.back().error.code, UrlError::kUserCancelledAuthentication);
         const Heard challenge = delegate_.of(Kind::Challenge).back();
         EXPECT_EQ(challenge.challenge.host, "127.0.0.1") << c.realm;
         EXPECT_EQ(challenge.challenge.realm, c.realm);
         EXPECT_EQ(challenge.challenge.previousFailureCount, 0);
+
+        const int ends = delegate_.ends();
+        c.answer(std::move(openDialog));
+        openDialog = nullptr;
         if (c.loads) {
-            EXPECT_EQ(delegate_.sequence(from), "STCF") << c.realm;
+            ASSERT_TRUE(waitForEnd(ends)) << c.realm;
+            // Asked once: the credential answered the engine's second question.
+            EXPECT_EQ(delegate_.sequence(from), "STCLSTF") << c.realm;
             EXPECT_EQ(evaluate("document.title"), std::string("Welcome ") + c.realm);
         } else {
-            EXPECT_EQ(delegate_.sequence(from), "STCL") << c.realm;
-            EXPECT_EQ(delegate_.heard.back().error.code, UrlError::kUserCancelledAuthentication);
+            // No second try: the next load is the next page's.
+            ASSERT_TRUE(load(server_.url("/open")));
+            EXPECT_EQ(delegate_.sequence(from), "STCLSTF") << c.realm;
+            EXPECT_EQ(evaluate("document.title"), "Open");
+            EXPECT_EQ(server_.seen(std::string("/auth/") + c.realm).size(), 1u) << c.realm;
         }
     }
 }

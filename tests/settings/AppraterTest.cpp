@@ -153,6 +153,8 @@ TEST_F(AppraterTest, TheQuestionWaitsForTheLockCoverAndGoesWithTheApplication) {
     Choice question = ui.last();
     rater->appWillResignActive();
     EXPECT_FALSE(rater->ratingAlertShown());
+    ASSERT_TRUE(question.closer);
+    EXPECT_TRUE(question.closer->isDone());
     question.onAnswer(ChoiceAnswer{Apprater::kAlertTag, ChoiceAnswer::kCancel, "No, Thanks", {}});
     EXPECT_FALSE(settings.getBool(keys::kAppraterDeclinedToRate));
 }

@@ -11,6 +11,7 @@ namespace {
 
 struct Opener final : InfoSettingsDelegate {
     void doSetPasscode() override { calls.push_back("set passcode"); }
+    void changeUserAgent() override { calls.push_back("user agent"); }
     void clearCacheAndCookies() override { calls.push_back("clear"); }
     std::vector<std::string> calls;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/RunLoop.h"
@@ -23,6 +24,9 @@ class FakeWebViewFactory final : public WebViewFactory {
         created.push_back({tab, view.get()});
         return view;
     }
+
+    std::string userAgent() const override { return kUserAgent; }
+    static constexpr const char* kUserAgent = "FakeTab/1.0";
 
     // The newest view made for the tab, or null.
     FakeWebView* latest(int tab) const {

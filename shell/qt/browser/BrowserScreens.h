@@ -6,10 +6,11 @@ namespace md {
 
 class BookmarksView;
 class MainViewController;
+class UserAgentView;
 
-// The browser's modal screens in the modal layer's body: the bookmarks screen shows while it is
-// the screen presented. refresh() follows the core's modal stack. Main thread only; the main
-// screen and the body outlive it.
+// The browser's modal screens in the modal layer's body: the bookmarks screen while it is the
+// screen presented, the user-agent chooser while it is on top of the settings' stack. refresh()
+// follows the core's modal stack. Main thread only; the main screen and the body outlive it.
 class BrowserScreens {
   public:
     // The screens are the body's widgets: they go with it.
@@ -19,10 +20,12 @@ class BrowserScreens {
 
     void refresh();
     BookmarksView& bookmarks() { return *bookmarks_; }
+    UserAgentView& userAgents() { return *userAgents_; }
 
   private:
     MainViewController& screen_;
     BookmarksView* bookmarks_;
+    UserAgentView* userAgents_;
 };
 
 }  // namespace md

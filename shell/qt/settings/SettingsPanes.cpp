@@ -93,6 +93,8 @@ QWidget* SettingsPanes::buildSettings() {
     userAgent_ = field(tr("User agent"), InfoSettings::Field::UserAgent);
     userAgentList_ = new QPushButton(tr("Choose User Agent…"));
     form->addRow(userAgentList_);
+    connect(userAgentList_, &QPushButton::clicked, this,
+            [this] { screens_.info().changeUserAgent(); });
     extensions_ = field(tr("More download extensions"), InfoSettings::Field::FileExtensions);
     extensions_->setPlaceholderText(tr("for example: mp3, flv, ogg"));
 
@@ -168,7 +170,6 @@ void SettingsPanes::refresh() {
     showText(homePage_, info.homePage);
     showText(userAgent_, info.userAgent);
     showText(extensions_, info.fileExtensions);
-    userAgentList_->setEnabled(info.userAgentListAvailable);
     showSwitch(soundWhenDone_, info.soundWhenDoneSwitch);
     showSwitch(hdConvert_, info.hdConvertSwitch);
     showSwitch(hideOpenIn_, info.openInSwitch);

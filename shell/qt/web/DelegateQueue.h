@@ -20,7 +20,7 @@ class WebViewDelegate;
 // The engine answers page script asynchronously and calls us from inside its own tasks, where
 // it cannot make progress until we return. Load events are therefore queued and delivered from
 // the event loop in order, never from inside an engine task, and held while any view waits in
-// a nested loop (an evaluation, a login question) or the engine is inside one of its
+// a nested loop (an evaluation) or the engine is inside one of its
 // callbacks; the end of the last wait resumes every view's queue.
 class DelegateQueue {
   public:

@@ -107,7 +107,7 @@ QtWebView::QtWebView(QtWebProfile& profile, Options options)
       context_(std::make_unique<QObject>()),
       queue_(*this, alive_),
       loadEvents_(queue_, *this, options.abandonedLoadGraceMs, options.unansweredRequestMs),
-      loginWait_(*this, profile, queue_, alive_, options.authenticationTimeoutMs) {
+      loginAnswers_(*this, profile, queue_, alive_) {
     view_ = new QWebEngineView();
     page_ = new QtWebPage(profile.engineProfile(), this, view_);
     view_->setPage(page_);
@@ -458,7 +458,7 @@ void QtWebView::documentCommitted(bool serverErrorPage) {
     pendingType_ = NavigationType::Other;
     current_ = std::move(request);
     // A login that let a page through starts each protection space afresh.
-    if (!serverErrorPage) loginWait_.forgetFailures();
+    if (!serverErrorPage) loginAnswers_.forgetFailures();
 }
 
 // --- Trust and authentication ----------------------------------------------------------------
@@ -485,10 +485,10 @@ void QtWebView::certificateError(const QWebEngineCertificateError& error) {
 
 void QtWebView::authenticationRequired(const QUrl& url, QAuthenticator* authenticator) {
     DelegateQueue::EngineCallback inside;
-    // After LoginWait::Outcome::ViewGone nothing of this view may be touched.
-    if (loginWait_.answer(url, *authenticator) == LoginWait::Outcome::Cancelled) {
+    // After Outcome::ViewGone nothing of this view may be touched.
+    const LoginAnswers::Outcome outcome = loginAnswers_.answer(url, *authenticator);
+    if (outcome == LoginAnswers::Outcome::Cancelled || outcome == LoginAnswers::Outcome::Deferred)
         loadEvents_.authenticationCancelled();
-    }
 }
 
 // --- The view on screen ----------------------------------------------------------------------

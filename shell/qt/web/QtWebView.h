@@ -13,7 +13,7 @@
 #include "platform/WebView.h"
 #include "shell/qt/web/DelegateQueue.h"
 #include "shell/qt/web/LoadEvents.h"
-#include "shell/qt/web/LoginWait.h"
+#include "shell/qt/web/LoginAnswers.h"
 #include "shell/qt/web/PageBridge.h"
 
 class QAuthenticator;
@@ -47,14 +47,12 @@ class QtWebProfile;
 //
 // The view composes those pieces: DelegateQueue (delegate calls and nested waits), LoadEvents
 // (the engine's loading reports as load events), PageBridge (the page script's messages),
-// LoginWait (login questions), OwnLoadFields (header fields of the application's own loads).
+// LoginAnswers (login questions), OwnLoadFields (header fields of the application's own loads).
 // It keeps the navigation decisions and the request of the document shown itself.
 class QtWebView final : public WebView, private LoadEvents::Listener {
   public:
     struct Options {
         int evaluationTimeoutMs = 5000;
-        // How long a login question may stay open before it counts as cancelled.
-        int authenticationTimeoutMs = 10 * 60 * 1000;
         // A load the engine abandons may turn out to be content it will not show; the engine
         // says so shortly after. Only then is the abandoned load reported as cancelled.
         int abandonedLoadGraceMs = 1000;
@@ -167,7 +165,7 @@ class QtWebView final : public WebView, private LoadEvents::Listener {
 
     DelegateQueue queue_;
     LoadEvents loadEvents_;
-    LoginWait loginWait_;
+    LoginAnswers loginAnswers_;
     // Made with the page.
     std::optional<PageBridge> bridge_;
     bool scrollQueued_ = false;

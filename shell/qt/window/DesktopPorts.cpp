@@ -11,6 +11,10 @@
 
 namespace md {
 
+std::string QtWebViewFactory::userAgent() const {
+    return profile_.engineProfile()->httpUserAgent().toStdString();
+}
+
 std::unique_ptr<WebView> QtWebViewFactory::createWebView(int tab) {
     auto view = std::make_unique<QtWebView>(profile_);
     if (holding_) {

@@ -41,6 +41,7 @@ class QtWebViewFactory final : public WebViewFactory {
     void releaseLoadsOf(int tab);
 
     std::unique_ptr<WebView> createWebView(int tab) override;
+    std::string userAgent() const override;
     // The page widget of the tab's current view (1 to 5); null when it has none.
     QWidget* pageOf(int tab) const;
 

@@ -20,6 +20,7 @@ QString titleOf(const std::string& screen) {
     if (screen == ModalStack::kSettings) return QObject::tr("Settings");
     if (screen == ModalStack::kHelp) return QObject::tr("Help");
     if (screen == ModalStack::kSetPasscode) return QObject::tr("Set Passcode");
+    if (screen == ModalStack::kUserAgent) return QObject::tr("User Agent");
     if (screen == ModalStack::kPasscode) return QObject::tr("Passcode");
     if (screen == ModalStack::kMusicPlayer) return QObject::tr("Music");
     if (screen == ModalStack::kBookmarks) return QObject::tr("Bookmarks");
@@ -97,8 +98,11 @@ void ModalLayer::refresh() {
     }
     title_->setText(titleOf(modal.screens().back()));
     backButton_->setVisible(modal.screens().size() > 1);
-    helpButton_->setVisible(modal.screens().front() == ModalStack::kSettings &&
-                            !modal.contains(ModalStack::kHelp));
+    // The bookmarks screen's own "Done" ends its editing: the layer's button only closes.
+    doneButton_->setText(modal.screens().front() == ModalStack::kBookmarks ? tr("Close")
+                                                                           : tr("Done"));
+    // Help goes only onto the settings screen itself, never over a screen pushed onto it.
+    helpButton_->setVisible(modal.screens().back() == ModalStack::kSettings);
     if (!isVisible()) {
         setGeometry(area_.rect());
         show();
