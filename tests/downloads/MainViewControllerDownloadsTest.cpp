@@ -90,10 +90,15 @@ TEST_F(MainViewControllerDownloadsTest, SaveAndSaveAsLandInTheCurrentFolderAndRa
     ASSERT_TRUE(waitForAll());
     // The badge counts the downloads that completed.
     EXPECT_EQ(screen.downloadBadge(), 2);
-    ASSERT_EQ(screen.activedownloads().size(), 2u);
-    EXPECT_EQ(screen.activedownloads()[0]->fileName(), "video.mov");
-    EXPECT_EQ(screen.activedownloads()[1]->fileName(), "clip.mov");
-    EXPECT_EQ(screen.activedownloads()[1]->path(), app.documentsDirectory());
+    // Both landed in the current folder. The first may have left the list already: an ended
+    // job goes at the list's next update, which the second one's start may be.
+    EXPECT_EQ(test::TempDir::read(app.documentsDirectory() + "/video.mov"),
+              test::fileBytes(0, 1000));
+    EXPECT_EQ(test::TempDir::read(app.documentsDirectory() + "/clip.mov"),
+              test::fileBytes(0, 1000));
+    ASSERT_FALSE(screen.activedownloads().empty());
+    EXPECT_EQ(screen.activedownloads().back()->fileName(), "clip.mov");
+    EXPECT_EQ(screen.activedownloads().back()->path(), app.documentsDirectory());
     // Both went out as the tabs present themselves, so the site sees one browser.
     ASSERT_EQ(requests.all().size(), 2u);
     for (const auto& seen : requests.all())
