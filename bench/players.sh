@@ -6,7 +6,8 @@
 #    folder of one file (target: the difference under 1 s), and the resident memory once it
 #    plays, beside the one-file run (target: less than 50 MB more);
 #  - a 720p H.264 movie: the time from the start to "now playing" and to the end of a 3-s movie
-#    played out (--quit-when-done).
+#    played out (--quit-when-done), and from the movie given to the player to its first frame
+#    shown (the players' log line; target under 0.5 s).
 #   bench/players.sh [BUILD_DIR]   (default build-qt, configured with -DMELODRIFT_QT=ON)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,7 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=25:du
 python3 - "$app" "$work" <<'PY'
 import os, subprocess, sys, time
 app, work = sys.argv[1:]
+first_frame = None
 
 def run(home, path, wait_end=False):
     env = dict(os.environ, MELODRIFT_HOME=home)
@@ -40,7 +42,10 @@ def run(home, path, wait_end=False):
     proc = subprocess.Popen([app, "--debug-log", "--quit-when-done", "--play", path], env=env,
                             stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
     playing = rss = None
+    global first_frame
     for line in proc.stderr:
+        if line.startswith("first frame") and first_frame is None:
+            first_frame = int(line.split()[2]) / 1000
         if line.startswith("now playing") and playing is None:
             playing = time.monotonic() - start
             time.sleep(0.5)
@@ -61,6 +66,9 @@ for name, home in (("1 file", "one"), ("5,000 files", "many")):
         times.append(playing)
         memories.append(rss)
     print(f"music, {name}: now playing after {min(times):.2f} s (best of 3), RSS {min(memories):.0f} MB")
+first_frame = None
 playing, rss, total = run(f"{work}/movie", f"{work}/movie/Documents/movie.mp4", wait_end=True)
 print(f"movie 720p: now playing after {playing:.2f} s, played out and quit after {total:.2f} s, RSS {rss:.0f} MB")
+print(f"movie 720p: first frame {first_frame:.3f} s after the movie was given to the player (target <= 0.5 s)"
+      if first_frame is not None else "movie 720p: no first frame reported")
 PY

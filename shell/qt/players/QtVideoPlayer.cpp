@@ -3,9 +3,13 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 #include <cmath>
+#include <string>
 
+#include "playback/PlayersLog.h"
 #include "shell/qt/players/MediaBackend.h"
 
 namespace md {
@@ -48,6 +52,14 @@ QtVideoPlayer::QtVideoPlayer(const std::string& path)
         auto available = events_.durationAvailable;
         if (available) available();
     });
+    connect(widget_->videoSink(), &QVideoSink::videoFrameChanged, this,
+            [this](const QVideoFrame& frame) {
+                if (frameLogged_ || !frame.isValid()) return;
+                frameLogged_ = true;
+                PlayersLog::log("first frame " + std::to_string(sinceGiven_.elapsed()) +
+                                " ms after the movie was given");
+            });
+    sinceGiven_.start();
     player_->setSource(QUrl::fromLocalFile(QString::fromStdString(path_)));
 }
 
@@ -67,6 +79,8 @@ void QtVideoPlayer::setContentPath(const std::string& path) {
     durationReported_ = false;
     finished_ = false;
     atEnd_ = false;
+    frameLogged_ = false;
+    sinceGiven_.start();
     player_->setSource(QUrl::fromLocalFile(QString::fromStdString(path_)));
 }
 

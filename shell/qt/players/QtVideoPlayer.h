@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QVideoWidget>
@@ -65,6 +66,9 @@ class QtVideoPlayer final : public QObject, public VideoPlayer {
     bool finished_ = false;
     bool atEnd_ = false;
     State state_ = State::Stopped;
+    // From the medium given to its first frame shown, for the players' log.
+    QElapsedTimer sinceGiven_;
+    bool frameLogged_ = false;
 };
 
 class QtVideoPlayerFactory final : public VideoPlayerFactory {
