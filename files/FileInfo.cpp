@@ -61,7 +61,11 @@ bool FileInfo::isIncompleteDownload() const {
 }
 
 std::string FileInfo::resumeRecordPath(const std::string& fullPath) {
-    return parentOf(fullPath) + "/." + lastComponent(fullPath) + std::string(kResumeRecordSuffix);
+    return parentOf(fullPath) + "/" + resumeRecordName(lastComponent(fullPath));
+}
+
+std::string FileInfo::resumeRecordName(std::string_view fileName) {
+    return "." + std::string(fileName) + std::string(kResumeRecordSuffix);
 }
 
 bool FileInfo::isResumeRecordName(std::string_view name) {

@@ -41,6 +41,8 @@ class FileInfo {
     static constexpr std::string_view kResumeRecordSuffix = ".mdresume";
     // Where the resume record of the file at `fullPath` lives (a hidden file beside it).
     static std::string resumeRecordPath(const std::string& fullPath);
+    // The record's name beside a file named `fileName` in the same folder.
+    static std::string resumeRecordName(std::string_view fileName);
     // Resume records are no entries of their own: listings leave them out.
     static bool isResumeRecordName(std::string_view name);
 

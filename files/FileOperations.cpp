@@ -166,7 +166,7 @@ bool FileOperations::removeInside(const std::string& path, const std::string& ro
         !removeAt(parent->folder.fd(), parent->name))
         return false;
     // A partial download's record goes with its file, or it would mark a later file of that name.
-    const std::string record = "." + parent->name + std::string(FileInfo::kResumeRecordSuffix);
+    const std::string record = FileInfo::resumeRecordName(parent->name);
     ::unlinkat(parent->folder.fd(), record.c_str(), 0);
     return true;
 }
@@ -197,9 +197,8 @@ bool FileOperations::renameInside(const std::string& from, const std::string& to
         return false;
     // A partial download's record goes with its file, so it stays resumable under its new name;
     // one left at the new name by an earlier file of that name must not mark this one.
-    const std::string suffix(FileInfo::kResumeRecordSuffix);
-    const std::string oldRecord = "." + source->name + suffix;
-    const std::string newRecord = "." + target->name + suffix;
+    const std::string oldRecord = FileInfo::resumeRecordName(source->name);
+    const std::string newRecord = FileInfo::resumeRecordName(target->name);
     if (::renameat(source->folder.fd(), oldRecord.c_str(), target->folder.fd(),
                    newRecord.c_str()) != 0)
         ::unlinkat(target->folder.fd(), newRecord.c_str(), 0);

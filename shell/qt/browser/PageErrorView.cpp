@@ -64,7 +64,6 @@ void PageErrorView::refresh() {
         message_->setText(QString::fromStdString(error.message));
         reason_->setText(QString::fromStdString(error.reason));
         reason_->setVisible(!error.reason.empty());
-        setGeometry(parentWidget()->rect());
         raise();
     }
     if (shown != isVisible()) setVisible(shown);
